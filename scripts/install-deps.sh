@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the program, the tests, the demo and the
+# benchmarks need. Safe to run again: apt-get skips what is already there.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake ninja-build g++ pkg-config
+  qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-image-formats-plugins
+  qcoro-qt6-dev libgmime-3.0-dev libcanberra-dev libzip-dev
+  # sound backend and desktop glue used at run time
+  libcanberra-pulse sound-theme-freedesktop xdg-utils
+  # real servers for tests and the demo
+  dovecot-core dovecot-pop3d python3-aiosmtpd
+  # end-to-end on a real display
+  xvfb xauth icewm xdotool wmctrl imagemagick x11-utils dbus-x11
+  # fuzzing and sanitizers
+  clang libclang-rt-14-dev
+  # benchmarks
+  curl python3 iproute2 time
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Debian starts dovecot as a system service on install; the tests and the demo run their own.
+if command -v systemctl >/dev/null 2>&1 && systemctl is-active --quiet dovecot 2>/dev/null; then
+  $sudo systemctl stop dovecot || true
+  $sudo systemctl disable dovecot >/dev/null 2>&1 || true
+fi

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+namespace zarvo::desktop {
+
+// Open and save dialogs behind one seam; tests queue the answers (nullopt = cancel).
+// The save dialog never asks about overwriting: the caller refuses existing files.
+class FileDialogs {
+public:
+    static std::optional<QString> getOpenFileName(QWidget* parent, const QString& filter = {});
+    static std::optional<QString> getSaveFileName(QWidget* parent, const QString& proposedName,
+                                                  const QString& filter, const QString& folder);
+
+    static void queueAnswerForTesting(std::optional<QString> answer);
+    static QStringList askedForTesting();  // the proposed names, in order
+    static void resetForTesting();
+};
+
+}  // namespace zarvo::desktop

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QTcpSocket>
+#include <functional>
+#include <memory>
+
+class QIODevice;
+
+namespace zarvo::mail {
+
+// A line-oriented conversation over one TCP connection, with every wait bounded
+// (see Timeouts). Keeps its own buffer: lines are split at "\n" only, never half returned.
+// All failures throw MailError.
+class LineChannel {
+public:
+    LineChannel();
+    ~LineChannel();
+
+    // Fails at once on a refused connection, after timeouts().connect on silence.
+    QCoro::Task<> open(const QString& host, quint16 port);
+    void close();  // drops the connection without a goodbye
+    bool isOpen() const;
+
+    // Writes the bytes as given (the caller adds "\r\n"); waits until they are sent.
+    QCoro::Task<> write(const QByteArray& bytes);
+    // Writes a command line: refuses CR, LF and NUL in it (MailError) before anything is sent.
+    QCoro::Task<> writeLine(const QByteArray& line);
+
+    // One line without its "\r\n"/"\n". Lines over MaxLineLength fail.
+    QCoro::Task<QByteArray> readLine();
+
+    // Streams a dot-terminated multi-line block (POP3) into sink, un-dot-stuffed,
+    // with "\r\n" line ends; fails once more than maxBytes arrived.
+    QCoro::Task<> readMultiline(QIODevice& sink, qint64 maxBytes);
+
+    QString localHostName() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// Refuses text that would split a protocol line: CR, LF or NUL. `what` names the field
+// for the error text ("user name", "address", ...); the value itself is never shown.
+void checkProtocolText(const QByteArray& value, const char* what);
+
+}  // namespace zarvo::mail

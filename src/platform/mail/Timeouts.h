@@ -1,0 +1,22 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+namespace zarvo::mail {
+
+// Every wait of the mail clients is bounded by one of these. Tests shorten them.
+struct Timeouts {
+    std::chrono::milliseconds connect{15000};
+    std::chrono::milliseconds reply{60000};  // between bytes of one reply: a silent server fails
+    std::chrono::milliseconds write{60000};
+};
+
+Timeouts& timeouts();
+
+// Size bounds on what a server can make us hold in memory.
+inline constexpr std::size_t MaxLineLength = 64 * 1024;           // one reply line
+inline constexpr std::size_t MaxHeaderBytes = 4 * 1024 * 1024;    // a "TOP n 0" reply
+inline constexpr std::size_t MaxMultilineInMemory = 1024 * 1024;  // CAPA, UIDL list, ...
+
+}  // namespace zarvo::mail

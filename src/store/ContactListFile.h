@@ -1,0 +1,15 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace zarvo::store {
+
+// "userlist.zv": contact names, one per line.
+// Read splits at CR LF, lone CR and lone LF; an empty file gives no lines; a missing file
+// throws StoreError (a file error). Write puts CR LF after every name, atomically.
+std::vector<std::string> ReadContactList(const std::filesystem::path& path);
+void WriteContactList(const std::filesystem::path& path, const std::vector<std::string>& names);
+
+}  // namespace zarvo::store

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zarvo::store {
+
+// Exact inverses of each other; output as long as the input, any byte value possible.
+std::string ScramblePassword(std::string_view plain);
+std::string UnscramblePassword(std::string_view scrambled);
+
+}  // namespace zarvo::store
