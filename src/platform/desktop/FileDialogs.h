@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class QWidget;
@@ -9,6 +10,8 @@ namespace zarvo::desktop {
 
 // Open and save dialogs behind one seam; tests queue the answers (nullopt = cancel).
 // The save dialog never asks about overwriting: the caller refuses existing files.
+// On a platform without a screen a dialog with no queued answer is not opened (it would wait
+// for ever): it counts as cancelled and is noted in unansweredForTesting().
 class FileDialogs {
 public:
     static std::optional<QString> getOpenFileName(QWidget* parent, const QString& filter = {});
@@ -16,7 +19,8 @@ public:
                                                   const QString& filter, const QString& folder);
 
     static void queueAnswerForTesting(std::optional<QString> answer);
-    static QStringList askedForTesting();  // the proposed names, in order
+    static QStringList askedForTesting();  // the proposed names, in order ("" for an open dialog)
+    static int unansweredForTesting();     // dialogs asked with no answer queued
     static void resetForTesting();
 };
 

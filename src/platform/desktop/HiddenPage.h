@@ -1,13 +1,16 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 
 namespace zarvo::desktop {
 
-// Stands in for the hidden web view: loads a page out of sight; nothing is read back.
+// Stands in for the hidden web view: loads a page out of sight; nothing is read back. A new
+// Navigate drops a load still going; a load that stalls is given up after transferTimeoutMs.
 class HiddenPage : public QObject {
     Q_OBJECT
 public:
@@ -15,9 +18,18 @@ public:
     void Navigate(const QString& url);
     QString lastUrl() const { return lastUrl_; }
 
+    void setTransferTimeoutMs(int ms) { transferTimeoutMs_ = ms; }
+    bool isLoading() const { return !reply_.isNull(); }
+
+signals:
+    // The load ended: fetched, failed or given up. For tests.
+    void finished();
+
 private:
     QNetworkAccessManager* net_ = nullptr;
     QString lastUrl_;
+    QPointer<QNetworkReply> reply_;
+    int transferTimeoutMs_ = 30000;
 };
 
 }  // namespace zarvo::desktop

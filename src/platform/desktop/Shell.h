@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <functional>
 
 namespace zarvo::desktop {
@@ -10,7 +11,12 @@ namespace zarvo::desktop {
 // without a scheme gets "http://". Failures go unreported.
 void OpenWithShell(const QString& target);
 
-// Tests replace the opener and see what it received.
+// The address OpenWithShell hands on: the whole text read as one URL (blanks, "&" and the like
+// stay inside it), "http://" put in front when it names no scheme ("host:port" is no scheme).
+QUrl shellUrl(const QString& target);
+
+// Tests replace the opener and see what it received: the address, encoded as the browser
+// gets it. An empty function puts the desktop's opener back.
 void setShellOpenerForTesting(std::function<void(const QString&)> opener);
 
 }  // namespace zarvo::desktop

@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QObject>
 #include <QString>
+#include <optional>
 
 class QMenu;
 class QSystemTrayIcon;
@@ -12,28 +13,41 @@ namespace zarvo::desktop {
 
 // The notification-area icon. Works without a tray too: tests drive it through its signals
 // and read back what it showed.
+//
+// The QSystemTrayIcon is a child named "tray": tests emit its activated() signal as a click on
+// the icon would. Where the desktop has no tray, HideMainWindow and minimising leave the main
+// window minimised instead of hidden, so the user can still reach it.
 class TrayIcon : public QObject {
     Q_OBJECT
 public:
     enum class BalloonIcon { None, Information, Warning, Error };
 
+    static constexpr int MaxBalloonTitle = 63;
+    static constexpr int MaxBalloonText = 255;
+
     explicit TrayIcon(QWidget* mainWindow, QObject* parent = nullptr);
     ~TrayIcon() override;
 
     void setContextMenu(QMenu* menu);
+    // Sets the image and shows the icon (it stays visible from then on).
     void setIcon(const QIcon& icon);
 
     // Any balloon on show is taken down first; title cut to 63, text to 255 characters.
+    // The time-out is whole seconds (0 to 255), handed on in milliseconds.
     void ShowBalloon(const QString& title, const QString& text, int timeoutSeconds, BalloonIcon icon);
-    // Throws std::runtime_error with a clear text when the file is missing or not an icon.
+    // Throws std::runtime_error with a clear text when the file is missing or not an icon;
+    // the icon keeps its old image then. "\" in the path is taken as "/".
     void SetTrayIconFile(const QString& path);
     void ShowMainWindow();
     void HideMainWindow();
 
     bool trayAvailable() const;
+    // Tests pretend a tray is there (or not); nullopt asks the desktop again.
+    void setTrayAvailableForTesting(std::optional<bool> available) { trayOverride_ = available; }
 
     // What the icon shows now, for tests and for the tray-less fallback.
     QString iconFile() const { return iconFile_; }
+    QIcon icon() const;
     struct Balloon {
         QString title, text;
         int timeoutMs = 0;
@@ -45,12 +59,16 @@ public:
 signals:
     void doubleClicked();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QWidget* mainWindow_;
     QSystemTrayIcon* tray_;
     QString iconFile_;
     Balloon lastBalloon_;
     int balloonCount_ = 0;
+    std::optional<bool> trayOverride_;
 };
 
 }  // namespace zarvo::desktop

@@ -1,0 +1,237 @@
+#include "platform/desktop/ErrorReport.h"
+#include "platform/desktop/TrayIcon.h"
+
+#include <QImageWriter>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <QtTest>
+#include <stdexcept>
+
+using namespace zarvo::desktop;
+
+Q_DECLARE_METATYPE(TrayIcon::BalloonIcon)
+
+class TestTrayIcon : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+
+    QString makeIcon(const QString& name, QColor colour)
+    {
+        QImage image(32, 32, QImage::Format_ARGB32);
+        image.fill(colour);
+        const QString path = dir_.filePath(name);
+        QImageWriter writer(path, "ico");
+        if (!writer.write(image))
+            qFatal("cannot write %s: %s", qPrintable(path), qPrintable(writer.errorString()));
+        return path;
+    }
+
+private slots:
+    void cleanup() { QVERIFY(takeUnexpectedReportsForTesting().isEmpty()); }
+
+    void balloonIsCut_data()
+    {
+        QTest::addColumn<int>("titleLength");
+        QTest::addColumn<int>("textLength");
+        QTest::addColumn<int>("shownTitle");
+        QTest::addColumn<int>("shownText");
+        QTest::newRow("short") << 9 << 30 << 9 << 30;
+        QTest::newRow("at the limits") << 63 << 255 << 63 << 255;
+        QTest::newRow("one over") << 64 << 256 << 63 << 255;
+        QTest::newRow("far over") << 500 << 5000 << 63 << 255;
+        QTest::newRow("empty") << 0 << 0 << 0 << 0;
+    }
+    void balloonIsCut()
+    {
+        QFETCH(int, titleLength);
+        QFETCH(int, textLength);
+        QFETCH(int, shownTitle);
+        QFETCH(int, shownText);
+        TrayIcon tray(nullptr);
+        QString title, text;
+        for (int i = 0; i < titleLength; ++i)
+            title += QChar(u"abcçəğı"[i % 7]);
+        for (int i = 0; i < textLength; ++i)
+            text += QChar(u"0123456789"[i % 10]);
+        tray.ShowBalloon(title, text, 60, TrayIcon::BalloonIcon::Information);
+        QCOMPARE(tray.lastBalloon().title, title.left(shownTitle));
+        QCOMPARE(tray.lastBalloon().text, text.left(shownText));
+    }
+
+    void cutNeverSplitsASurrogatePair()
+    {
+        TrayIcon tray(nullptr);
+        const QString title = QString(62, QLatin1Char('a')) + QString::fromUtf8("😀") + QStringLiteral("tail");
+        tray.ShowBalloon(title, {}, 1, TrayIcon::BalloonIcon::None);
+        QCOMPARE(tray.lastBalloon().title, QString(62, QLatin1Char('a')));
+    }
+
+    void balloonTimeoutAndIcon_data()
+    {
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<TrayIcon::BalloonIcon>("icon");
+        QTest::addColumn<int>("ms");
+        QTest::newRow("mail") << 60 << TrayIcon::BalloonIcon::Information << 60000;
+        QTest::newRow("zero") << 0 << TrayIcon::BalloonIcon::None << 0;
+        QTest::newRow("one byte at most") << 300 << TrayIcon::BalloonIcon::Warning << 255000;
+        QTest::newRow("negative") << -5 << TrayIcon::BalloonIcon::Error << 0;
+    }
+    void balloonTimeoutAndIcon()
+    {
+        QFETCH(int, seconds);
+        QFETCH(TrayIcon::BalloonIcon, icon);
+        QFETCH(int, ms);
+        TrayIcon tray(nullptr);
+        tray.ShowBalloon("Yeni Mail", "Sizin 3 yeni mailiniz var!", seconds, icon);
+        QCOMPARE(tray.lastBalloon().timeoutMs, ms);
+        QCOMPARE(tray.lastBalloon().icon, icon);
+    }
+
+    void secondBalloonReplacesFirst()
+    {
+        TrayIcon tray(nullptr);
+        tray.ShowBalloon("Yeni Mail", "Sizin 1 yeni mailiniz var!", 60, TrayIcon::BalloonIcon::Information);
+        tray.ShowBalloon("Yeni Mail", "Sizin 2 yeni mailiniz var!", 60, TrayIcon::BalloonIcon::Information);
+        QCOMPARE(tray.balloonCount(), 2);
+        QCOMPARE(tray.lastBalloon().text, QStringLiteral("Sizin 2 yeni mailiniz var!"));
+    }
+
+    void iconFileLoadsAndShows()
+    {
+        TrayIcon tray(nullptr);
+        const QString red = makeIcon("icon1.ico", Qt::red);
+        tray.SetTrayIconFile(red);
+        QCOMPARE(tray.iconFile(), red);
+        QVERIFY(!tray.icon().isNull());
+        QCOMPARE(tray.icon().pixmap(32, 32).toImage().pixelColor(16, 16), QColor(Qt::red));
+        auto* sys = tray.findChild<QSystemTrayIcon*>("tray");
+        QVERIFY(sys);
+        QVERIFY(sys->isVisible());
+
+        // Windows-style separators as the callers write them.
+        const QString blue = makeIcon("icon2.ico", Qt::blue);
+        QString backslashed = blue;
+        backslashed.replace(dir_.path() + "/", dir_.path() + "\\");
+        tray.SetTrayIconFile(backslashed);
+        QCOMPARE(tray.icon().pixmap(32, 32).toImage().pixelColor(16, 16), QColor(Qt::blue));
+    }
+
+    void badIconFileThrowsAndKeepsIcon_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");  // empty: no file at all
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing") << "nothere.ico" << QByteArray() << "Cannot open icon file %1";
+        QTest::newRow("not an icon") << "junk.ico" << QByteArray("not an icon at all") << "Invalid icon file %1";
+        QTest::newRow("folder") << "" << QByteArray() << "Cannot open icon file %1";
+    }
+    void badIconFileThrowsAndKeepsIcon()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, message);
+        TrayIcon tray(nullptr);
+        const QString good = makeIcon("good.ico", Qt::green);
+        tray.SetTrayIconFile(good);
+
+        const QString bad = name.isEmpty() ? dir_.path() : dir_.filePath(name);
+        if (!content.isEmpty()) {
+            QFile f(bad);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        try {
+            tray.SetTrayIconFile(bad);
+            QFAIL("no exception");
+        } catch (const std::runtime_error& e) {
+            QCOMPARE(QString::fromUtf8(e.what()), message.arg(bad));
+        }
+        QCOMPARE(tray.iconFile(), good);
+        QCOMPARE(tray.icon().pixmap(32, 32).toImage().pixelColor(16, 16), QColor(Qt::green));
+    }
+
+    void doubleClickOnly()
+    {
+        TrayIcon tray(nullptr);
+        QSignalSpy spy(&tray, &TrayIcon::doubleClicked);
+        auto* sys = tray.findChild<QSystemTrayIcon*>("tray");
+        QVERIFY(sys);
+        emit sys->activated(QSystemTrayIcon::Trigger);
+        emit sys->activated(QSystemTrayIcon::Context);
+        QCOMPARE(spy.count(), 0);
+        emit sys->activated(QSystemTrayIcon::DoubleClick);
+        QCOMPARE(spy.count(), 1);
+    }
+
+    void contextMenuIsTheTraysMenu()
+    {
+        TrayIcon tray(nullptr);
+        QMenu menu;
+        tray.setContextMenu(&menu);
+        QCOMPARE(tray.findChild<QSystemTrayIcon*>("tray")->contextMenu(), &menu);
+    }
+
+    void hideAndShowWithTray()
+    {
+        QWidget window;
+        TrayIcon tray(&window);
+        tray.setTrayAvailableForTesting(true);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        tray.HideMainWindow();
+        QVERIFY(window.isHidden());
+        tray.ShowMainWindow();
+        QVERIFY(window.isVisible());
+        QVERIFY(!window.isMinimized());
+    }
+
+    void hideWithoutTrayMinimises()
+    {
+        QWidget window;
+        TrayIcon tray(&window);
+        tray.setTrayAvailableForTesting(false);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        tray.HideMainWindow();
+        QCoreApplication::processEvents();
+        QVERIFY(window.isVisible());
+        QVERIFY(window.isMinimized());
+        tray.ShowMainWindow();
+        QVERIFY(window.isVisible());
+        QVERIFY(!window.isMinimized());
+    }
+
+    void minimisingHidesToTray()
+    {
+        QWidget window;
+        TrayIcon tray(&window);
+        tray.setTrayAvailableForTesting(true);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.showMinimized();
+        QTRY_VERIFY(window.isHidden());
+        tray.ShowMainWindow();
+        QVERIFY(window.isVisible());
+        QVERIFY(!window.isMinimized());
+    }
+
+    void showBringsBackAMinimisedWindow()
+    {
+        QWidget window;
+        TrayIcon tray(&window);
+        tray.setTrayAvailableForTesting(false);
+        window.showMinimized();
+        QCoreApplication::processEvents();
+        QVERIFY(window.isVisible());  // no tray: it stays reachable
+        tray.ShowMainWindow();
+        QVERIFY(!window.isMinimized());
+        QVERIFY(window.isVisible());
+    }
+};
+
+QTEST_MAIN(TestTrayIcon)
+#include "tst_TrayIcon.moc"
