@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QObject>
 #include <coroutine>
 #include <deque>
 
@@ -20,13 +21,19 @@ public:
         Guard& operator=(const Guard&) = delete;
         ~Guard() { release(); }
         void release();
+        bool owns() const { return lock_ != nullptr; }
 
     private:
         AsyncLock* lock_ = nullptr;
     };
 
+    AsyncLock() = default;
+    AsyncLock(const AsyncLock&) = delete;
+    AsyncLock& operator=(const AsyncLock&) = delete;
+
     QCoro::Task<Guard> acquire();
     bool isLocked() const { return locked_; }
+    std::size_t waiting() const { return waiters_.size(); }
 
 private:
     friend class Guard;
@@ -34,6 +41,7 @@ private:
 
     bool locked_ = false;
     std::deque<std::coroutine_handle<>> waiters_;
+    QObject context_;  // hand-overs run from the event loop and die with the lock
 };
 
 }  // namespace zarvo::mail

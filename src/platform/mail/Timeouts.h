@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <QtGlobal>
 
 namespace zarvo::mail {
 
@@ -18,5 +19,7 @@ Timeouts& timeouts();
 inline constexpr std::size_t MaxLineLength = 64 * 1024;           // one reply line
 inline constexpr std::size_t MaxHeaderBytes = 4 * 1024 * 1024;    // a "TOP n 0" reply
 inline constexpr std::size_t MaxMultilineInMemory = 1024 * 1024;  // CAPA, UIDL list, ...
+inline constexpr std::size_t MaxUidListBytes = 32 * 1024 * 1024;  // "UIDL" of a huge mailbox
+inline constexpr qint64 MaxMessageBytes = qint64(4) * 1024 * 1024 * 1024;  // one "RETR", on disk
 
 }  // namespace zarvo::mail

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace zarvo::test {
+
+// An in-process TCP server on 127.0.0.1 that plays a written conversation, for any line
+// protocol. The test writes the whole transcript first, then runs the client:
+//
+//     ScriptedServer server;
+//     server.cServer("+OK ready\r\n").cClient("CAPA\r\n").cServer("-ERR\r\n");
+//     client.setPort(server.port());
+//     wait(client.Connect());
+//     QCOMPARE(server.finish(), QString());
+//
+// Steps run in order as the client goes. cClient wants exactly those bytes next; a mismatch is
+// recorded and the connection dropped. close() ends the current connection; the steps after it
+// wait for the client's next connection. A script that ends without close() stalls: the server
+// keeps the connection open and says nothing more.
+class ScriptedServer : public QObject {
+    Q_OBJECT
+public:
+    explicit ScriptedServer(QObject* parent = nullptr);
+    ~ScriptedServer() override;
+
+    quint16 port() const { return server_.serverPort(); }
+
+    ScriptedServer& cServer(const QByteArray& bytes);  // what the server sends (may be a partial line)
+    ScriptedServer& cClient(const QByteArray& bytes);  // exactly what the client must send next
+    // The client's next bytes up to and including terminator, whatever they are; read them
+    // back with captured() (for content the test checks by itself, such as a mail body).
+    ScriptedServer& cClientUntil(const QByteArray& terminator);
+    ScriptedServer& close();         // the server closes the connection (after sending what it queued)
+    ScriptedServer& expectClosed();  // the client must close the connection now, sending nothing more
+    ScriptedServer& stall();         // from here on the server says nothing and ignores the client
+    ScriptedServer& pause(int ms);   // waits before the next step, so what follows arrives apart
+
+    // Runs the event loop briefly so late bytes arrive, then tells what went wrong: a mismatch,
+    // steps never reached, or bytes the client sent beyond the script. Empty when all went
+    // exactly as written.
+    QString finish(int settleMs = 30);
+
+    bool scriptDone() const { return next_ >= steps_.size(); }
+    int connectionCount() const { return connections_; }
+    QList<QByteArray> captured() const { return captured_; }
+
+private:
+    enum class Kind { Send, Expect, ExpectUntil, Close, ExpectClosed, Stall, Pause };
+    struct Step {
+        Kind kind;
+        QByteArray bytes;
+    };
+
+    ScriptedServer& add(Kind kind, const QByteArray& bytes = {});
+    void onNewConnection();
+    void readCurrent();
+    void advance();
+    void fail(const QString& text);
+    QString describeStep(qsizetype index) const;
+
+    QTcpServer server_;
+    QList<Step> steps_;
+    qsizetype next_ = 0;
+    QList<QPointer<QTcpSocket>> pending_;
+    QPointer<QTcpSocket> current_;
+    QByteArray received_;  // from the current connection, not yet matched
+    QByteArray extra_;     // sent by the client after the script ended
+    QList<QByteArray> captured_;
+    QString problem_;
+    bool stalled_ = false;
+    bool pausing_ = false;
+    bool advancing_ = false;
+    int connections_ = 0;
+};
+
+// Shows bytes with \r, \n and other control characters spelled out, cut when long.
+QString printable(const QByteArray& bytes, int max = 200);
+
+}  // namespace zarvo::test
