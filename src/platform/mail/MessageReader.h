@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <cstddef>
+
+class QIODevice;
+
+typedef struct _GMimeStream GMimeStream;
+typedef struct _GMimeObject GMimeObject;
+typedef struct _GMimePart GMimePart;
+typedef struct _GMimeMessage GMimeMessage;
+typedef struct _GMimeMessagePart GMimeMessagePart;
+
+namespace zarvo::mail {
+
+class MailMessage;
+
+// Bounds on what a hostile message can make the reader build.
+inline constexpr int MaxMimeDepth = 100;
+inline constexpr int MaxMimeParts = 1000;
+// GMime builds an object of about 1 KiB per part: the parse stops after this many boundary-like
+// lines so a message of millions of empty parts cannot take gigabytes.
+inline constexpr int MaxBoundaryLines = 10000;
+// Text parts are held in memory as lines; a bigger one is kept as an attachment file instead.
+inline constexpr qint64 MaxTextPartBytes = 16 * 1024 * 1024;
+inline constexpr int MaxFileNameBytes = 200;
+
+// A received attachment's name reduced to a plain file name: no folders (either slash), no
+// "..", no control characters, never empty ("attachment"), at most MaxFileNameBytes of UTF-8.
+QString plainFileName(const QString& suggested);
+
+// Where parsing stops: in headerOnly mode after the header's blank line; otherwise before the
+// boundary-like line that would pass MaxBoundaryLines. -1 when the whole input is to be read.
+qint64 messageCutOffset(QIODevice& in, bool headerOnly);
+
+// Fills a MailMessage from a parsed message. Internal to MailMessage's load functions.
+class MessageReader {
+public:
+    explicit MessageReader(MailMessage& message) : m_(message) {}
+    void read(GMimeStream* stream, bool headerOnly);
+
+private:
+    void readHeaders(GMimeMessage* message, bool headerOnly);
+    void walk(GMimeObject* object, int depth);
+    void addText(GMimePart* part);
+    void addAttachment(GMimePart* part);
+    void addMessageAttachment(GMimeMessagePart* part);
+    void readPlainBody(GMimePart* part);
+
+    MailMessage& m_;
+    int parts_ = 0;
+};
+
+}  // namespace zarvo::mail
