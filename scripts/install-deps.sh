@@ -18,6 +18,8 @@ packages=(
   clang libclang-rt-14-dev
   # benchmarks
   curl python3 iproute2 time
+  # asset generator (tools/make-assets.py)
+  python3-pil fonts-lato fonts-dejavu-core
 )
 
 missing=()
