@@ -5,9 +5,11 @@
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <functional>
 
 namespace zarvo::mail {
 
@@ -71,8 +73,24 @@ public:
 
     AsyncLock& lock() { return lock_; }
 
+    // Messages per pipelined batch of FetchHeaders.
+    static constexpr int PipelineBatch = 100;
+
 private:
+    struct Reply {
+        bool ok = false;
+        QByteArray text;  // after "+OK " or "-ERR "
+    };
+    class Busy;
+
+    void requireConnected() const;
+    QCoro::Task<Reply> readReply();
+    QCoro::Task<Reply> exchange(const QByteArray& line);
     QCoro::Task<QByteArray> command(const QByteArray& line);  // one "+OK" line or MailError
+    QCoro::Task<QByteArray> readBlock(qint64 maxBytes);
+    QCoro::Task<QList<UidEntry>> uidList();
+    QString refusal(const Reply& reply) const;
+
     QString host_;
     quint16 port_ = 110;
     QByteArray username_;
@@ -81,6 +99,7 @@ private:
     AsyncLock lock_;
     QList<QByteArray> capabilities_;
     bool capaKnown_ = false;
+    bool busy_ = false;  // an operation is talking to the server
 };
 
 }  // namespace zarvo::mail

@@ -1,0 +1,484 @@
+#include "platform/mail/MailError.h"
+#include "platform/mail/MailMessage.h"
+#include "platform/mail/Pop3Client.h"
+#include "platform/mail/Timeouts.h"
+#include "support/Coro.h"
+#include "support/ScriptedServer.h"
+
+#include <QTest>
+
+using namespace zarvo::mail;
+using zarvo::test::ScriptedServer;
+using zarvo::test::wait;
+
+namespace {
+
+const QByteArray User = "ali+zarvo.example";
+const QByteArray Password = "gizli-parol";
+const QByteArray FullCapa = "+OK Capability list follows\r\nTOP\r\nUIDL\r\nUSER\r\nPIPELINING\r\n.\r\n";
+const QByteArray PlainCapa = "+OK\r\nTOP\r\nUSER\r\nUIDL\r\n.\r\n";
+
+template <typename T>
+QString failureOf(QCoro::Task<T>&& task)
+{
+    try {
+        wait(std::move(task));
+    } catch (const MailError& e) {
+        return e.text();
+    }
+    return QStringLiteral("no failure");
+}
+
+QByteArray header(int n)
+{
+    return "From: Sender " + QByteArray::number(n) + " <s" + QByteArray::number(n) +
+           "@zarvo.example>\r\nSubject: =?UTF-8?B?" + QStringLiteral("Salam %1 ə").arg(n).toUtf8().toBase64() +
+           "?=\r\nDate: Thu, 05 Mar 2009 14:07:09 +0000\r\n\r\n";
+}
+
+// One client against one scripted server, logged in as the script says.
+struct Session {
+    ScriptedServer server;
+    Pop3Client pop;
+
+    Session()
+    {
+        pop.setHost(QStringLiteral("127.0.0.1"));
+        pop.setPort(server.port());
+        pop.setUsername(User);
+        pop.setPassword(Password);
+    }
+
+    void scriptLogin(const QByteArray& capa = FullCapa)
+    {
+        server.cServer("+OK POP3 ready\r\n")
+            .cClient("CAPA\r\n")
+            .cServer(capa)
+            .cClient("USER " + User + "\r\n")
+            .cServer("+OK\r\n")
+            .cClient("PASS " + Password + "\r\n")
+            .cServer("+OK Logged in.\r\n");
+    }
+
+    void login(const QByteArray& capa = FullCapa)
+    {
+        scriptLogin(capa);
+        wait(pop.Connect());
+        QVERIFY(pop.IsConnected());
+    }
+};
+
+}  // namespace
+
+class TestPop3Client : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        timeouts() = Timeouts{std::chrono::milliseconds(5000), std::chrono::milliseconds(3000),
+                              std::chrono::milliseconds(3000)};
+    }
+
+    void connectLogsIn_data()
+    {
+        QTest::addColumn<QByteArray>("capa");
+        QTest::addColumn<bool>("uidl");
+        QTest::addColumn<bool>("pipelining");
+        QTest::newRow("full capa") << FullCapa << true << true;
+        QTest::newRow("no pipelining") << PlainCapa << true << false;
+        QTest::newRow("no uidl") << QByteArray("+OK\r\nTOP\r\nUSER\r\n.\r\n") << false << false;
+        QTest::newRow("capa refused") << QByteArray("-ERR unknown command\r\n") << true << false;
+        QTest::newRow("lower case") << QByteArray("+OK\r\nuidl\r\npipelining\r\n.\r\n") << true << true;
+    }
+
+    void connectLogsIn()
+    {
+        QFETCH(QByteArray, capa);
+        QFETCH(bool, uidl);
+        QFETCH(bool, pipelining);
+        Session s;
+        s.login(capa);
+        QCOMPARE(s.pop.HasUidl(), uidl);
+        QCOMPARE(s.pop.HasPipelining(), pipelining);
+        QCOMPARE(s.server.finish(), QString());
+    }
+
+    void connectFails_data()
+    {
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<int>("script");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("greeting refused") << Password << 0 << QStringLiteral("Server busy, try later");
+        QTest::newRow("not a POP3 greeting") << Password << 1 << QStringLiteral("* OK IMAP4rev1 ready");
+        QTest::newRow("closed before greeting") << Password << 2 << QStringLiteral("Connection closed.");
+        QTest::newRow("user refused") << Password << 3 << QStringLiteral("No such user");
+        QTest::newRow("password refused") << Password << 4 << QStringLiteral("[AUTH] Authentication failed.");
+        QTest::newRow("password echoed") << Password << 5 << QStringLiteral("Bad password ****");
+        QTest::newRow("bare -ERR") << Password << 6 << QStringLiteral("-ERR");
+        QTest::newRow("greeting cut off") << Password << 7 << QStringLiteral("Connection closed.");
+    }
+
+    void connectFails()
+    {
+        QFETCH(QByteArray, password);
+        QFETCH(int, script);
+        QFETCH(QString, error);
+        Session s;
+        auto untilPass = [&s] {
+            s.server.cServer("+OK ready\r\n").cClient("CAPA\r\n").cServer("-ERR\r\n");
+            s.server.cClient("USER " + User + "\r\n").cServer("+OK\r\n");
+            s.server.cClient("PASS " + Password + "\r\n");
+        };
+        switch (script) {
+        case 0: s.server.cServer("-ERR Server busy, try later\r\n"); break;
+        case 1: s.server.cServer("* OK IMAP4rev1 ready\r\n"); break;
+        case 2: s.server.close(); break;
+        case 3:
+            s.server.cServer("+OK ready\r\n").cClient("CAPA\r\n").cServer("-ERR\r\n");
+            s.server.cClient("USER " + User + "\r\n").cServer("-ERR No such user\r\n");
+            break;
+        case 4: untilPass(); s.server.cServer("-ERR [AUTH] Authentication failed.\r\n"); break;
+        case 5: untilPass(); s.server.cServer("-ERR Bad password " + Password + "\r\n"); break;
+        case 6: untilPass(); s.server.cServer("-ERR\r\n"); break;
+        case 7: s.server.cServer("+OK rea").close(); break;
+        }
+        if (script != 2 && script != 7)
+            s.server.expectClosed();
+        QCOMPARE(failureOf(s.pop.Connect()), error);
+        QVERIFY(!s.pop.IsConnected());
+        QCOMPARE(s.server.finish(), QString());
+    }
+
+    void alreadyConnected()
+    {
+        Session s;
+        s.login();
+        QCOMPARE(failureOf(s.pop.Connect()), QStringLiteral("Already connected."));
+        QVERIFY(s.pop.IsConnected());
+        QCOMPARE(s.server.connectionCount(), 1);
+        QCOMPARE(s.server.finish(), QString());
+    }
+
+    void lineBreakInCredentialsRefusedBeforeSending_data()
+    {
+        QTest::addColumn<QByteArray>("user");
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<QString>("error");
+        const QString userError = QStringLiteral("The user name must not contain line breaks or NUL characters.");
+        const QString passError = QStringLiteral("The password must not contain line breaks or NUL characters.");
+        QTest::newRow("cr lf in user") << QByteArray("ali\r\nDELE 1") << Password << userError;
+        QTest::newRow("lf in password") << User << QByteArray("p1\nDELE 1") << passError;
+        QTest::newRow("cr in password") << User << QByteArray("p1\rDELE 1") << passError;
+        QTest::newRow("nul in password") << User << QByteArray("p1\0x", 4) << passError;
+    }
+
+    void lineBreakInCredentialsRefusedBeforeSending()
+    {
+        QFETCH(QByteArray, user);
+        QFETCH(QByteArray, password);
+        QFETCH(QString, error);
+        Session s;
+        s.pop.setUsername(user);
+        s.pop.setPassword(password);
+        QCOMPARE(failureOf(s.pop.Connect()), error);
+        QVERIFY(!s.pop.IsConnected());
+        QCOMPARE(s.server.finish(), QString());
+        QCOMPARE(s.server.connectionCount(), 0);
+    }
+
+    void messageCount_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("three") << QByteArray("+OK 3 4500\r\n") << 3 << QString();
+        QTest::newRow("empty") << QByteArray("+OK 0 0\r\n") << 0 << QString();
+        QTest::newRow("refused") << QByteArray("-ERR mailbox locked\r\n") << -1 << QStringLiteral("mailbox locked");
+        QTest::newRow("garbled") << QByteArray("+OK many\r\n") << -1
+                                 << QStringLiteral("The server's message count is not a number: many");
+    }
+
+    void messageCount()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(int, count);
+        QFETCH(QString, error);
+        Session s;
+        s.login();
+        s.server.cClient("STAT\r\n").cServer(reply);
+        if (error.isEmpty())
+            QCOMPARE(wait(s.pop.MessageCount()), count);
+        else
+            QCOMPARE(failureOf(s.pop.MessageCount()), error);
+        QVERIFY(s.pop.IsConnected());  // a refusal keeps the connection
+        QCOMPARE(s.server.finish(), QString());
+    }
+
+    void messageSize_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("2048") << QByteArray("+OK 2 2048\r\n") << qint64(2048) << QString();
+        QTest::newRow("not a number") << QByteArray("+OK 2 big\r\n") << qint64(-1) << QString();
+        QTest::newRow("missing") << QByteArray("+OK\r\n") << qint64(-1) << QString();
+        QTest::newRow("refused") << QByteArray("-ERR no such message\r\n") << qint64(0)
+                                 << QStringLiteral("no such message");
+    }
+
+    void messageSize()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(qint64, size);
+        QFETCH(QString, error);
+        Session s;
+        s.login();
+        s.server.cClient("LIST 2\r\n").cServer(reply);
+        if (error.isEmpty())
+            QCOMPARE(wait(s.pop.MessageSize(2)), size);
+        else
+            QCOMPARE(failureOf(s.pop.MessageSize(2)), error);
+        QCOMPARE(s.server.finish(), QString());
+    }
+
+    void deleteAndUid()
+    {
+        Session s;
+        s.login();
+        s.server.cClient("DELE 4\r\n").cServer("+OK Marked to be deleted.\r\n");
+        s.server.cClient("DELE 9\r\n").cServer("-ERR There's no message 9.\r\n");
+        s.server.cClient("UIDL 2\r\n").cServer("+OK 2 abc.def\r\n");
+        s.server.cClient("UIDL\r\n").cServer("+OK\r\n1 x1\r\n2 abc.def\r\n.\r\n");
+        wait(s.pop.DeleteMessage(4));
+        QCOMPARE(failureOf(s.pop.DeleteMessage(9)), QStringLiteral("There's no message 9."));
+        QCOMPARE(wait(s.pop.Uid(2)), QByteArray("abc.def"));
+        const QList<UidEntry> list = wait(s.pop.UidList());
+        QCOMPARE(list.size(), 2);
+        QCOMPARE(list.at(1).number, 2);
+        QCOMPARE(list.at(1).uid, QByteArray("abc.def"));
+        QCOMPARE(s.server.finish(), QString());
+    }
+
+    void fetchHeader()
+    {
+        Session s;
+        s.login();
+        s.server.cClient("TOP 2 0\r\n").cServer("+OK\r\n" + header(2) + ".\r\n");
+        s.server.cClient("TOP 3 0\r\n").cServer("-ERR no such message\r\n");
+        MailMessage m;
+        wait(s.pop.FetchHeader(2, m));
+        QCOMPARE(m.From(), QStringLiteral("s2@zarvo.example"));
+        QCOMPARE(m.Subject(), QStringLiteral("Salam 2 ə"));
+        QCOMPARE(m.Date(), QDateTime(QDate(2009, 3, 5), QTime(14, 7, 9), Qt::UTC).toLocalTime());
+        QVERIFY(m.Body().isEmpty());
+        QCOMPARE(failureOf(s.pop.FetchHeader(3, m)), QStringLiteral("no such message"));
+        QVERIFY(m.Subject().isEmpty());  // cleared before asking
+        QCOMPARE(s.server.finish(), QString());
+    }
+
+    void fetchMessage()
+    {
+        Session s;
+        s.login();
+        const QByteArray body = "Line one\r\n..dot line\r\n.\r\n";
+        s.server.cClient("RETR 1\r\n").cServer("+OK 120 octets\r\n" + header(1) + body);
+        s.server.cClient("RETR 7\r\n").cServer("-ERR no such message\r\n");
+        MailMessage m;
+        QVERIFY(wait(s.pop.FetchMessage(1, m)));
+        QCOMPARE(m.Subject(), QStringLiteral("Salam 1 ə"));
+        QCOMPARE(m.Body().join(QLatin1Char('\n')).trimmed(), QStringLiteral("Line one\n.dot line"));
+        // A refused RETR is no failure and leaves the message as it was.
+        QVERIFY(!wait(s.pop.FetchMessage(7, m)));
+        QCOMPARE(m.Subject(), QStringLiteral("Salam 1 ə"));
+        QCOMPARE(s.server.finish(), QString());
+    }
+
+    void disconnect_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("ok") << QByteArray("+OK Bye\r\n") << QString();
+        QTest::newRow("refused") << QByteArray("-ERR some deleted messages not removed\r\n")
+                                 << QStringLiteral("some deleted messages not removed");
+    }
+
+    void disconnect()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, error);
+        Session s;
+        s.login();
+        s.server.cClient("QUIT\r\n").cServer(reply).expectClosed();
+        if (error.isEmpty())
+            wait(s.pop.Disconnect());
+        else
+            QCOMPARE(failureOf(s.pop.Disconnect()), error);
+        QVERIFY(!s.pop.IsConnected());
+        // Disconnecting a disconnected client says nothing.
+        wait(s.pop.Disconnect());
+        QCOMPARE(s.server.finish(), QString());
+    }
+
+    void reconnectAfterDisconnect()
+    {
+        Session s;
+        s.login();
+        s.server.cClient("QUIT\r\n").cServer("+OK\r\n").expectClosed();
+        s.scriptLogin(PlainCapa);
+        wait(s.pop.Disconnect());
+        wait(s.pop.Connect());
+        QVERIFY(s.pop.IsConnected());
+        QVERIFY(!s.pop.HasPipelining());  // capabilities are those of the new connection
+        QCOMPARE(s.server.connectionCount(), 2);
+        QCOMPARE(s.server.finish(), QString());
+    }
+
+    void brokenServers_data()
+    {
+        QTest::addColumn<int>("script");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("closes after command") << 0 << QStringLiteral("Connection closed.");
+        QTest::newRow("reply cut mid-line") << 1 << QStringLiteral("Connection closed.");
+        QTest::newRow("never answers") << 2 << QStringLiteral("The server did not answer in time.");
+        QTest::newRow("over-long line") << 3 << QStringLiteral("The server sent a line that is too long.");
+        QTest::newRow("wrong protocol reply") << 4 << QStringLiteral("250 OK");
+    }
+
+    void brokenServers()
+    {
+        QFETCH(int, script);
+        QFETCH(QString, error);
+        timeouts().reply = std::chrono::milliseconds(300);
+        Session s;
+        s.login();
+        s.server.cClient("STAT\r\n");
+        switch (script) {
+        case 0: s.server.close(); break;
+        case 1: s.server.cServer("+OK 1").close(); break;
+        case 2: s.server.stall(); break;
+        case 3: s.server.cServer("+OK " + QByteArray(MaxLineLength, '7') + "\r\n").stall(); break;
+        case 4: s.server.cServer("250 OK\r\n").expectClosed(); break;
+        }
+        QCOMPARE(failureOf(s.pop.MessageCount()), error);
+        QVERIFY(!s.pop.IsConnected());
+        QCOMPARE(s.server.finish(), QString());
+        // The next operation says so rather than hanging or writing into nothing.
+        QCOMPARE(failureOf(s.pop.MessageCount()), QStringLiteral("Not connected."));
+    }
+
+    void fetchHeadersOneAtATime()
+    {
+        Session s;
+        s.login(PlainCapa);
+        s.server.cClient("UIDL\r\n").cServer("+OK\r\n1 u1\r\n2 u2\r\n.\r\n");
+        for (int n = 1; n <= 2; ++n) {
+            s.server.cClient("TOP " + QByteArray::number(n) + " 0\r\n").cServer("+OK\r\n" + header(n) + ".\r\n");
+            s.server.cClient("LIST " + QByteArray::number(n) + "\r\n").cServer("+OK " + QByteArray::number(n) + " 10" + QByteArray::number(n) + "\r\n");
+        }
+        QList<HeaderRow> rows;
+        wait(s.pop.FetchHeaders(1, 2, [&rows](const HeaderRow& r) { rows.append(r); }));
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.at(1).number, 2);
+        QCOMPARE(rows.at(1).uid, QByteArray("u2"));
+        QCOMPARE(rows.at(1).from, QStringLiteral("s2@zarvo.example"));
+        QCOMPARE(rows.at(1).subject, QStringLiteral("Salam 2 ə"));
+        QCOMPARE(rows.at(1).size, qint64(102));
+        QCOMPARE(s.server.finish(), QString());
+    }
+
+    void fetchHeadersPipelined_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("refused");  // the message whose TOP is refused, 0 for none
+        QTest::newRow("three") << 3 << 0;
+        QTest::newRow("two batches") << Pop3Client::PipelineBatch + 20 << 0;
+        QTest::newRow("refusal mid-batch") << 5 << 3;
+        QTest::newRow("refusal in second batch") << Pop3Client::PipelineBatch + 5 << Pop3Client::PipelineBatch + 2;
+    }
+
+    void fetchHeadersPipelined()
+    {
+        QFETCH(int, count);
+        QFETCH(int, refused);
+        Session s;
+        s.login();
+        QByteArray uidl = "+OK\r\n";
+        for (int n = 1; n <= count; ++n)
+            uidl += QByteArray::number(n) + " uid-" + QByteArray::number(n) + "\r\n";
+        s.server.cClient("UIDL\r\n").cServer(uidl + ".\r\n");
+        const int lastBatch = refused ? (refused - 1) / Pop3Client::PipelineBatch : (count - 1) / Pop3Client::PipelineBatch;
+        for (int b = 0; b <= lastBatch; ++b) {
+            const int from = b * Pop3Client::PipelineBatch + 1;
+            const int to = std::min(count, from + Pop3Client::PipelineBatch - 1);
+            QByteArray commands, replies;
+            for (int n = from; n <= to; ++n) {
+                const QByteArray num = QByteArray::number(n);
+                commands += "TOP " + num + " 0\r\nLIST " + num + "\r\n";
+                replies += n == refused ? QByteArray("-ERR Message is gone\r\n") : "+OK\r\n" + header(n) + ".\r\n";
+                replies += "+OK " + num + " " + QByteArray::number(1000 + n) + "\r\n";
+            }
+            // Each batch arrives as one write, before any of its replies.
+            s.server.cClient(commands).cServer(replies);
+        }
+        s.server.cClient("STAT\r\n").cServer("+OK 1 1\r\n");
+        QList<HeaderRow> rows;
+        auto collect = [&rows](const HeaderRow& r) { rows.append(r); };
+        if (refused)
+            QCOMPARE(failureOf(s.pop.FetchHeaders(1, count, collect)), QStringLiteral("Message is gone"));
+        else
+            wait(s.pop.FetchHeaders(1, count, collect));
+        QCOMPARE(rows.size(), refused ? refused - 1 : count);
+        for (int i = 0; i < rows.size(); ++i) {
+            QCOMPARE(rows.at(i).number, i + 1);
+            QCOMPARE(rows.at(i).uid, "uid-" + QByteArray::number(i + 1));
+            QCOMPARE(rows.at(i).subject, QStringLiteral("Salam %1 ə").arg(i + 1));
+            QCOMPARE(rows.at(i).size, qint64(1001 + i));
+        }
+        // The rest of a failed batch was read: the connection is still in step.
+        QCOMPARE(wait(s.pop.MessageCount()), 1);
+        QCOMPARE(s.server.finish(), QString());
+    }
+
+    void lockSerializesSequences()
+    {
+        Session s;
+        s.login();
+        s.server.cClient("STAT\r\n").cServer("+OK 2 300\r\n").pause(30);
+        s.server.cClient("DELE 1\r\n").cServer("+OK\r\n");
+        s.server.cClient("STAT\r\n").cServer("+OK 1 200\r\n");
+        s.server.cClient("LIST 1\r\n").cServer("+OK 1 200\r\n");
+        QStringList log;
+        auto deleter = [](Pop3Client& pop, QStringList& log) -> QCoro::Task<> {
+            auto guard = co_await pop.lock().acquire();
+            log << QString::number(co_await pop.MessageCount());
+            co_await pop.DeleteMessage(1);
+            log << QStringLiteral("deleted");
+        };
+        auto sizer = [](Pop3Client& pop, QStringList& log) -> QCoro::Task<> {
+            auto guard = co_await pop.lock().acquire();
+            log << QString::number(co_await pop.MessageCount());
+            log << QString::number(co_await pop.MessageSize(1));
+        };
+        auto first = deleter(s.pop, log);
+        auto second = sizer(s.pop, log);
+        wait(std::move(second));
+        wait(std::move(first));
+        QCOMPARE(log, (QStringList{"2", "deleted", "1", "200"}));
+        QCOMPARE(s.server.finish(), QString());
+    }
+
+    void unlockedOverlapIsRefused()
+    {
+        Session s;
+        s.login();
+        s.server.cClient("STAT\r\n").pause(50).cServer("+OK 2 300\r\n");
+        auto count = s.pop.MessageCount();
+        QCOMPARE(failureOf(s.pop.MessageSize(1)), QStringLiteral("The mail connection is busy."));
+        QCOMPARE(wait(std::move(count)), 2);
+        QCOMPARE(s.server.finish(), QString());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPop3Client)
+#include "tst_Pop3Client.moc"
