@@ -1,0 +1,175 @@
+#pragma once
+
+#include "platform/desktop/Skin.h"
+
+#include <QCoro/QCoroTask>
+#include <QIcon>
+#include <QList>
+#include <QWidget>
+
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QTimer;
+class QTreeWidget;
+
+namespace zarvo::desktop {
+class HiddenPage;
+class MovieBox;
+class TrayIcon;
+}  // namespace zarvo::desktop
+
+namespace zarvo::mail {
+class Pop3Client;
+}
+
+namespace zarvo::windows {
+
+struct Forms;
+class ClickImage;
+
+// The main window: the hub from which every other window and action is reached. It never
+// closes: a close request hides it to the notification area, and only Exit ends the program.
+//
+// One class, its methods split by concern into Main<Concern>.cpp files; each concern's
+// handlers are declared in its section below.
+//
+// The actions' shortcuts are dispatched by the ShortcutRouter, not by Qt's shortcut map, so
+// that they act whether or not this window is shown. Never add the actions to a widget with
+// addAction(); menus show them through item proxies (see Main.cpp).
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm1(Forms* forms, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    Forms* forms() const { return forms_; }
+    mail::Pop3Client* pop() const { return pop_; }
+    desktop::TrayIcon* tray() const { return tray_; }
+    QTreeWidget* users() const { return users_; }
+    QListWidget* userlist() const { return userlist_; }
+    const QList<QIcon>& imageList() const { return ImageList1; }
+    // The eight actions in their order, for the shortcut routing.
+    QList<QAction*> mainActions() const;
+
+    desktop::Skin skin;
+
+    // ---- Window and actions (Main.cpp) ----
+    void FormCreate();
+    void GetSettings();
+    void trayDblClick();
+    void GostrGizlt1Click();
+    void ExitExecute();
+    // The desktop is logging off or shutting down: save the contact list and let the
+    // window close, so the session ends instead of being refused.
+    void commitSession();
+
+    // ---- Login (MainLogin.cpp) ----
+
+    // ---- New-mail watch (MainMailWatch.cpp) ----
+
+    // ---- Contacts (MainContacts.cpp) ----
+
+    // ---- Toolbar, search and links (MainLinks.cpp) ----
+
+    // ---- Advertisements (MainAdverts.cpp) ----
+
+signals:
+    // The exit sequence has finished: the application's loop should end now.
+    void applicationEndRequested();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;  // FormCloseQuery
+
+private:
+    void buildHeader();
+    void buildContacts();
+    void buildLoginPanel();
+    void buildBottom();
+    void buildActions();
+    void buildMenus();
+    void buildComponents();
+    void placeOnScreen();
+    QCoro::Task<> exitSequence();
+    void saveContactList();
+
+    Forms* forms_;
+    bool exiting_ = false;
+    bool sessionEnding_ = false;
+
+    // Header
+    QWidget* Panel1 = nullptr;
+    QLabel* zarvolive = nullptr;
+    ClickImage* foto = nullptr;
+    QLabel* pname = nullptr;
+    ClickImage* inew = nullptr;
+    ClickImage* imail = nullptr;
+    ClickImage* iadduser = nullptr;
+    ClickImage* ihelp = nullptr;
+    QLabel* Label2 = nullptr;
+
+    // Contact list
+    QWidget* Panel2 = nullptr;
+    QTreeWidget* users_ = nullptr;
+    QListWidget* userlist_ = nullptr;
+    QList<QIcon> ImageList1;
+
+    // Login panel
+    QWidget* Panel3 = nullptr;
+    QLabel* error = nullptr;
+    ClickImage* registert = nullptr;
+    QLabel* User = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* parol = nullptr;
+    QLineEdit* Edit2 = nullptr;
+    QCheckBox* CheckBox1 = nullptr;
+    QPushButton* Button1 = nullptr;
+
+    // Advertisement and search
+    QGroupBox* GroupBox1 = nullptr;
+    desktop::MovieBox* flash = nullptr;
+    QGroupBox* GroupBox2 = nullptr;
+    ClickImage* ifind = nullptr;
+    QLineEdit* Edit3 = nullptr;
+    desktop::HiddenPage* web = nullptr;
+
+    // Non-visual components
+    desktop::TrayIcon* tray_ = nullptr;
+    mail::Pop3Client* pop_ = nullptr;
+    QTimer* Timer1 = nullptr;
+    QTimer* Timer2 = nullptr;
+    QTimer* Timer3 = nullptr;
+
+    // Actions, in their order
+    QAction* Exit = nullptr;
+    QAction* Sendnews = nullptr;
+    QAction* Getmail = nullptr;
+    QAction* Sendmail = nullptr;
+    QAction* Adduser = nullptr;
+    QAction* Sendfile = nullptr;
+    QAction* About = nullptr;
+    QAction* Sendmailuser = nullptr;
+
+    // Menus
+    QMenu* TntPopupMenu1 = nullptr;
+    QAction* Mailgondr3 = nullptr;
+    QAction* Faylgondr1 = nullptr;
+    QAction* Sil1 = nullptr;
+    QMenu* traypopup = nullptr;
+    QAction* GostrGizlt1 = nullptr;
+    QAction* Mailqbulet2 = nullptr;
+    QAction* Mailgondr2 = nullptr;
+    QAction* Xbrgondr2 = nullptr;
+    QAction* Proqramhaqda2 = nullptr;
+    QAction* Websayt2 = nullptr;
+    QAction* Istifadcilavet2 = nullptr;
+
+};
+
+}  // namespace zarvo::windows

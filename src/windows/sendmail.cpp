@@ -1,0 +1,14 @@
+#include "windows/sendmail.h"
+
+#include "windows/ToolWindow.h"
+
+namespace zarvo::windows {
+
+TForm6::TForm6(QWidget* parent)
+    : QWidget(parent)
+    , skin(this, QString::fromLatin1(desktop::DefaultSkinFile))
+{
+    setupToolWindow(this, QStringLiteral("Form6"), QStringLiteral("Mektub gonder"), 554, 522);
+}
+
+}  // namespace zarvo::windows
