@@ -1,0 +1,162 @@
+#include "StoreTestUtil.h"
+
+#include "store/ContactListFile.h"
+#include "store/SettingsKeys.h"
+#include "store/StoreError.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <optional>
+
+using namespace zarvo::store;
+using namespace zarvo::test;
+
+namespace {
+QList<QByteArray> toList(const std::vector<std::string>& lines)
+{
+    QList<QByteArray> out;
+    for (const auto& line : lines)
+        out.append(toBytes(line));
+    return out;
+}
+std::vector<std::string> toNames(const QList<QByteArray>& list)
+{
+    std::vector<std::string> out;
+    for (const auto& name : list)
+        out.push_back(toStd(name));
+    return out;
+}
+}  // namespace
+
+class TestContactListFile : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        dir.emplace();
+        QVERIFY(dir->isValid());
+        listPath = dir->filePath(QString::fromLatin1(keys::ContactListFile));
+    }
+    void cleanup() { dir.reset(); }
+
+    void read_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QList<QByteArray>>("lines");
+        QTest::newRow("empty file") << QByteArray("") << QList<QByteArray>{};
+        QTest::newRow("one name with CR LF") << QByteArray("Ali\r\n") << QList<QByteArray>{"Ali"};
+        QTest::newRow("last name without line end") << QByteArray("Ali\r\nVeli") << QList<QByteArray>{"Ali", "Veli"};
+        QTest::newRow("CR LF, lone LF, lone CR") << QByteArray("a\r\nb\nc\rd\r\n") << QList<QByteArray>{"a", "b", "c", "d"};
+        QTest::newRow("LF CR is two line ends") << QByteArray("a\n\rb") << QList<QByteArray>{"a", "", "b"};
+        QTest::newRow("trailing lone CR") << QByteArray("a\r") << QList<QByteArray>{"a"};
+        QTest::newRow("empty lines kept") << QByteArray("a\r\n\r\nb\r\n\r\n") << QList<QByteArray>{"a", "", "b", ""};
+        QTest::newRow("only a line end") << QByteArray("\r\n") << QList<QByteArray>{""};
+        QTest::newRow("UTF-8 and blanks kept") << QByteArray(" Şəhla \r\nİlqar\r\n") << QList<QByteArray>{" Şəhla ", "İlqar"};
+    }
+
+    void read()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QList<QByteArray>, lines);
+        putFile(listPath, content);
+        QCOMPARE(toList(ReadContactList(toPath(listPath))), lines);
+    }
+
+    void readMissingFile()
+    {
+        try {
+            ReadContactList(toPath(listPath));
+            QFAIL("a missing file was read");
+        } catch (const StoreError& e) {
+            QCOMPARE(QString::fromStdString(e.what()), "Cannot open file \"" + listPath + "\". No such file or directory");
+        }
+        QVERIFY(!QFile::exists(listPath));
+    }
+
+    void write_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("names");
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("empty list") << QList<QByteArray>{} << QByteArray("");
+        QTest::newRow("one name") << QList<QByteArray>{"Ali"} << QByteArray("Ali\r\n");
+        QTest::newRow("in order, last one ended too") << QList<QByteArray>{"Veli", "Ali", "Şəhla"} << QByteArray("Veli\r\nAli\r\nŞəhla\r\n");
+        QTest::newRow("empty name") << QList<QByteArray>{"a", "", "b"} << QByteArray("a\r\n\r\nb\r\n");
+    }
+
+    void write()
+    {
+        QFETCH(QList<QByteArray>, names);
+        QFETCH(QByteArray, content);
+        for (const bool existing : {false, true}) {
+            if (existing)
+                putFile(listPath, "Old\r\nNames\r\nLonger than the new list\r\n");
+            WriteContactList(toPath(listPath), toNames(names));
+            QCOMPARE(fileContent(listPath), content);
+            QCOMPARE(toList(ReadContactList(toPath(listPath))), names);
+            QCOMPARE(folderEntries(dir->path()), QStringList{QString::fromLatin1(keys::ContactListFile)});
+        }
+    }
+
+    void writeKeepsPermissions()
+    {
+        putFile(listPath, "Ali\r\n");
+        QVERIFY(QFile::setPermissions(listPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
+        WriteContactList(toPath(listPath), {"Ali", "Veli"});
+        QCOMPARE(QFile::permissions(listPath), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                                                   | QFileDevice::WriteUser | QFileDevice::ReadGroup);
+    }
+
+    void refusedWrite_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("folder is a regular file") << "parentIsFile";
+        QTest::newRow("file size limit reached") << "sizeLimit";
+        QTest::newRow("name with a line break") << "lineBreak";
+        QTest::newRow("read-only file") << "readOnlyFile";
+    }
+
+    void refusedWrite()
+    {
+        QFETCH(QString, how);
+        if (how == "readOnlyFile" && runningAsRoot())
+            QSKIP("root writes regardless of permissions");
+        const QByteArray old = "Ali\r\nVeli\r\n";
+        QString path = listPath;
+        std::vector<std::string> names{"Ali", "Veli", "Şəhla"};
+        std::optional<FileSizeLimit> limit;
+        if (how == "parentIsFile") {
+            putFile(dir->filePath("app"), "");
+            path = dir->filePath("app/userlist.zv");
+        } else {
+            putFile(path, old);
+        }
+        if (how == "sizeLimit") {
+            names.assign(5000, std::string("Uzun Ad Soyad"));
+            limit.emplace(4096);
+        } else if (how == "lineBreak") {
+            names.push_back("Evil\r\nInjected");
+        } else if (how == "readOnlyFile") {
+            QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner));
+        }
+        const QStringList entriesBefore = folderEntries(dir->path());
+        try {
+            WriteContactList(toPath(path), names);
+            QFAIL("the write was not refused");
+        } catch (const StoreError& e) {
+            QVERIFY2(QString::fromStdString(e.what()).startsWith("Cannot create file \"" + path + "\". "), e.what());
+        }
+        limit.reset();
+        QCOMPARE(folderEntries(dir->path()), entriesBefore);
+        if (how != "parentIsFile")
+            QCOMPARE(fileContent(path), old);
+    }
+
+private:
+    std::optional<QTemporaryDir> dir;
+    QString listPath;
+};
+
+QTEST_GUILESS_MAIN(TestContactListFile)
+#include "tst_ContactListFile.moc"
