@@ -630,4 +630,4 @@ void MailMessageTest::hostileNestingAndPartCount()
 }
 
 QTEST_GUILESS_MAIN(MailMessageTest)
-#include "MailMessageTest.moc"
+#include "tst_MailMessage.moc"
