@@ -52,11 +52,8 @@ TrayIcon::TrayIcon(QWidget* mainWindow, QObject* parent)
         mainWindow_->installEventFilter(this);
 }
 
-TrayIcon::~TrayIcon()
-{
-    if (mainWindow_)
-        mainWindow_->removeEventFilter(this);
-}
+// An event filter that goes away is dropped by Qt itself.
+TrayIcon::~TrayIcon() = default;
 
 void TrayIcon::setContextMenu(QMenu* menu) { tray_->setContextMenu(menu); }
 
@@ -133,7 +130,7 @@ bool TrayIcon::eventFilter(QObject* watched, QEvent* event)
     // inside the state change itself; and never without a tray to come back through.
     if (watched == mainWindow_ && event->type() == QEvent::WindowStateChange && mainWindow_->isMinimized() &&
         trayAvailable()) {
-        QTimer::singleShot(0, mainWindow_, [w = mainWindow_] {
+        QTimer::singleShot(0, mainWindow_, [w = mainWindow_.data()] {
             if (w->isMinimized())
                 w->hide();
         });

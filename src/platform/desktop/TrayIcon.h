@@ -2,6 +2,7 @@
 
 #include <QIcon>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <optional>
 
@@ -63,7 +64,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QWidget* mainWindow_;
+    QPointer<QWidget> mainWindow_;
     QSystemTrayIcon* tray_;
     QString iconFile_;
     Balloon lastBalloon_;
