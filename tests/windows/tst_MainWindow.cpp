@@ -1,0 +1,648 @@
+// The main window as the user meets it: start-up from the settings file, its controls,
+// actions and menus, hiding to the tray, the shortcuts in every window, and Exit.
+
+#include "platform/desktop/AppPaths.h"
+#include "platform/desktop/ErrorReport.h"
+#include "platform/desktop/MovieBox.h"
+#include "platform/desktop/TrayIcon.h"
+#include "portal/Endpoints.h"
+#include "store/IniFile.h"
+#include "store/PasswordScrambler.h"
+#include "windows/FieldBytes.h"
+#include "windows/Forms.h"
+#include "windows/Main.h"
+#include "windows/Unit7.h"
+#include "windows/about.h"
+#include "windows/adduser.h"
+#include "windows/getmail.h"
+#include "windows/profile.h"
+#include "windows/sendmail.h"
+#include "windows/sendnews.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <memory>
+
+using namespace zarvo;
+using windows::TForm1;
+
+namespace {
+
+const QString Plain = QStringLiteral("gizli şifrə 7");
+
+// A window of the program other than the main one, with a text field of its own.
+struct OtherWindow {
+    QWidget window;
+    QLineEdit* field = new QLineEdit(QStringLiteral("seçilmiş mətn"), &window);
+
+    void open()
+    {
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        field->setFocus();
+        field->selectAll();
+    }
+};
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    windows::Forms* forms_ = nullptr;
+
+    QString file(const QString& name) const { return dir_->filePath(name); }
+    store::IniFile ini() const { return store::IniFile(QFile::encodeName(file(QStringLiteral("Zarvo.ini"))).toStdString()); }
+
+    TForm1* start()
+    {
+        forms_ = windows::createForms();
+        forms_->Form1->tray()->setTrayAvailableForTesting(true);
+        return forms_->Form1;
+    }
+
+    template <typename T = QWidget>
+    T* control(const char* name) const
+    {
+        T* c = forms_->Form1->findChild<T*>(QLatin1String(name));
+        if (!c)
+            qFatal("no control %s", name);
+        return c;
+    }
+
+    QList<QWidget*> windowsInOrder() const
+    {
+        return {forms_->Form1, forms_->Form3, forms_->Form4, forms_->Form6,
+                forms_->Form8, forms_->Form5, forms_->Form7, forms_->Form2};
+    }
+
+    QAction* action(const char* name) const { return control<QAction>(name); }
+
+    void showMain()
+    {
+        TForm1* main = forms_->Form1;
+        main->show();
+        main->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(main));
+    }
+
+    // The spies of every main action, by name.
+    std::map<QString, std::unique_ptr<QSignalSpy>> spyActions() const
+    {
+        std::map<QString, std::unique_ptr<QSignalSpy>> spies;
+        for (QAction* a : forms_->Form1->mainActions())
+            spies[a->objectName()] = std::make_unique<QSignalSpy>(a, &QAction::triggered);
+        return spies;
+    }
+
+    static QStringList triggered(const std::map<QString, std::unique_ptr<QSignalSpy>>& spies)
+    {
+        QStringList names;
+        for (const auto& [name, spy] : spies) {
+            if (!spy->isEmpty())
+                names << name;
+        }
+        return names;
+    }
+
+    void writePicture(const QString& name)
+    {
+        QImage image(10, 10, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QVERIFY(image.save(file(name)));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        portal::Endpoints e = portal::builtInEndpoints();
+        e.mailDomain = QStringLiteral("mail.example");
+        portal::setEndpointsForTesting(e);
+    }
+
+    void init()
+    {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        desktop::setExeDirForTesting(dir_->path());
+    }
+
+    void cleanup()
+    {
+        windows::destroyForms(forms_);
+        forms_ = nullptr;
+        QVERIFY(desktop::takeUnexpectedReportsForTesting().isEmpty());
+    }
+
+    void startupFillsLoginFromSettings_data()
+    {
+        QTest::addColumn<QString>("remember");  // null: key absent
+        QTest::addColumn<QString>("picture");   // "", "good" or "missing"
+        QTest::addColumn<bool>("filled");
+        QTest::addColumn<bool>("pictureLoaded");
+        QTest::addColumn<int>("reports");
+
+        QTest::newRow("remembered") << "1" << "" << true << false << 0;
+        QTest::newRow("remembered with picture") << "1" << "good" << true << true << 0;
+        QTest::newRow("not remembered") << "0" << "good" << false << false << 0;
+        QTest::newRow("yes is not 1") << "yes" << "" << false << false << 0;
+        QTest::newRow("key missing") << QString() << "" << false << false << 0;
+        QTest::newRow("picture missing") << "1" << "missing" << true << false << 1;
+    }
+
+    void startupFillsLoginFromSettings()
+    {
+        QFETCH(QString, remember);
+        QFETCH(QString, picture);
+        QFETCH(bool, filled);
+        QFETCH(bool, pictureLoaded);
+        QFETCH(int, reports);
+
+        store::IniFile settings = ini();
+        settings.WriteString("Zarvo", "Username", "ali.veli");
+        const QByteArray plain = Plain.toUtf8();
+        settings.WriteBytes("Zarvo", "Parol", store::ScramblePassword(std::string_view(plain.constData(), plain.size())));
+        if (!remember.isNull())
+            settings.WriteString("Zarvo", "Yadda saxla", remember.toStdString());
+        if (picture == QLatin1String("good")) {
+            writePicture(QStringLiteral("mən.png"));
+            settings.WriteString("Zarvo", "Foto", file(QStringLiteral("mən.png")).toStdString());
+        } else if (picture == QLatin1String("missing")) {
+            settings.WriteString("Zarvo", "Foto", file(QStringLiteral("yoxdur.png")).toStdString());
+        }
+
+        desktop::ErrorCapture capture;
+        start();
+
+        QCOMPARE(capture.reports().size(), reports);
+        auto* edit1 = control<QLineEdit>("Edit1");
+        auto* edit2 = control<QLineEdit>("Edit2");
+        QCOMPARE(control<QCheckBox>("CheckBox1")->isChecked(), filled);
+        QCOMPARE(edit1->text(), filled ? QStringLiteral("ali.veli") : QString());
+        // Start-up always finishes: the password unscrambled, the intro movie set.
+        QCOMPARE(edit2->text(), filled ? Plain : QString());
+        QCOMPARE(windows::fieldBytes(edit2), filled ? plain : QByteArray());
+        QCOMPARE(control<desktop::MovieBox>("flash")->Movie(), desktop::exeDir() + QStringLiteral("flash\\intro.swf"));
+        auto* foto = control<QLabel>("foto");
+        QCOMPARE(foto->pixmap().size() == QSize(10, 10), pictureLoaded);
+        QVERIFY(foto->isHidden());
+    }
+
+    void windowsAreCreatedInOrderAndHidden_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QSize>("size");
+
+        QTest::newRow("main") << 0 << "Form1" << "ZARVO! Live" << QSize(278, 467);
+        QTest::newRow("about") << 1 << "Form3" << "Proqram Haqda" << QSize(353, 289);
+        QTest::newRow("add contact") << 2 << "Form4" << "Istifadeci elave et" << QSize(270, 428);
+        QTest::newRow("compose") << 3 << "Form6" << "Mektub gonder" << QSize(554, 522);
+        QTest::newRow("reader") << 4 << "Form8" << "Mektub qebul et" << QSize(612, 571);
+        QTest::newRow("news") << 5 << "Form5" << "Xeber gonder" << QSize(546, 488);
+        QTest::newRow("send file") << 6 << "Form7" << "Fayl gonder" << QSize(311, 159);
+        QTest::newRow("profile") << 7 << "Form2" << "Profil Sekili" << QSize(292, 139);
+    }
+
+    void windowsAreCreatedInOrderAndHidden()
+    {
+        QFETCH(int, index);
+        QFETCH(QString, name);
+        QFETCH(QString, caption);
+        QFETCH(QSize, size);
+
+        start();
+        QWidget* w = windowsInOrder().at(index);
+        QCOMPARE(w->objectName(), name);
+        QCOMPARE(w->windowTitle(), caption);
+        QCOMPARE(w->minimumSize(), size);
+        QCOMPARE(w->maximumSize(), size);
+        QVERIFY(w->windowFlags().testFlag(Qt::Tool));
+        QCOMPARE(w->windowFlags().testFlag(Qt::WindowStaysOnTopHint), index == 0);
+        QVERIFY(w->isHidden());
+    }
+
+    void mainWindowShowsSignedOutLayout_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("geometry");  // null: not checked
+        QTest::addColumn<bool>("shown");
+
+        QTest::newRow("Panel1") << "Panel1" << QRect(0, 0, 278, 81) << true;
+        QTest::newRow("zarvolive") << "zarvolive" << QRect(0, 0, 278, 81) << true;
+        QTest::newRow("foto") << "foto" << QRect(8, 10, 70, 65) << false;
+        QTest::newRow("pname") << "pname" << QRect() << false;
+        QTest::newRow("inew") << "inew" << QRect(95, 43, 32, 32) << false;
+        QTest::newRow("imail") << "imail" << QRect(133, 43, 32, 32) << false;
+        QTest::newRow("iadduser") << "iadduser" << QRect(171, 43, 32, 32) << false;
+        QTest::newRow("ihelp") << "ihelp" << QRect(209, 43, 32, 32) << false;
+        QTest::newRow("Panel2") << "Panel2" << QRect() << false;
+        QTest::newRow("userlist") << "userlist" << QRect() << false;
+        QTest::newRow("Panel3") << "Panel3" << QRect(8, 87, 262, 177) << true;
+        QTest::newRow("error") << "error" << QRect() << false;
+        QTest::newRow("GroupBox1") << "GroupBox1" << QRect() << true;
+        QTest::newRow("GroupBox2") << "GroupBox2" << QRect() << true;
+    }
+
+    void mainWindowShowsSignedOutLayout()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, geometry);
+        QFETCH(bool, shown);
+
+        start();
+        showMain();
+        QWidget* w = control(name.toLatin1().constData());
+        if (!geometry.isNull())
+            QCOMPARE(w->geometry(), geometry);
+        QCOMPARE(w->isVisible(), shown);
+    }
+
+    void mainWindowTexts_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("property");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("error") << "error" << QByteArray("text") << "Qoşulma Alınmadı! Yenidən yoxlayın.";
+        QTest::newRow("registert") << "registert" << QByteArray("text") << "Qeydiyyat";
+        QTest::newRow("User") << "User" << QByteArray("text") << "İstifadəçi adı :";
+        QTest::newRow("Label1") << "Label1" << QByteArray("text") << "@mail.example";
+        QTest::newRow("parol") << "parol" << QByteArray("text") << "Parol :";
+        QTest::newRow("CheckBox1") << "CheckBox1" << QByteArray("text") << "Yadda saxla";
+        QTest::newRow("Button1") << "Button1" << QByteArray("text") << "OK";
+        QTest::newRow("Label2") << "Label2" << QByteArray("text") << "";
+        QTest::newRow("Edit3") << "Edit3" << QByteArray("text") << "Googleda axtar...";
+        QTest::newRow("GroupBox1") << "GroupBox1" << QByteArray("title") << " REKLAM ";
+        QTest::newRow("GroupBox2") << "GroupBox2" << QByteArray("title") << " AXTAR ";
+        QTest::newRow("inew") << "inew" << QByteArray("toolTip") << "Məktub göndər (F5)";
+        QTest::newRow("imail") << "imail" << QByteArray("toolTip") << "Məktub qəbul et (F2)";
+        QTest::newRow("iadduser") << "iadduser" << QByteArray("toolTip") << "İstifadəçi əlavə et (Ctrl+U)";
+        QTest::newRow("ihelp") << "ihelp" << QByteArray("toolTip") << "Proqram haqda (Alt+F1)";
+        QTest::newRow("ifind") << "ifind" << QByteArray("toolTip") << "Axtar";
+    }
+
+    void mainWindowTexts()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, property);
+        QFETCH(QString, expected);
+
+        start();
+        QCOMPARE(control(name.toLatin1().constData())->property(property.constData()).toString(), expected);
+    }
+
+    void loginPanelKeyboard()
+    {
+        start();
+        showMain();
+        auto* edit1 = control<QLineEdit>("Edit1");
+        edit1->setFocus();
+        for (const char* next : {"Edit2", "CheckBox1", "Button1"}) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), control(next));
+        }
+        QCOMPARE(control<QLineEdit>("Edit2")->echoMode(), QLineEdit::Password);
+
+        // Enter presses the default button from the fields.
+        QSignalSpy ok(control<QPushButton>("Button1"), &QPushButton::clicked);
+        edit1->setFocus();
+        QTest::keyClick(edit1, Qt::Key_Return);
+        QCOMPARE(ok.size(), 1);
+        control("Edit2")->setFocus();
+        QTest::keyClick(control("Edit2"), Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(ok.size(), 2);
+    }
+
+    void componentsAtStart()
+    {
+        start();
+        const auto timer = [this](const char* name) { return control<QTimer>(name); };
+        QCOMPARE(timer("Timer1")->interval(), 200000);
+        QCOMPARE(timer("Timer2")->interval(), 20000);
+        QCOMPARE(timer("Timer3")->interval(), 23000);
+        for (const char* name : {"Timer1", "Timer2", "Timer3"})
+            QVERIFY2(!timer(name)->isActive(), name);
+
+        auto* users = forms_->Form1->users();
+        QCOMPARE(users->objectName(), QStringLiteral("users"));
+        QCOMPARE(users->columnCount(), 1);
+        QCOMPARE(users->headerItem()->text(0), QStringLiteral("İstifadəçilər"));
+        QCOMPARE(users->columnWidth(0), 240);
+        QCOMPARE(users->editTriggers(), QAbstractItemView::NoEditTriggers);
+        QCOMPARE(users->topLevelItemCount(), 0);
+        QCOMPARE(forms_->Form1->userlist()->count(), 0);
+        QCOMPARE(forms_->Form1->imageList().size(), 15);
+        QVERIFY(forms_->Form1->skin.Active() || !QFile::exists(desktop::exePath(QStringLiteral("Skins/Opera_Standard.zip"))));
+        QCOMPARE(forms_->Form1->skin.SkinFile(), QStringLiteral("Skins\\Opera_Standard.zip"));
+    }
+
+    void actionsInOrder_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<QKeySequence>("shortcut");
+        QTest::addColumn<bool>("enabled");
+
+        QTest::newRow("Exit") << 0 << "Exit" << "Main" << "Çıxış" << "Proqramdan çıx" << QKeySequence(Qt::ALT | Qt::Key_F4) << true;
+        QTest::newRow("Sendnews") << 1 << "Sendnews" << "Main" << "Xəbər göndər" << "Mail.example saytına xəbər göndər"
+                                  << QKeySequence(Qt::CTRL | Qt::Key_X) << false;
+        QTest::newRow("Getmail") << 2 << "Getmail" << "Mail" << "Mail qəbul et" << "Sizə gələn məktubları qəbul et"
+                                 << QKeySequence(Qt::Key_F2) << false;
+        QTest::newRow("Sendmail") << 3 << "Sendmail" << "Mail" << "Mail göndər" << "Məktub göndər" << QKeySequence(Qt::Key_F5) << false;
+        QTest::newRow("Adduser") << 4 << "Adduser" << "Chat" << "İstifadəçi əlavə et" << "İstifadəçi əlavə et"
+                                 << QKeySequence(Qt::CTRL | Qt::Key_U) << false;
+        QTest::newRow("Sendfile") << 5 << "Sendfile" << "Main" << "Fayl göndər" << "İstifadəçiyə fayl göndər"
+                                  << QKeySequence(Qt::CTRL | Qt::Key_F) << false;
+        QTest::newRow("About") << 6 << "About" << "Help" << "Proqram haqda" << "Proqram haqda məlumat"
+                               << QKeySequence(Qt::ALT | Qt::Key_F1) << true;
+        QTest::newRow("Sendmailuser") << 7 << "Sendmailuser" << "Mail" << "Mail göndər" << "Seçdiyin istifadəçiyə məktub göndər"
+                                      << QKeySequence(Qt::CTRL | Qt::Key_M) << false;
+    }
+
+    void actionsInOrder()
+    {
+        QFETCH(int, index);
+        QFETCH(QString, name);
+        QFETCH(QString, category);
+        QFETCH(QString, caption);
+        QFETCH(QString, hint);
+        QFETCH(QKeySequence, shortcut);
+        QFETCH(bool, enabled);
+
+        start();
+        QAction* a = forms_->Form1->mainActions().at(index);
+        QCOMPARE(a->objectName(), name);
+        QCOMPARE(a->property("category").toString(), category);
+        QCOMPARE(a->text(), caption);
+        QCOMPARE(a->statusTip(), hint);
+        QCOMPARE(a->toolTip(), hint);
+        QCOMPARE(a->shortcut(), shortcut);
+        QCOMPARE(a->isEnabled(), enabled);
+    }
+
+    void menusShowTheirActions()
+    {
+        start();
+        const auto names = [](QMenu* menu) {
+            QStringList list;
+            for (QAction* a : menu->actions())
+                list << a->objectName();
+            return list;
+        };
+        auto* tray = control<QMenu>("traypopup");
+        QCOMPARE(names(tray), (QStringList{"GostrGizlt1", "N5", "Mailqbulet2", "Mailgondr2", "Xbrgondr2", "N4", "Proqramhaqda2",
+                                           "Websayt2", "N3", "Istifadcilavet2"}));
+        QCOMPARE(names(control<QMenu>("TntPopupMenu1")), (QStringList{"Mailgondr3", "Faylgondr1", "N6", "Sil1"}));
+        for (const char* sep : {"N5", "N4", "N3", "N6"})
+            QVERIFY2(action(sep)->isSeparator(), sep);
+
+        // Before login the items for mail and news are greyed; the rest work.
+        QCOMPARE(action("GostrGizlt1")->text(), QStringLiteral("Göstər/Gizlət"));
+        QCOMPARE(action("Websayt2")->text(), QStringLiteral("Websayt"));
+        QCOMPARE(action("Sil1")->text(), QStringLiteral("Sil"));
+        QCOMPARE(action("Sil1")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Delete));
+        QCOMPARE(action("Mailqbulet2")->text(), QStringLiteral("Mail qəbul et"));
+        QCOMPARE(action("Mailqbulet2")->shortcut(), QKeySequence(Qt::Key_F2));
+        for (const char* greyed : {"Mailqbulet2", "Mailgondr2", "Xbrgondr2", "Mailgondr3", "Faylgondr1"})
+            QVERIFY2(!action(greyed)->isEnabled(), greyed);
+        for (const char* working : {"GostrGizlt1", "Proqramhaqda2", "Websayt2", "Istifadcilavet2"})
+            QVERIFY2(action(working)->isEnabled(), working);
+
+        // The login enables the actions; their items follow, and run them.
+        action("Getmail")->setEnabled(true);
+        QVERIFY(action("Mailqbulet2")->isEnabled());
+        QSignalSpy getmail(action("Getmail"), &QAction::triggered);
+        action("Mailqbulet2")->trigger();
+        QCOMPARE(getmail.size(), 1);
+    }
+
+    void closeHidesToTrayAndDoubleClickShows()
+    {
+        TForm1* main = start();
+        showMain();
+        QVERIFY(!main->close());
+        QVERIFY(main->isHidden());
+        QVERIFY(main->findChild<QSystemTrayIcon*>()->isVisible());
+
+        emit main->tray()->doubleClicked();
+        QVERIFY(main->isVisible());
+        QVERIFY(!main->isMinimized());
+    }
+
+    void showHideItemToggles()
+    {
+        TForm1* main = start();
+        showMain();
+        action("GostrGizlt1")->trigger();
+        QVERIFY(main->isHidden());
+        action("GostrGizlt1")->trigger();
+        QVERIFY(main->isVisible());
+    }
+
+    void keysBeforeLoginRunNoAction_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("F2") << int(Qt::Key_F2) << int(Qt::NoModifier);
+        QTest::newRow("F5") << int(Qt::Key_F5) << int(Qt::NoModifier);
+        QTest::newRow("Ctrl+X") << int(Qt::Key_X) << int(Qt::ControlModifier);
+        QTest::newRow("Ctrl+F") << int(Qt::Key_F) << int(Qt::ControlModifier);
+        QTest::newRow("Ctrl+M") << int(Qt::Key_M) << int(Qt::ControlModifier);
+        QTest::newRow("Ctrl+U") << int(Qt::Key_U) << int(Qt::ControlModifier);
+    }
+
+    void keysBeforeLoginRunNoAction()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+
+        start();
+        showMain();
+        auto spies = spyActions();
+        auto* edit3 = control<QLineEdit>("Edit3");
+        edit3->setFocus();
+        QTest::keyClick(edit3, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTest::keyClick(forms_->Form1, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(triggered(spies), QStringList());
+    }
+
+    void ctrlXCutsWhileNewsIsDisabled()
+    {
+        start();
+        showMain();
+        auto* edit3 = control<QLineEdit>("Edit3");
+        edit3->setFocus();
+        edit3->selectAll();
+        QTest::keyClick(edit3, Qt::Key_X, Qt::ControlModifier);
+        QCOMPARE(edit3->text(), QString());
+    }
+
+    void enabledActionWinsOverTextField_data()
+    {
+        QTest::addColumn<bool>("inMainWindow");
+        QTest::addColumn<bool>("mainVisible");
+        QTest::newRow("search field") << true << true;
+        QTest::newRow("other window") << false << true;
+        QTest::newRow("other window, main hidden") << false << false;
+    }
+
+    void enabledActionWinsOverTextField()
+    {
+        QFETCH(bool, inMainWindow);
+        QFETCH(bool, mainVisible);
+
+        start();
+        showMain();
+        action("Sendnews")->setEnabled(true);
+        OtherWindow other;
+        QLineEdit* field = control<QLineEdit>("Edit3");
+        if (!inMainWindow) {
+            if (!mainVisible)
+                forms_->Form1->close();
+            other.open();
+            field = other.field;
+        } else {
+            field->setFocus();
+            field->selectAll();
+        }
+        const QString before = field->text();
+        auto spies = spyActions();
+
+        QTest::keyClick(field, Qt::Key_X, Qt::ControlModifier);
+        QCOMPARE(triggered(spies), QStringList{QStringLiteral("Sendnews")});
+        QCOMPARE(spies.at(QStringLiteral("Sendnews"))->size(), 1);
+        QCOMPARE(field->text(), before);
+    }
+
+    void windowsOwnActionsComeFirst_data()
+    {
+        QTest::addColumn<int>("context");
+        QTest::newRow("the field's own") << int(Qt::WidgetShortcut);
+        QTest::newRow("the window's own") << int(Qt::WindowShortcut);
+    }
+
+    void windowsOwnActionsComeFirst()
+    {
+        QFETCH(int, context);
+
+        start();
+        action("Getmail")->setEnabled(true);
+        OtherWindow other;
+        QAction own(QStringLiteral("own"));
+        own.setShortcut(QKeySequence(Qt::Key_F2));
+        own.setShortcutContext(Qt::ShortcutContext(context));
+        if (context == Qt::WidgetShortcut)
+            other.field->addAction(&own);
+        else
+            other.window.addAction(&own);
+        other.open();
+        QSignalSpy ownSpy(&own, &QAction::triggered);
+        auto spies = spyActions();
+
+        QTest::keyClick(other.field, Qt::Key_F2);
+        QCOMPARE(ownSpy.size(), 1);
+        QCOMPARE(triggered(spies), QStringList());
+
+        // Once the window's own action is off, the main one takes the key again.
+        own.setEnabled(false);
+        QTest::keyClick(other.field, Qt::Key_F2);
+        QCOMPARE(triggered(spies), QStringList{QStringLiteral("Getmail")});
+    }
+
+    void ctrlUAfterLoginOpensNothing()
+    {
+        start();
+        showMain();
+        for (QAction* a : forms_->Form1->mainActions())
+            a->setEnabled(a->objectName() != QLatin1String("Exit"));
+        OtherWindow other;
+        other.open();
+        auto spies = spyActions();
+        QTest::keyClick(other.field, Qt::Key_U, Qt::ControlModifier);
+        QCOMPARE(triggered(spies), QStringList{QStringLiteral("Adduser")});
+        QCOMPARE(other.field->text(), QStringLiteral("seçilmiş mətn"));
+        for (QWidget* w : windowsInOrder().mid(1))
+            QVERIFY2(w->isHidden(), qPrintable(w->objectName()));
+    }
+
+    void exitSavesContactListAndEnds()
+    {
+        TForm1* main = start();
+        main->userlist()->addItems({QStringLiteral("Əli"), QStringLiteral("Vəli")});
+        QSignalSpy ended(main, &TForm1::applicationEndRequested);
+        desktop::ErrorCapture capture;
+
+        // Alt+F4 in any window of the program.
+        OtherWindow other;
+        other.open();
+        QTest::keyClick(other.field, Qt::Key_F4, Qt::AltModifier);
+        QTRY_COMPARE(ended.size(), 1);
+        QCOMPARE(capture.reports(), QStringList());
+
+        QFile list(file(QStringLiteral("userlist.zv")));
+        QVERIFY(list.open(QIODevice::ReadOnly));
+        QCOMPARE(list.readAll(), QStringLiteral("Əli\r\nVəli\r\n").toUtf8());
+    }
+
+    void exitWithRefusedWriteKeepsRunning()
+    {
+        TForm1* main = start();
+        main->userlist()->addItem(QStringLiteral("Əli"));
+        // Running as root defeats read-only folders: a folder in the file's place refuses the write.
+        QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("userlist.zv")));
+        QSignalSpy ended(main, &TForm1::applicationEndRequested);
+        desktop::ErrorCapture capture;
+
+        action("Exit")->trigger();
+        QCOMPARE(capture.reports().size(), 1);
+        QVERIFY2(capture.reports().first().contains(file(QStringLiteral("userlist.zv"))), qPrintable(capture.reports().first()));
+        QTest::qWait(50);
+        QCOMPARE(ended.size(), 0);
+
+        // Exit again starts over and now ends.
+        QVERIFY(QDir(dir_->path()).rmdir(QStringLiteral("userlist.zv")));
+        action("Istifadcilavet2")->trigger();
+        QTRY_COMPARE(ended.size(), 1);
+        QCOMPARE(capture.reports().size(), 1);
+        QVERIFY(QFile::exists(file(QStringLiteral("userlist.zv"))));
+    }
+
+    void logOffSavesContactListAndLetsWindowClose()
+    {
+        TForm1* main = start();
+        main->userlist()->addItem(QStringLiteral("Əli"));
+        showMain();
+        main->commitSession();
+        QFile list(file(QStringLiteral("userlist.zv")));
+        QVERIFY(list.open(QIODevice::ReadOnly));
+        QCOMPARE(list.readAll(), QByteArray("\xc6\x8f" "li\r\n"));
+        QVERIFY(main->close());
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "tst_MainWindow.moc"
