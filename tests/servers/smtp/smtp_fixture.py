@@ -1,0 +1,252 @@
+#!/usr/bin/python3
+"""A private SMTP server (aiosmtpd) for the tests, the demo and the benchmarks.
+
+    smtp_fixture.py start --dir DIR [--port N] [--maildir [ADDRESS=]MAILDIR ...] [--no-pipelining]
+                                         start (or restart) it in the background; writes DIR/account
+    smtp_fixture.py stop  --dir DIR      stop it
+    smtp_fixture.py clear --dir DIR      forget the messages received so far
+    smtp_fixture.py serve --dir DIR ...  run in the foreground (what start runs)
+
+Listens on a free loopback port without TLS and takes AUTH LOGIN for the accounts below (login
+name user + "+" + domain); without a login it accepts no mail. Offers PIPELINING unless told not
+to. Every accepted message is kept in DIR/spool as NNNNNN.eml (the exact bytes received, dot
+stuffing undone) and NNNNNN.json (envelope sender, recipients, login name); the .json is written
+last, so a message is complete once its .json exists. With --maildir, messages are also
+delivered into Maildirs (ADDRESS=MAILDIR for one recipient, a bare MAILDIR for all the others),
+owned by the owner of the Maildir's "new" folder so a local Dovecot can serve them.
+DIR/account holds host, port, domain, and user/password/login of the first account.
+"""
+
+import argparse
+import asyncio
+import json
+import logging
+import mailbox
+import os
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+DOMAIN = "zarvo.example"
+ACCOUNTS = [
+    # (portal user name, password), as the POP3 fixture has them
+    ("demo", "demo-parol"),
+    ("ikinci", "ikinci-parol"),
+]
+
+
+def login_name(user):
+    return f"{user}+{DOMAIN}"
+
+
+def read_pid(d):
+    try:
+        with open(os.path.join(d, "pid")) as f:
+            return int(f.read().strip())
+    except (FileNotFoundError, ValueError):
+        return None
+
+
+def alive(pid):
+    if not pid:
+        return False
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    # A zombie or another program that got the number is not ours.
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return b"smtp_fixture.py" in f.read()
+    except FileNotFoundError:
+        return False
+
+
+def write_atomic(path, data):
+    tmp = path + ".tmp"
+    with open(tmp, "wb") as f:
+        f.write(data)
+    os.replace(tmp, path)
+
+
+class Spool:
+    def __init__(self, d, maildirs):
+        self.dir = os.path.join(d, "spool")
+        os.makedirs(self.dir, exist_ok=True)
+        self.maildirs = maildirs  # {address or "": path}
+
+    def next_name(self):
+        taken = [int(n.split(".")[0]) for n in os.listdir(self.dir) if n.split(".")[0].isdigit()]
+        return "%06d" % (max(taken, default=0) + 1)
+
+    def store(self, mail_from, rcpt_tos, login, content):
+        name = self.next_name()
+        write_atomic(os.path.join(self.dir, name + ".eml"), content)
+        meta = {"mail_from": mail_from, "rcpt_tos": rcpt_tos, "login": login, "file": name + ".eml"}
+        write_atomic(os.path.join(self.dir, name + ".json"), json.dumps(meta, ensure_ascii=False).encode())
+        self.deliver(rcpt_tos, content)
+
+    def deliver(self, rcpt_tos, content):
+        targets = set()
+        for rcpt in rcpt_tos:
+            path = self.maildirs.get(rcpt.lower(), self.maildirs.get(""))
+            if path:
+                targets.add(path)
+        for path in sorted(targets):
+            box = mailbox.Maildir(path, factory=None, create=True)
+            key = box.add(content)
+            st = os.stat(os.path.join(path, "new"))
+            for sub in ("new", "cur"):
+                file = os.path.join(path, sub, key)
+                if os.path.exists(file):
+                    os.chown(file, st.st_uid, st.st_gid)
+
+
+class Handler:
+    def __init__(self, spool, pipelining):
+        self.spool = spool
+        self.pipelining = pipelining
+
+    async def handle_EHLO(self, server, session, envelope, hostname, responses):
+        session.host_name = hostname
+        if self.pipelining:
+            responses.insert(len(responses) - 1, "250-PIPELINING")
+        return responses
+
+    async def handle_DATA(self, server, session, envelope):
+        login = session.login_data.decode("utf-8", "replace") if session.login_data else ""
+        # original_content: the bytes as sent; the Mailbox handlers rewrite messages.
+        self.spool.store(envelope.mail_from, list(envelope.rcpt_tos), login, envelope.original_content)
+        return "250 2.0.0 Message accepted for delivery"
+
+
+def authenticator(server, session, envelope, mechanism, auth_data):
+    from aiosmtpd.smtp import AuthResult, LoginPassword
+
+    if not isinstance(auth_data, LoginPassword):
+        return AuthResult(success=False, handled=False)
+    for user, password in ACCOUNTS:
+        if auth_data.login == login_name(user).encode() and auth_data.password == password.encode():
+            return AuthResult(success=True, auth_data=auth_data)
+    return AuthResult(success=False, handled=False)
+
+
+def parse_maildirs(values):
+    maildirs = {}
+    for v in values or []:
+        address, sep, path = v.partition("=")
+        if sep and "@" in address:
+            maildirs[address.lower()] = path
+        else:
+            maildirs[""] = v
+    return maildirs
+
+
+def serve(args):
+    from aiosmtpd.smtp import SMTP
+
+    d = os.path.abspath(args.dir)
+    os.makedirs(d, exist_ok=True)
+    logging.basicConfig(filename=os.path.join(d, "log"), level=logging.INFO,
+                        format="%(asctime)s %(name)s %(message)s")
+    spool = Spool(d, parse_maildirs(args.maildir))
+    handler = Handler(spool, not args.no_pipelining)
+
+    def factory():
+        return SMTP(handler, hostname="mail." + DOMAIN, authenticator=authenticator,
+                    auth_required=True, auth_require_tls=False, data_size_limit=None)
+
+    loop = asyncio.new_event_loop()
+    asyncio.set_event_loop(loop)
+    server = loop.run_until_complete(loop.create_server(factory, host="127.0.0.1", port=args.port))
+    port = server.sockets[0].getsockname()[1]
+    user, password = ACCOUNTS[0]
+    account = (f"host=127.0.0.1\nport={port}\ndomain={DOMAIN}\nuser={user}\npassword={password}\n"
+               f"login={login_name(user)}\n")
+    write_atomic(os.path.join(d, "pid"), f"{os.getpid()}\n".encode())
+    write_atomic(os.path.join(d, "account"), account.encode())
+    loop.add_signal_handler(signal.SIGTERM, loop.stop)
+    loop.add_signal_handler(signal.SIGINT, loop.stop)
+    try:
+        loop.run_forever()
+    finally:
+        server.close()
+        for name in ("account", "pid"):
+            try:
+                os.remove(os.path.join(d, name))
+            except FileNotFoundError:
+                pass
+
+
+def stop(args):
+    d = os.path.abspath(args.dir)
+    pid = read_pid(d)
+    if alive(pid):
+        os.kill(pid, signal.SIGTERM)
+        deadline = time.time() + 10
+        while alive(pid) and time.time() < deadline:
+            time.sleep(0.05)
+        if alive(pid):
+            os.kill(pid, signal.SIGKILL)
+    for name in ("account", "pid"):
+        try:
+            os.remove(os.path.join(d, name))
+        except FileNotFoundError:
+            pass
+    return 0
+
+
+def start(args):
+    d = os.path.abspath(args.dir)
+    stop(args)
+    os.makedirs(d, exist_ok=True)
+    cmd = [sys.executable, os.path.abspath(__file__), "serve", "--dir", d, "--port", str(args.port)]
+    for m in args.maildir or []:
+        cmd += ["--maildir", m]
+    if args.no_pipelining:
+        cmd.append("--no-pipelining")
+    with open(os.path.join(d, "stderr"), "wb") as err:
+        proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=err, stderr=err, start_new_session=True)
+    deadline = time.time() + 15
+    account = os.path.join(d, "account")
+    while time.time() < deadline:
+        if os.path.exists(account):
+            with open(account) as f:
+                port = int(dict(l.rstrip("\n").split("=", 1) for l in f if "=" in l)["port"])
+            with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
+                if s.recv(512).startswith(b"220"):
+                    print(f"SMTP server on 127.0.0.1:{port}, folder {d}")
+                    return 0
+        if proc.poll() is not None:
+            break
+        time.sleep(0.05)
+    sys.stderr.write("the SMTP server did not start; see %s\n" % os.path.join(d, "stderr"))
+    return 1
+
+
+def clear(args):
+    spool = os.path.join(os.path.abspath(args.dir), "spool")
+    if os.path.isdir(spool):
+        for name in os.listdir(spool):
+            os.remove(os.path.join(spool, name))
+    return 0
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("command", choices=["start", "stop", "clear", "serve"])
+    p.add_argument("--dir", required=True)
+    p.add_argument("--port", type=int, default=0)
+    p.add_argument("--maildir", action="append")
+    p.add_argument("--no-pipelining", action="store_true")
+    args = p.parse_args()
+    if args.command == "serve":
+        serve(args)
+        return 0
+    return {"start": start, "stop": stop, "clear": clear}[args.command](args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
