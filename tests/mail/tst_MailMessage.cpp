@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace zarvo::mail;
 
 namespace {
@@ -367,13 +370,25 @@ void MailMessageTest::saveAttachmentFailureLeavesNoFile()
     m.AddAttachmentFile(writeFile(dir, "ok.bin", "data"));
     QVERIFY_THROWS_EXCEPTION(MailError, m.SaveAttachment(m.Parts().first(), dir.filePath("no/such/folder/out.bin")));
 
-    // A write that fails half way (full disk) removes the partial file.
-    if (QFile::exists("/dev/full")) {
-        MailMessage big;
-        big.AddAttachmentFile(writeFile(dir, "big.bin", QByteArray(1 << 20, 'b')));
-        QVERIFY_THROWS_EXCEPTION(MailError, big.SaveAttachment(big.Parts().first(), "/dev/full"));
-        QVERIFY(QFile::exists("/dev/full"));  // never ours to remove: NewOnly refused it
+    // A write that fails half way (the disk is full) removes the partial file.
+    MailMessage big;
+    big.AddAttachmentFile(writeFile(dir, "big.bin", QByteArray(1 << 20, 'b')));
+    rlimit old{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool threw = false;
+    try {
+        big.SaveAttachment(big.Parts().first(), dir.filePath("partial.bin"));
+    } catch (const MailError& e) {
+        threw = e.text() == QStringLiteral("Error saving attachment.");
     }
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+    QVERIFY(threw);
+    QVERIFY(!QFile::exists(dir.filePath("partial.bin")));
 }
 
 void MailMessageTest::roundTripMime()

@@ -449,6 +449,31 @@ private slots:
         QCOMPARE(s.connectionCount(), 2);
     }
 
+    // A second operation while a send is under way fails at once and writes nothing.
+    void secondOperationWhileSendingIsRefused()
+    {
+        ScriptedServer s;
+        greet(s, {});
+        s.cClient("RSET\r\n").pause(300).cServer("250 OK\r\n");
+        s.cClient("MAIL FROM: <user@zarvo.example>\r\n").cServer("250 OK\r\n");
+        s.cClient("RCPT TO:<a@zarvo.example>\r\n").cServer("250 OK\r\n");
+        s.cClient("DATA\r\n").cServer("354 go\r\n").cClientUntil("\r\n.\r\n").cServer("250 OK\r\n");
+        Client c(s, {});
+        wait(c.smtp.Connect());
+        MailMessage m;
+        m.setFrom("user@zarvo.example");
+        m.SetRecipients("a@zarvo.example");
+        auto first = c.smtp.SendMessage(m);
+        MailMessage other;
+        other.setFrom("user@zarvo.example");
+        other.SetRecipients("b@zarvo.example");
+        QCOMPARE(failureOf(c.smtp.SendMessage(other)), QStringLiteral("The mail connection is busy."));
+        QCOMPARE(failureOf(c.smtp.Disconnect()), QStringLiteral("The mail connection is busy."));
+        wait(std::move(first));
+        QCOMPARE(s.finish(), QString());
+        QVERIFY(!s.captured().first().contains("b@zarvo.example"));
+    }
+
     void garbageReplyFails()
     {
         ScriptedServer s;

@@ -51,6 +51,7 @@ public:
     QList<QByteArray> capabilities() const { return capabilities_; }
 
 private:
+    class Busy;
     QCoro::Task<SmtpReply> readReply();
     // Sends the line and reads its reply; a reply with another code is a refusal.
     QCoro::Task<> command(QByteArray line, int accepted);
@@ -68,6 +69,7 @@ private:
     LineChannel channel_;
     QList<QByteArray> capabilities_;
     bool authenticated_ = false;
+    bool busy_ = false;
 };
 
 }  // namespace zarvo::mail
