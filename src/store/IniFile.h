@@ -27,7 +27,7 @@ public:
     void DeleteKey(std::string_view section, std::string_view key);
 
     // For values that may hold any byte (the scrambled password): written plainly when the plain
-    // form reads back exactly, otherwise in an escaped form that ReadBytes decodes.
+    // form reads back exactly, otherwise escaped as "{zvhex}" followed by the bytes in hex.
     // ReadBytes of a plainly written value gives exactly what ReadString gives.
     std::string ReadBytes(std::string_view section, std::string_view key) const;
     void WriteBytes(std::string_view section, std::string_view key, std::string_view value);

@@ -96,6 +96,8 @@ private slots:
         readRow("read: plain value", account, "Zarvo", "Username", "ali");
         readRow("read: section and key in any letter case", account, "zARVO", "USERNAME", "ali");
         readRow("read: Azerbaijani section in another letter case", QByteArray("[Şəhla]\r\nEmail=s@z\r\n"), "ŞƏHLA", "email", "s@z");
+        readRow("read: Ç, Ö and Ü in another letter case", QByteArray("[Çingiz Ögüz Ümid]\r\nEmail=c@z\r\n"), "çİNGİZ öGÜZ üMİD", "Email", "c@z");
+        readRow("read: dotless ı is not I", QByteArray("[ILQAR]\r\nEmail=c@z\r\n"), "ılqar", "Email", "<default>");
         readRow("read: İ and i are one letter", QByteArray("[İlqar]\r\nName=İlqar\r\n"), "ilqar", "Name", "İlqar");
         readRow("read: blanks around section, key and value dropped", QByteArray(" \t[ Zarvo ]\t\r\n \tMail \t=  \t a@b \t \r\n"), "Zarvo", "Mail", "a@b");
         readRow("read: blanks of the asked names dropped", account, " Zarvo\t", " Username ", "ali");
