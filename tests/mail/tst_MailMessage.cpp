@@ -150,6 +150,15 @@ void MailMessageTest::decode_data()
                                      << QStringList{QString::fromUtf8("Fayl aşağıdadır."), "", "", "Sonra."} << QStringList{}
                                      << QStringList{"data.bin"} << QStringList{"application/octet-stream"}
                                      << QList<QByteArray>{readAll(dataPath("uuencoded.bin"))};
+    QTest::newRow("forwarded message") << "forwarded.eml" << "leyla@zarvo.example" << "Fwd: iclas" << utc(2009, 3, 5, 11, 0, 0)
+                                       << QStringList{} << QStringList{"Baxin asagida."}
+                                       << QStringList{QString::fromUtf8("İclas.eml"), "attachment"}
+                                       << QStringList{"message/rfc822", "application/pdf"}
+                                       << QList<QByteArray>{readAll(dataPath("forwarded-inner.eml")).chopped(2), "%PDF-1.4\n"};  // the last CRLF belongs to the boundary
+    QTest::newRow("single non-text part") << "single-attachment.eml" << "scanner@office.example" << "Scan"
+                                          << utc(2009, 3, 6, 9, 0, 0) << QStringList{} << QStringList{}
+                                          << QStringList{"scan 001.pdf"} << QStringList{"application/pdf"}
+                                          << QList<QByteArray>{"%PDF-1.4\n"};
     QTest::newRow("hostile file names") << "traversal.eml" << "evil@bad.example" << "names" << utc(2009, 4, 8, 8, 8, 8)
                                         << QStringList{} << QStringList{}
                                         << QStringList{"x", "evil.exe", "abc.txt", "attachment", "notes.txt"}

@@ -254,7 +254,7 @@ void MessageReader::addMessageAttachment(GMimeMessagePart* part)
     attachment.ownedContent = file.owner;
     attachment.contentPath = file.owner->path();
     Ref<GMimeStream> out(g_mime_stream_fs_new(file.fd));
-    if (inner && g_mime_object_write_to_stream(GMIME_OBJECT(inner), nullptr, out.get()) < 0)
+    if (inner && g_mime_object_write_to_stream(GMIME_OBJECT(inner), gmime::wireFormat(), out.get()) < 0)
         throw MailError(QStringLiteral("Unable to write an attachment to a temporary file."));
     if (g_mime_stream_flush(out.get()) != 0)
         throw MailError(QStringLiteral("Unable to write an attachment to a temporary file."));
