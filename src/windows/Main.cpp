@@ -288,6 +288,12 @@ void TForm1::buildContacts()
     userlist_ = new QListWidget(Panel2);
     userlist_->setObjectName(QStringLiteral("userlist"));
     userlist_->hide();
+    QAbstractItemModel* lines = userlist_->model();
+    const auto loaded = [this] { contactsLoaded_ = true; };
+    connect(lines, &QAbstractItemModel::rowsInserted, this, loaded);
+    connect(lines, &QAbstractItemModel::rowsRemoved, this, loaded);
+    connect(lines, &QAbstractItemModel::modelReset, this, loaded);
+    connect(lines, &QAbstractItemModel::dataChanged, this, loaded);
 }
 
 void TForm1::buildLoginPanel()
@@ -554,6 +560,8 @@ QCoro::Task<> TForm1::exitSequence()
 
 void TForm1::saveContactList()
 {
+    if (!contactsLoaded_)
+        return;
     std::vector<std::string> names;
     names.reserve(size_t(userlist_->count()));
     for (int i = 0; i < userlist_->count(); ++i)

@@ -96,11 +96,14 @@ private:
     void buildComponents();
     void placeOnScreen();
     QCoro::Task<> exitSequence();
-    void saveContactList();
+    void saveContactList();  // when there is something loaded to save
 
     Forms* forms_;
     bool exiting_ = false;
     bool sessionEnding_ = false;
+    // userlist holds what the login loaded or the user changed. Until then it is empty only
+    // because nothing was loaded, and writing it would wipe the contact-list file.
+    bool contactsLoaded_ = false;
 
     // Header
     QWidget* Panel1 = nullptr;

@@ -24,6 +24,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -629,6 +630,44 @@ private slots:
         QTRY_COMPARE(ended.size(), 1);
         QCOMPARE(capture.reports().size(), 1);
         QVERIFY(QFile::exists(file(QStringLiteral("userlist.zv"))));
+    }
+
+    void contactListFileSurvivesEndBeforeLogin_data()
+    {
+        QTest::addColumn<bool>("logOff");
+        QTest::newRow("exit") << false;
+        QTest::newRow("log-off") << true;
+    }
+
+    // Before the login loads the contact list, the empty list in memory is not the user's
+    // list: ending then must not wipe the file.
+    void contactListFileSurvivesEndBeforeLogin()
+    {
+        QFETCH(bool, logOff);
+
+        const QByteArray stored = QStringLiteral("Əli\r\nVəli\r\n").toUtf8();
+        QFile list(file(QStringLiteral("userlist.zv")));
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write(stored);
+        list.close();
+
+        TForm1* main = start();
+        QSignalSpy ended(main, &TForm1::applicationEndRequested);
+        if (logOff) {
+            main->commitSession();
+        } else {
+            action("Exit")->trigger();
+            QTRY_COMPARE(ended.size(), 1);
+        }
+        QVERIFY(list.open(QIODevice::ReadOnly));
+        QCOMPARE(list.readAll(), stored);
+        list.close();
+
+        // Once the list holds contacts, it is written: an emptied list included.
+        main->userlist()->addItem(QStringLiteral("Əli"));
+        delete main->userlist()->takeItem(0);
+        main->commitSession();
+        QCOMPARE(QFileInfo(list).size(), 0);
     }
 
     void logOffSavesContactListAndLetsWindowClose()
