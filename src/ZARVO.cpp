@@ -1,3 +1,4 @@
+// ZARVO! Live: the program entry. Everything else lives in the libraries.
 #include "windows/Application.h"
 
 int main(int argc, char** argv)
