@@ -27,6 +27,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QImage>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -277,6 +278,16 @@ private slots:
         if (!geometry.isNull())
             QCOMPARE(w->geometry(), geometry);
         QCOMPARE(w->isVisible(), shown);
+    }
+
+    // The stored place (971, 233) is off a small screen: the window goes where it can be seen.
+    void mainWindowFitsOnSmallScreen()
+    {
+        TForm1* main = start();
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        if (screen.contains(QRect(971, 233, 278 + 8, 467 + 30)))
+            QSKIP("the screen is large enough for the stored place");
+        QVERIFY2(screen.contains(QRect(main->pos(), main->size())), qPrintable(QStringLiteral("%1,%2").arg(main->x()).arg(main->y())));
     }
 
     void mainWindowTexts_data()
