@@ -469,16 +469,17 @@ void MailMessageTest::roundTripPlainWithUuencode()
     encode(m);  // the first send settles plain text
     QCOMPARE(m.encoding(), MailMessage::Encoding::Plain);
     m.AddAttachmentFile(writeFile(dir, "one.bin", binary));
-    m.AddAttachmentFile(writeFile(dir, "two.txt", "short"));
+    m.AddAttachmentFile(writeFile(dir, QString::fromUtf8("iki ş.txt"), "short"));
     const QByteArray raw = encode(m);
     QVERIFY(!headerOf(raw).contains("multipart"));
+    QVERIFY(headerOf(raw).contains("Content-Transfer-Encoding: 8bit"));
     QVERIFY(raw.contains("\r\nbegin 644 one.bin\r\n"));
     QVERIFY(raw.contains("\r\nend\r\n"));
 
     MailMessage back;
     back.loadFromBytes(raw);
     QCOMPARE(back.Body(), m.Body());
-    QCOMPARE(attachmentNames(back), (QStringList{"one.bin", "two.txt"}));
+    QCOMPARE(attachmentNames(back), (QStringList{"one.bin", QString::fromUtf8("iki ş.txt")}));
     const auto files = partsOf(back, MessagePart::Kind::Attachment);
     QCOMPARE(readAll(files[0]->contentPath), binary);
     QCOMPARE(readAll(files[1]->contentPath), QByteArray("short"));

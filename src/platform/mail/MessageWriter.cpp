@@ -169,6 +169,10 @@ MessageWriter::MessageWriter(MailMessage& m, const QDateTime& now) : d(std::make
         // 8-bit when files follow: quoted-printable would mangle the uuencoded lines ("=").
         const bool withFiles = !files.empty();
         Ref<GMimeTextPart> text(newTextPart(joinLines(m.body_), withFiles));
+        for (const MessagePart& part : std::as_const(m.parts_)) {
+            if (part.kind == MessagePart::Kind::Attachment && !isAscii(part.fileName.toUtf8()))
+                g_mime_part_set_content_encoding(GMIME_PART(text.get()), GMIME_CONTENT_ENCODING_8BIT);  // "begin 644 şəkil"
+        }
         g_mime_message_set_mime_part(message.get(), GMIME_OBJECT(text.get()));
         if (!withFiles) {
             d->bytes(toByteArray(g_mime_object_to_string(GMIME_OBJECT(message.get()), format)));
