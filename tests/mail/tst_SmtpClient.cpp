@@ -6,6 +6,7 @@
 #include "support/Coro.h"
 #include "support/ScriptedServer.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -472,6 +473,53 @@ private slots:
         wait(std::move(first));
         QCOMPARE(s.finish(), QString());
         QVERIFY(!s.captured().first().contains("b@zarvo.example"));
+    }
+
+    // A send is a success only once the server accepted the message after ".".
+    void brokenServerNeverGivesSuccess_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("closes after DATA") << 0 << "Connection closed.";
+        QTest::newRow("closes after the message") << 1 << "Connection closed.";
+        QTest::newRow("silent after the message") << 2 << "The server did not answer in time.";
+        QTest::newRow("reply cut in half") << 3 << "Connection closed.";
+    }
+
+    void brokenServerNeverGivesSuccess()
+    {
+        QFETCH(int, how);
+        QFETCH(QString, failure);
+        timeouts().reply = std::chrono::milliseconds(500);
+        ScriptedServer s;
+        greet(s, {"PIPELINING"});
+        s.cClient("RSET\r\nMAIL FROM: <user@zarvo.example>\r\nRCPT TO:<a@zarvo.example>\r\nDATA\r\n");
+        if (how == 0) {
+            s.cServer("250 OK\r\n250 OK\r\n250 OK\r\n354 go\r\n").close();
+        } else {
+            s.cServer("250 OK\r\n250 OK\r\n250 OK\r\n354 go\r\n").cClientUntil("\r\n.\r\n");
+            if (how == 1)
+                s.close();
+            else if (how == 2)
+                s.stall();
+            else
+                s.cServer("25").close();
+        }
+        QTemporaryDir dir;
+        const QString path = dir.filePath("big.bin");
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(how == 0 ? 8 << 20 : 1000, 'z'));
+        }
+        Client c(s, {});
+        wait(c.smtp.Connect());
+        MailMessage m;
+        m.setFrom("user@zarvo.example");
+        m.SetRecipients("a@zarvo.example");
+        m.AddAttachmentFile(path);
+        QCOMPARE(failureOf(c.smtp.SendMessage(m)), failure);
+        QVERIFY(!c.smtp.IsConnected());
     }
 
     void garbageReplyFails()
