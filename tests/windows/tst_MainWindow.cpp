@@ -9,6 +9,9 @@
 #include "store/IniFile.h"
 #include "store/PasswordScrambler.h"
 #include "windows/FieldBytes.h"
+#include "support/Coro.h"
+#include "support/ScriptedServer.h"
+#include "platform/mail/Pop3Client.h"
 #include "windows/Forms.h"
 #include "windows/Main.h"
 #include "windows/Unit7.h"
@@ -134,15 +137,11 @@ private:
     }
 
 private slots:
-    void initTestCase()
+    void init()
     {
         portal::Endpoints e = portal::builtInEndpoints();
         e.mailDomain = QStringLiteral("mail.example");
         portal::setEndpointsForTesting(e);
-    }
-
-    void init()
-    {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
         desktop::setExeDirForTesting(dir_->path());
@@ -641,6 +640,50 @@ private slots:
         QTRY_COMPARE(ended.size(), 1);
         QCOMPARE(capture.reports().size(), 1);
         QVERIFY(QFile::exists(file(QStringLiteral("userlist.zv"))));
+    }
+
+    void exitSaysGoodbyeToMailServer_data()
+    {
+        QTest::addColumn<QByteArray>("quitReply");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("goodbye accepted") << QByteArray("+OK bye\r\n") << true;
+        QTest::newRow("goodbye refused") << QByteArray("-ERR not now\r\n") << false;
+    }
+
+    void exitSaysGoodbyeToMailServer()
+    {
+        QFETCH(QByteArray, quitReply);
+        QFETCH(bool, ends);
+
+        test::ScriptedServer server;
+        server.cServer("+OK ready\r\n").cClient("CAPA\r\n").cServer("-ERR\r\n");
+        server.cClient("USER ali+mail.example\r\n").cServer("+OK\r\n").cClient("PASS gizli\r\n").cServer("+OK\r\n");
+        server.cClient("QUIT\r\n").cServer(quitReply).expectClosed();
+        portal::Endpoints e = portal::endpoints();
+        e.mailHost = QStringLiteral("127.0.0.1");
+        e.pop3Port = server.port();
+        portal::setEndpointsForTesting(e);
+
+        TForm1* main = start();
+        main->pop()->setUsername("ali+mail.example");
+        main->pop()->setPassword("gizli");
+        test::wait(main->pop()->Connect());
+        QSignalSpy ended(main, &TForm1::applicationEndRequested);
+        desktop::ErrorCapture capture;
+
+        action("Exit")->trigger();
+        QTRY_VERIFY(server.scriptDone());
+        QCOMPARE(server.finish(), QString());
+        QTest::qWait(20);
+        QCOMPARE(ended.size(), ends ? 1 : 0);
+        QCOMPARE(capture.reports().size(), ends ? 0 : 1);
+        QVERIFY(!main->pop()->IsConnected());
+
+        // After a refused goodbye the program runs on; Exit again ends it.
+        if (!ends) {
+            action("Exit")->trigger();
+            QTRY_COMPARE(ended.size(), 1);
+        }
     }
 
     void contactListFileSurvivesEndBeforeLogin_data()
