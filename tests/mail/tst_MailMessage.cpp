@@ -224,6 +224,13 @@ void MailMessageTest::headerOnly()
     // No Date header: the date stays invalid.
     m.loadFromBytes("From: a@b.example\r\nSubject: x\r\n\r\n", true);
     QVERIFY(!m.Date().isValid());
+    m.loadFromBytes("From: a@b.example\r\nDate: sometime last week\r\n\r\n", true);
+    QVERIFY(!m.Date().isValid());
+    // No From header: the address is empty; a group's first member counts.
+    m.loadFromBytes("Subject: x\r\n\r\n", true);
+    QCOMPARE(m.From(), QString());
+    m.loadFromBytes("From: Team: ali@x.example, rauf@x.example;\r\n\r\n", true);
+    QCOMPARE(m.From(), QStringLiteral("ali@x.example"));
 }
 
 void MailMessageTest::receivedFilesGoWithTheirParts()
