@@ -79,6 +79,13 @@ public:
 
     // ---- Advertisements (MainAdverts.cpp) ----
 
+    // ---- Mail reader (MainReader.cpp) ----
+    void connectReader();  // the action Getmail
+    void GetmailExecute();
+    // The count label over imail, which the reader keeps in step with its list.
+    void setCountLabel(const QString& text);
+    QString countLabel() const;
+
 signals:
     // The exit sequence has finished: the application's loop should end now.
     void applicationEndRequested();

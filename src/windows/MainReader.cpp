@@ -1,0 +1,51 @@
+#include "windows/Main.h"
+
+#include "platform/desktop/AppPaths.h"
+#include "platform/desktop/Guarded.h"
+#include "platform/desktop/TrayIcon.h"
+#include "windows/Forms.h"
+#include "windows/getmail.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QScopeGuard>
+
+namespace zarvo::windows {
+
+namespace {
+
+QCoro::Task<> openReader(TForm1* main, TForm8* reader)
+{
+    auto done = qScopeGuard([reader] { reader->endOperation(); });
+    reader->skin.setActive(true);
+    reader->clearAll();
+    // A failed connect ends the opening here: a closed reader stays closed.
+    co_await reader->GETMAIL();
+    reader->show();
+    reader->raise();
+    reader->activateWindow();
+    // The normal icon replaces the new-mail one.
+    main->tray()->SetTrayIconFile(desktop::exePath(QStringLiteral("pics\\icon1.ico")));
+}
+
+}  // namespace
+
+void TForm1::connectReader() { connect(Getmail, &QAction::triggered, this, &TForm1::GetmailExecute); }
+
+void TForm1::GetmailExecute()
+{
+    TForm8* reader = forms_->Form8;
+    if (!reader)
+        return;
+    reader->setMainWindow(this);
+    // F2 while the reader is still busy with the last request changes nothing.
+    if (!reader->beginOperation())
+        return;
+    desktop::runGuarded(openReader(this, reader));
+}
+
+void TForm1::setCountLabel(const QString& text) { Label2->setText(text); }
+
+QString TForm1::countLabel() const { return Label2->text(); }
+
+}  // namespace zarvo::windows
