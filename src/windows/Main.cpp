@@ -159,6 +159,7 @@ TForm1::TForm1(Forms* forms, QWidget* parent)
     buildActions();
     buildMenus();
     placeOnScreen();
+    connectProfile();
     connectReader();
 
     FormCreate();

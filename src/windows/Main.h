@@ -79,6 +79,15 @@ public:
 
     // ---- Advertisements (MainAdverts.cpp) ----
 
+    // ---- Add contact and profile picture (MainProfile.cpp) ----
+    void connectProfile();  // the iadduser and foto images
+    void iadduserClick();
+    void fotoClick();
+    // The profile picture dialog shows the chosen picture here.
+    void setProfilePicture(const QPixmap& picture);
+    // The add-contact dialog writes the contact-list file after appending a name.
+    void writeUserlist();
+
     // ---- Mail reader (MainReader.cpp) ----
     void connectReader();  // the action Getmail
     void GetmailExecute();

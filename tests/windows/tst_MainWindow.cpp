@@ -145,6 +145,9 @@ private slots:
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
         desktop::setExeDirForTesting(dir_->path());
+        // The add-contact dialog reports missing word lists at start-up.
+        for (const char* list : {"country.txt", "city.txt"})
+            QVERIFY(QFile::copy(QStringLiteral(ZARVO_SOURCE_DIR "/assets/") + QLatin1String(list), file(QLatin1String(list))));
     }
 
     void cleanup()
