@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/desktop/Skin.h"
+#include "platform/mail/MailMessage.h"
+#include "platform/mail/SmtpClient.h"
 
 #include <QWidget>
 
@@ -12,7 +14,13 @@ class TForm7 : public QWidget {
 public:
     explicit TForm7(QWidget* parent = nullptr);
 
+    mail::MailMessage& mail() { return mail_; }
+
     desktop::Skin skin;  // made active by its opener
+
+private:
+    mail::MailMessage mail_;
+    mail::SmtpClient smtp_;
 };
 
 }  // namespace zarvo::windows

@@ -2,6 +2,8 @@
 
 #include "windows/ToolWindow.h"
 
+#include <QLineEdit>
+
 namespace zarvo::windows {
 
 TForm6::TForm6(QWidget* parent)
@@ -9,6 +11,8 @@ TForm6::TForm6(QWidget* parent)
     , skin(this, QString::fromLatin1(desktop::DefaultSkinFile))
 {
     setupToolWindow(this, QStringLiteral("Form6"), QStringLiteral("Mektub gonder"), 554, 522);
+    Edit1 = new QLineEdit(this);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
 }
 
 }  // namespace zarvo::windows
