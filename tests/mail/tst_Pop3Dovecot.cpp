@@ -180,7 +180,7 @@ private slots:
         // Several megabytes arrive in many reads and go through the temporary file.
         QTemporaryDir dir;
         QByteArray content;
-        for (int i = 0; content.size() < 3 * 1024 * 1024; ++i)
+        for (qint64 i = 0; content.size() < 3 * 1024 * 1024; ++i)
             content += QByteArray::number(i * 7919 % 100003) + (i % 13 ? ' ' : '\n');
         QByteArray raw = "From: big@zarvo.example\r\nSubject: Big\r\nMIME-Version: 1.0\r\n"
                          "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n"
