@@ -158,6 +158,7 @@ TForm1::TForm1(Forms* forms, QWidget* parent)
     buildBottom();
     buildActions();
     buildMenus();
+    connectLinks();
     placeOnScreen();
     connectProfile();
     connectReader();

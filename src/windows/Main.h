@@ -76,8 +76,29 @@ public:
     // ---- Contacts (MainContacts.cpp) ----
 
     // ---- Toolbar, search and links (MainLinks.cpp) ----
+    void connectLinks();  // wires the handlers below to their controls and menu items
+    void inewMouseEnter();
+    void inewMouseLeave();
+    void imailMouseEnter();
+    void imailMouseLeave();
+    void iadduserMouseEnter();
+    void iadduserMouseLeave();
+    void ihelpMouseEnter();
+    void ihelpMouseLeave();
+    void ifindMouseEnter();
+    void ifindMouseLeave();
+    void imailClick();
+    void ihelpClick();
+    void AboutExecute();
+    void ifindClick();
+    void Edit3Click();
+    void registertClick();
+    void Websayt2Click();
 
     // ---- Advertisements (MainAdverts.cpp) ----
+    void connectAdverts();  // the two timers to their handlers; connectLinks calls it
+    void Timer2Timer();
+    void Timer3Timer();
 
     // ---- Add contact and profile picture (MainProfile.cpp) ----
     void connectProfile();  // the iadduser and foto images

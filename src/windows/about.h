@@ -4,15 +4,20 @@
 
 #include <QWidget>
 
+class QLabel;
+
 namespace zarvo::windows {
 
-// The about window.
+// The about window: the artwork and nothing else. Its close box hides it.
 class TForm3 : public QWidget {
     Q_OBJECT
 public:
     explicit TForm3(QWidget* parent = nullptr);
 
     desktop::Skin skin;  // no file of its own: the opener copies the main window's
+
+private:
+    QLabel* Image1 = nullptr;
 };
 
 }  // namespace zarvo::windows

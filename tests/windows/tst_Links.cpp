@@ -1,0 +1,419 @@
+// The toolbar pictures under the mouse, the web search, the portal links and the about window,
+// on the real main window.
+
+#include "platform/desktop/AppPaths.h"
+#include "platform/desktop/ErrorReport.h"
+#include "platform/desktop/Pictures.h"
+#include "platform/desktop/Shell.h"
+#include "platform/desktop/TrayIcon.h"
+#include "portal/Endpoints.h"
+#include "windows/Forms.h"
+#include "windows/Main.h"
+#include "windows/about.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QEnterEvent>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <memory>
+
+using namespace zarvo;
+using windows::TForm1;
+
+namespace {
+
+const QString Placeholder = QStringLiteral("Googleda axtar...");
+const QString SearchPrefix = QStringLiteral("https://search.example/search?q=");
+const QString RegisterUrl = QStringLiteral("http://www.portal.example/index.php?option=com_user&task=register");
+const QString SiteAddress = QStringLiteral("www.portal.example");
+
+QImage comparable(const QImage& image) { return image.convertToFormat(QImage::Format_ARGB32); }
+
+}  // namespace
+
+class LinksTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    windows::Forms* forms_ = nullptr;
+    QStringList opened_;
+
+    QString file(const QString& name) const { return dir_->filePath(name); }
+
+    TForm1* start()
+    {
+        forms_ = windows::createForms();
+        forms_->Form1->tray()->setTrayAvailableForTesting(true);
+        return forms_->Form1;
+    }
+
+    template <typename T = QWidget>
+    T* control(const char* name) const
+    {
+        T* c = forms_->Form1->findChild<T*>(QLatin1String(name));
+        if (!c)
+            qFatal("no control %s", name);
+        return c;
+    }
+
+    void showMain()
+    {
+        TForm1* main = forms_->Form1;
+        main->show();
+        main->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(main));
+    }
+
+    // A 32 x 32 icon of one colour, so that each file can be told from the others.
+    void writeIcon(const QString& name, const QColor& colour)
+    {
+        QDir().mkpath(QFileInfo(file(name)).path());
+        QImage image(32, 32, QImage::Format_ARGB32);
+        image.fill(colour);
+        QImageWriter writer(file(name), "ico");
+        QVERIFY2(writer.write(image), qPrintable(writer.errorString()));
+    }
+
+    QImage shown(const char* image) const { return comparable(control<QLabel>(image)->pixmap().toImage()); }
+    QImage fileImage(const QString& name) const { return comparable(desktop::loadPictureImage(file(name))); }
+
+    static void hoverIn(QWidget* w)
+    {
+        QEnterEvent enter(QPointF(4, 4), w->mapToGlobal(QPointF(4, 4)), w->mapToGlobal(QPointF(4, 4)));
+        QApplication::sendEvent(w, &enter);
+    }
+    // Key presses carrying the text, one character each, as a keyboard layout delivers them
+    // (QTest::keyClicks takes Latin-1 only).
+    static void type(QWidget* w, const QString& text)
+    {
+        for (const QChar ch : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(w, &press);
+            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(w, &release);
+        }
+    }
+    static void hoverOut(QWidget* w)
+    {
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(w, &leave);
+    }
+
+    void copyAsset(const QString& relative)
+    {
+        QDir().mkpath(QFileInfo(file(relative)).path());
+        QVERIFY(QFile::copy(QStringLiteral(ZARVO_SOURCE_DIR "/assets/") + relative, file(relative)));
+    }
+
+private slots:
+    void init()
+    {
+        portal::Endpoints e = portal::builtInEndpoints();
+        e.searchPrefix = SearchPrefix;
+        e.registerUrl = RegisterUrl;
+        e.siteAddress = SiteAddress;
+        portal::setEndpointsForTesting(e);
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        desktop::setExeDirForTesting(dir_->path());
+        // The add-contact dialog reads its word lists as it is created.
+        for (const char* list : {"country.txt", "city.txt"})
+            QVERIFY(QFile::copy(QStringLiteral(ZARVO_SOURCE_DIR "/assets/") + QLatin1String(list), dir_->filePath(QLatin1String(list))));
+        opened_.clear();
+        desktop::setShellOpenerForTesting([this](const QString& url) { opened_ << url; });
+    }
+
+    void cleanup()
+    {
+        desktop::setShellOpenerForTesting({});
+        windows::destroyForms(forms_);
+        forms_ = nullptr;
+        QVERIFY(desktop::takeUnexpectedReportsForTesting().isEmpty());
+    }
+
+    void hoverLoadsPicturesFromPics_data()
+    {
+        QTest::addColumn<QString>("image");
+        QTest::addColumn<QString>("under");
+        QTest::addColumn<QString>("away");
+
+        QTest::newRow("inew") << "inew" << "pics/newmail2.ico" << "pics/newmail.ico";
+        QTest::newRow("imail") << "imail" << "pics/email2.ico" << "pics/email.ico";
+        QTest::newRow("iadduser") << "iadduser" << "pics/adduser2.ico" << "pics/adduser.ico";
+        QTest::newRow("ihelp") << "ihelp" << "pics/help2.ico" << "pics/help.ico";
+        QTest::newRow("ifind") << "ifind" << "pics/find2.ico" << "pics/find.ico";
+    }
+
+    // In and out again leaves the mouse-away file from "pics", not the picture the window
+    // started with; each event reads the file again.
+    void hoverLoadsPicturesFromPics()
+    {
+        QFETCH(QString, image);
+        QFETCH(QString, under);
+        QFETCH(QString, away);
+
+        start();
+        const QByteArray name = image.toLatin1();
+        auto* label = control<QLabel>(name.constData());
+        const QImage stored = shown(name.constData());
+        writeIcon(under, Qt::green);
+        writeIcon(away, Qt::blue);
+
+        hoverIn(label);
+        QCOMPARE(shown(name.constData()), fileImage(under));
+        hoverOut(label);
+        QCOMPARE(shown(name.constData()), fileImage(away));
+        QVERIFY(shown(name.constData()) != stored);
+
+        writeIcon(under, Qt::yellow);
+        writeIcon(away, Qt::magenta);
+        hoverIn(label);
+        QCOMPARE(shown(name.constData()), fileImage(under));
+        hoverOut(label);
+        QCOMPARE(shown(name.constData()), fileImage(away));
+        QCOMPARE(shown(name.constData()).pixelColor(16, 16), QColor(Qt::magenta));
+    }
+
+    // The real mouse over a real window reaches the handlers too.
+    void mouseOverFindImage()
+    {
+        start();
+        showMain();
+        writeIcon(QStringLiteral("pics/find2.ico"), Qt::green);
+        writeIcon(QStringLiteral("pics/find.ico"), Qt::blue);
+        auto* find = control<QLabel>("ifind");
+        QTest::mouseMove(control("Edit3"));
+        QTest::mouseMove(find, QPoint(16, 16));
+        QTRY_COMPARE(shown("ifind"), fileImage(QStringLiteral("pics/find2.ico")));
+        QTest::mouseMove(control("Edit3"));
+        QTRY_COMPARE(shown("ifind"), fileImage(QStringLiteral("pics/find.ico")));
+    }
+
+    void missingHoverFileKeepsPicture_data() { hoverLoadsPicturesFromPics_data(); }
+
+    void missingHoverFileKeepsPicture()
+    {
+        QFETCH(QString, image);
+        QFETCH(QString, under);
+        QFETCH(QString, away);
+
+        start();
+        const QByteArray name = image.toLatin1();
+        auto* label = control<QLabel>(name.constData());
+        writeIcon(away, Qt::blue);
+        hoverOut(label);
+        const QImage before = shown(name.constData());
+        QCOMPARE(before, fileImage(away));
+
+        desktop::ErrorCapture capture;
+        hoverIn(label);
+        QCOMPARE(capture.reports().size(), 1);
+        QVERIFY2(capture.reports().first().contains(QFileInfo(under).fileName()), qPrintable(capture.reports().first()));
+        QCOMPARE(shown(name.constData()), before);
+
+        // The away file gone as well: the next event is reported the same way.
+        QVERIFY(QFile::remove(file(away)));
+        hoverOut(label);
+        QCOMPARE(capture.reports().size(), 2);
+        QCOMPARE(shown(name.constData()), before);
+    }
+
+    void searchOpensPrefixAndText_data()
+    {
+        QTest::addColumn<bool>("clickBox");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("expected");  // the address as the browser receives it
+
+        QTest::newRow("placeholder untouched") << false << "" << SearchPrefix + "Googleda%20axtar...";
+        QTest::newRow("emptied box") << true << "" << SearchPrefix;
+        QTest::newRow("blanks and ampersand") << true << "tom & jerry" << SearchPrefix + "tom%20&%20jerry";
+        QTest::newRow("leading blanks") << true << "  iki" << SearchPrefix + "%20%20iki";
+        QTest::newRow("query-like text") << true << "a=1&b=2" << SearchPrefix + "a=1&b=2";
+        QTest::newRow("azerbaijani") << true << "Bakı hava" << SearchPrefix + "Bak%C4%B1%20hava";
+    }
+
+    void searchOpensPrefixAndText()
+    {
+        QFETCH(bool, clickBox);
+        QFETCH(QString, typed);
+        QFETCH(QString, expected);
+
+        start();
+        showMain();
+        auto* edit3 = control<QLineEdit>("Edit3");
+        if (clickBox) {
+            QTest::mouseClick(edit3, Qt::LeftButton);
+            type(edit3, typed);
+            QCOMPARE(edit3->text(), typed);
+        }
+        QTest::mouseClick(control("ifind"), Qt::LeftButton, {}, QPoint(16, 16));
+
+        QCOMPARE(opened_, QStringList{expected});
+        // One address whose query holds the whole text.
+        const QUrl url(opened_.first());
+        QVERIFY(url.isValid());
+        QCOMPARE(url.host(), QStringLiteral("search.example"));
+        QCOMPARE(url.query(QUrl::FullyDecoded), QStringLiteral("q=") + (clickBox ? typed : Placeholder));
+    }
+
+    void clickIntoSearchBox_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("after");
+
+        QTest::newRow("placeholder") << Placeholder << "";
+        QTest::newRow("other letter case") << "googleda axtar..." << "googleda axtar...";
+        QTest::newRow("trailing blank") << Placeholder + " " << Placeholder + " ";
+        QTest::newRow("typed text") << "xəbərlər" << "xəbərlər";
+    }
+
+    void clickIntoSearchBox()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, after);
+
+        start();
+        showMain();
+        auto* edit3 = control<QLineEdit>("Edit3");
+        edit3->setText(text);
+        QTest::mouseClick(edit3, Qt::LeftButton);
+        QCOMPARE(edit3->text(), after);
+        // Only the left button is a click.
+        edit3->setText(text);
+        QTest::mouseClick(edit3, Qt::RightButton);
+        QCOMPARE(edit3->text(), text);
+    }
+
+    void secondClickKeepsTypedText()
+    {
+        start();
+        showMain();
+        auto* edit3 = control<QLineEdit>("Edit3");
+        QTest::mouseClick(edit3, Qt::LeftButton);
+        QCOMPARE(edit3->text(), QString());
+        type(edit3, QStringLiteral("hava proqnozu"));
+        QTest::mouseClick(edit3, Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(edit3->text(), QStringLiteral("hava proqnozu"));
+    }
+
+    void keyboardFocusKeepsPlaceholder()
+    {
+        start();
+        showMain();
+        auto* edit3 = control<QLineEdit>("Edit3");
+        auto* button1 = control<QPushButton>("Button1");
+        button1->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(button1->hasFocus());
+        QTest::keyClick(button1, Qt::Key_Tab);
+        QTRY_VERIFY(edit3->hasFocus());
+        QCOMPARE(edit3->text(), Placeholder);
+    }
+
+    void linksOpenPortalPages_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("registert") << "registert" << RegisterUrl;
+        QTest::newRow("Websayt2") << "Websayt2" << "http://www.portal.example";
+    }
+
+    // Before login: the registration link lies on the login panel, and the tray item works in
+    // both states.
+    void linksOpenPortalPages()
+    {
+        QFETCH(QString, which);
+        QFETCH(QString, expected);
+
+        start();
+        showMain();
+        const QByteArray name = which.toLatin1();
+        if (auto* item = forms_->Form1->findChild<QAction*>(QLatin1String(name))) {
+            QVERIFY(item->isEnabled());
+            item->trigger();
+        } else {
+            QTest::mouseClick(control(name.constData()), Qt::LeftButton, {}, QPoint(5, 5));
+        }
+        QCOMPARE(opened_, QStringList{expected});
+    }
+
+    void mailImageRunsGetmailOnlyWhenEnabled()
+    {
+        start();
+        auto* getmail = forms_->Form1->findChild<QAction*>(QStringLiteral("Getmail"));
+        QVERIFY(getmail);
+        // Only the path from the image to the action is looked at here, not the reader.
+        QObject::disconnect(getmail, &QAction::triggered, nullptr, nullptr);
+        QSignalSpy spy(getmail, &QAction::triggered);
+        auto* imail = control("imail");
+
+        QTest::mouseClick(imail, Qt::LeftButton, {}, QPoint(16, 16));
+        QCOMPARE(spy.count(), 0);
+        getmail->setEnabled(true);  // as the login leaves it
+        QTest::mouseClick(imail, Qt::LeftButton, {}, QPoint(16, 16));
+        QCOMPARE(spy.count(), 1);
+    }
+
+    void aboutWindowOpens_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<bool>("skinShipped");
+
+        QTest::newRow("tray item before login") << "Proqramhaqda2" << true;
+        QTest::newRow("About action") << "About" << true;
+        QTest::newRow("help image") << "ihelp" << true;
+        QTest::newRow("no skin archive") << "Proqramhaqda2" << false;
+    }
+
+    void aboutWindowOpens()
+    {
+        QFETCH(QString, way);
+        QFETCH(bool, skinShipped);
+
+        copyAsset(QStringLiteral("pics/about.png"));
+        if (skinShipped)
+            copyAsset(QStringLiteral("Skins/Opera_Standard.zip"));
+        TForm1* main = start();
+        windows::TForm3* about = forms_->Form3;
+        QVERIFY(about->isHidden());
+
+        if (way == QLatin1String("ihelp"))
+            QTest::mouseClick(control("ihelp"), Qt::LeftButton, {}, QPoint(16, 16));
+        else
+            control<QAction>(way.toLatin1().constData())->trigger();
+
+        QTRY_VERIFY(about->isVisible());
+        QCOMPARE(about->size(), QSize(353, 289));
+        auto* image1 = about->findChild<QLabel*>(QStringLiteral("Image1"));
+        QVERIFY(image1);
+        QCOMPARE(image1->geometry(), QRect(0, 0, 353, 289));
+        QCOMPARE(comparable(image1->pixmap().toImage()), fileImage(QStringLiteral("pics/about.png")));
+
+        // The skin comes from the main window's.
+        QCOMPARE(about->skin.SkinFile(), main->skin.SkinFile());
+        QCOMPARE(about->skin.SkinDir(), main->skin.SkinDir());
+        QCOMPARE(about->skin.Active(), skinShipped);
+        QCOMPARE(about->styleSheet().isEmpty(), !skinShipped);
+
+        // Its close box only hides it; it opens again.
+        QVERIFY(about->close());
+        QVERIFY(about->isHidden());
+        control<QAction>("About")->trigger();
+        QTRY_VERIFY(about->isVisible());
+    }
+};
+
+QTEST_MAIN(LinksTest)
+#include "tst_Links.moc"
