@@ -1,0 +1,716 @@
+// The mail reader against the real Dovecot server: listing, opening, saving attachments,
+// deleting one or all, the close question, and rows that keep reaching their own message
+// across deletions and reconnections.
+
+#include "platform/desktop/AppPaths.h"
+#include "platform/desktop/ErrorReport.h"
+#include "platform/desktop/FileDialogs.h"
+#include "platform/desktop/Shell.h"
+#include "platform/desktop/TrayIcon.h"
+#include "platform/mail/Pop3Client.h"
+#include "platform/mail/Timeouts.h"
+#include "portal/Endpoints.h"
+#include "support/Coro.h"
+#include "support/DovecotFixture.h"
+#include "windows/Forms.h"
+#include "windows/Main.h"
+#include "windows/getmail.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <memory>
+
+using namespace zarvo;
+using test::DovecotFixture;
+using windows::TForm1;
+using windows::TForm8;
+
+namespace {
+
+// The second account: tst_SignIn and this test take turns on it (RESOURCE_LOCK).
+constexpr int Account = 1;
+constexpr int NetTimeout = 20000;
+
+QString dataFile(const QString& name) { return QStringLiteral(ZARVO_TEST_DATA_DIR "/reader/") + name; }
+
+QByteArray contentOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+QStringList columnTexts(const QTreeWidgetItem* item)
+{
+    QStringList texts;
+    for (int c = 0; c < item->columnCount(); ++c)
+        texts << item->text(c);
+    return texts;
+}
+
+QCoro::Task<> reconnect(mail::Pop3Client* pop)
+{
+    // What a new-mail tick does to the shared client.
+    auto lock = co_await pop->lock().acquire();
+    co_await pop->Disconnect();
+    co_await pop->Connect();
+}
+
+QCoro::Task<> quit(mail::Pop3Client* pop)
+{
+    auto lock = co_await pop->lock().acquire();
+    co_await pop->Disconnect();
+}
+
+}  // namespace
+
+class ReaderTest : public QObject {
+    Q_OBJECT
+
+private:
+    test::DovecotAccount account_;
+    std::unique_ptr<QTemporaryDir> dir_;
+    windows::Forms* forms_ = nullptr;
+    QStringList opened_;
+
+    TForm1* main() const { return forms_->Form1; }
+    TForm8* reader() const { return forms_->Form8; }
+    mail::Pop3Client* pop() const { return main()->pop(); }
+
+    template <typename T = QWidget>
+    T* control(const char* name) const
+    {
+        T* c = reader()->findChild<T*>(QLatin1String(name));
+        if (!c)
+            qFatal("no control %s", name);
+        return c;
+    }
+    QTreeWidget* list() const { return control<QTreeWidget>("mesajbox"); }
+    QTreeWidget* files() const { return control<QTreeWidget>("TntListView1"); }
+    QString memo() const { return control<QPlainTextEdit>("TntMemo1")->toPlainText(); }
+    QString status() const { return control<QLabel>("TntLabel5")->text(); }
+
+    bool seed(const QStringList& names)
+    {
+        QStringList paths;
+        for (const QString& n : names)
+            paths << dataFile(n);
+        return DovecotFixture::clearMailbox(Account) && DovecotFixture::seedMailbox(paths, Account);
+    }
+
+    // The Message-IDs of what is in the mailbox on disk, sorted.
+    QStringList onServer() const
+    {
+        QStringList ids;
+        for (const char* sub : {"new", "cur"}) {
+            const QDir box(account_.maildir + QLatin1Char('/') + QLatin1String(sub));
+            for (const QString& name : box.entryList(QDir::Files)) {
+                for (const QByteArray& line : contentOf(box.filePath(name)).split('\n')) {
+                    if (line.startsWith("Message-ID: "))
+                        ids << QString::fromUtf8(line.mid(12).trimmed());
+                }
+            }
+        }
+        ids.sort();
+        return ids;
+    }
+
+    static QStringList ids(std::initializer_list<const char*> names)
+    {
+        QStringList out;
+        for (const char* n : names)
+            out << QStringLiteral("<reader-%1@zarvo.example>").arg(QLatin1String(n));
+        out.sort();
+        return out;
+    }
+
+    void start()
+    {
+        forms_ = windows::createForms();
+        main()->tray()->setTrayAvailableForTesting(true);
+        pop()->setHost(account_.host);
+        pop()->setPort(account_.port);
+        pop()->setUsername(account_.login);
+        pop()->setPassword(account_.password);
+        // What the login does for the reader.
+        main()->findChild<QAction*>(QStringLiteral("Getmail"))->setEnabled(true);
+    }
+
+    void open()
+    {
+        main()->findChild<QAction*>(QStringLiteral("Getmail"))->trigger();
+        QVERIFY(reader()->busy());
+        QTRY_VERIFY_WITH_TIMEOUT(!reader()->busy(), NetTimeout);
+    }
+
+    void startAndOpen(const QStringList& mailbox)
+    {
+        QVERIFY(seed(mailbox));
+        start();
+        open();
+        QVERIFY(reader()->isVisible());
+        reader()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(reader()));
+    }
+
+    void clickRow(int row, bool wait = true)
+    {
+        QTreeWidgetItem* item = list()->topLevelItem(row);
+        QVERIFY(item);
+        list()->scrollToItem(item);
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->visualItemRect(item).center());
+        if (wait)
+            QTRY_VERIFY_WITH_TIMEOUT(!reader()->busy(), NetTimeout);
+    }
+
+    void keyOnList(QWidget* target, Qt::Key key, Qt::KeyboardModifiers mods)
+    {
+        target->setFocus();
+        QTRY_VERIFY(target->hasFocus());
+        QTest::keyClick(target, key, mods);
+        QTRY_VERIFY_WITH_TIMEOUT(!reader()->busy(), NetTimeout);
+    }
+
+    QStringList fileNames() const
+    {
+        QStringList names;
+        for (int i = 0; i < files()->topLevelItemCount(); ++i)
+            names << files()->topLevelItem(i)->text(0);
+        return names;
+    }
+
+    QStringList rowSubjects() const
+    {
+        QStringList subjects;
+        for (int i = 0; i < list()->topLevelItemCount(); ++i)
+            subjects << list()->topLevelItem(i)->text(1);
+        return subjects;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // Local time for the date column: Baku had summer time in 2009.
+        qputenv("TZ", "Asia/Baku");
+        account_ = DovecotFixture::account(Account);
+        QVERIFY2(account_.port != 0, "the dovecot fixture is not running");
+        mail::timeouts() = mail::Timeouts{std::chrono::milliseconds(10000), std::chrono::milliseconds(20000),
+                                          std::chrono::milliseconds(20000)};
+    }
+
+    void init()
+    {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        desktop::setExeDirForTesting(dir_->path());
+        QDir(dir_->path()).mkpath(QStringLiteral("pics"));
+        QVERIFY(QFile::copy(QStringLiteral(ZARVO_SOURCE_DIR "/assets/pics/icon1.ico"), dir_->filePath(QStringLiteral("pics/icon1.ico"))));
+        // The other windows made at start-up read their lists from there too.
+        for (const char* list : {"country.txt", "city.txt"})
+            QFile::copy(QStringLiteral(ZARVO_SOURCE_DIR "/assets/") + QLatin1String(list), dir_->filePath(QLatin1String(list)));
+        desktop::FileDialogs::resetForTesting();
+        TForm8::setSeparatorsForTesting(QStringLiteral("/"), QStringLiteral(":"));
+        opened_.clear();
+        desktop::setShellOpenerForTesting([this](const QString& url) { opened_ << url; });
+    }
+
+    void cleanup()
+    {
+        if (forms_ && pop()->IsConnected())
+            test::wait(quit(pop()));
+        windows::destroyForms(forms_);
+        forms_ = nullptr;
+        desktop::setShellOpenerForTesting({});
+        TForm8::setSeparatorsForTesting({}, {});
+        QVERIFY(desktop::takeUnexpectedReportsForTesting().isEmpty());
+    }
+
+    void controlsAndMenus()
+    {
+        start();
+        TForm8* r = reader();
+        QCOMPARE(r->windowTitle(), QStringLiteral("Mektub qebul et"));
+        QCOMPARE(r->size(), QSize(612, 571));
+        QVERIFY(!r->isVisible());
+
+        QTreeWidget* box = list();
+        QCOMPARE(box->headerItem()->text(0), QStringLiteral("Kimdən"));
+        QCOMPARE(box->headerItem()->text(1), QStringLiteral("Başlıq"));
+        QCOMPARE(box->headerItem()->text(2), QStringLiteral("Tarix"));
+        QCOMPARE(box->headerItem()->text(3), QStringLiteral("Ölçü"));
+        QCOMPARE(box->columnWidth(1), 175);
+        QCOMPARE(box->columnWidth(2), 148);
+        QCOMPARE(box->columnWidth(3), 70);
+        QCOMPARE(box->selectionMode(), QAbstractItemView::SingleSelection);
+        QCOMPARE(box->selectionBehavior(), QAbstractItemView::SelectRows);
+        QCOMPARE(files()->headerItem()->text(0), QStringLiteral("Gələn fayl"));
+        QCOMPARE(files()->selectionMode(), QAbstractItemView::ExtendedSelection);
+
+        QWidget* panel = control("TntPanel4");
+        QCOMPARE(panel->parentWidget(), control("TntPanel2"));
+        QCOMPARE(panel->geometry(), QRect(201, 76, 217, 113));
+        QVERIFY(panel->isHidden());
+        QCOMPARE(control<QPushButton>("OK")->text(), QStringLiteral("OK"));
+        QCOMPARE(control<QPushButton>("yes")->text(), QStringLiteral("Hə"));
+        QCOMPARE(control<QPushButton>("no")->text(), QStringLiteral("Yox"));
+        QVERIFY(control("yes")->isHidden());
+        QVERIFY(control("no")->isHidden());
+        QCOMPARE(control<QProgressBar>("ProgressBar1")->value(), 0);
+        QCOMPARE(control<QLabel>("TntLabel1")->text(), QStringLiteral("Kimdən :"));
+        QCOMPARE(control<QLabel>("TntLabel2")->text(), QStringLiteral("Başlıq   :"));
+        QVERIFY(control<QPlainTextEdit>("TntMemo1")->isReadOnly());
+
+        const auto item = [this](const char* name) { return control<QAction>(name); };
+        QCOMPARE(item("Mtubusil1")->text(), QStringLiteral("Mətubu sil"));
+        QCOMPARE(item("Mtubusil1")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Delete));
+        QCOMPARE(item("Hamsnsil1")->text(), QStringLiteral("Hamısını sil"));
+        QCOMPARE(item("Hamsnsil1")->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_A));
+        QCOMPARE(item("Hamsnyaddasayaz1")->text(), QStringLiteral("Yaddaşda saxla"));
+        QCOMPARE(item("Hamsnyaddasayaz1")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
+        QCOMPARE(control<QMenu>("TntPopupMenu2")->actions(), (QList<QAction*>{item("Mtubusil1"), item("Hamsnsil1")}));
+        QCOMPARE(control<QMenu>("TntPopupMenu1")->actions(), QList<QAction*>{item("Hamsnyaddasayaz1")});
+
+        // The banner goes to the sponsor.
+        r->show();
+        QVERIFY(QTest::qWaitForWindowExposed(r));
+        QWidget* banner = control("Image1");
+        QTest::mouseClick(banner, Qt::LeftButton, {}, banner->rect().center());
+        QCOMPARE(opened_.size(), 1);
+        QCOMPARE(opened_.first(), desktop::shellUrl(portal::endpoints().sponsorAddress).toString(QUrl::FullyEncoded));
+    }
+
+    void listsThreeMessagesInOrder()
+    {
+        QVERIFY(seed({"list-1.eml", "list-2.eml", "list-3.eml"}));
+        start();
+        main()->setCountLabel(QStringLiteral("3"));
+        {
+            // A message is waiting: the new-mail icon shows until the reader opens.
+            QFile::copy(QStringLiteral(ZARVO_SOURCE_DIR "/assets/pics/icon2.ico"), dir_->filePath(QStringLiteral("pics/icon2.ico")));
+            main()->tray()->SetTrayIconFile(desktop::exePath(QStringLiteral("pics\\icon2.ico")));
+        }
+        open();
+        QVERIFY(reader()->isVisible());
+        QCOMPARE(list()->topLevelItemCount(), 3);
+        QCOMPARE(columnTexts(list()->topLevelItem(0)),
+                 (QStringList{"ali@zarvo.example", "Salam, dostum!", "05/03/2009 14:07:09", "323 Byte"}));
+        QCOMPARE(columnTexts(list()->topLevelItem(1)),
+                 (QStringList{"leyla@zarvo.example", "Gələn həftə görüş", "31/12/2011 23:59:58", "333 Byte"}));
+        // Summer time in June; the display name is not shown.
+        QCOMPARE(columnTexts(list()->topLevelItem(2)),
+                 (QStringList{"xeber@zarvo.example", "Hesabat", "01/06/2009 10:00:00", "2048 Byte"}));
+        QVERIFY(control("TntPanel4")->isVisible());
+        QCOMPARE(status(), QStringLiteral("Məktubar Qəbul Olundu!!!"));
+        QCOMPARE(control<QProgressBar>("ProgressBar1")->value(), 100);
+        QVERIFY(control("OK")->isVisible());
+        QCOMPARE(main()->tray()->iconFile(), desktop::exePath(QStringLiteral("pics/icon1.ico")));
+        QCOMPARE(main()->countLabel(), QStringLiteral("3"));
+        QVERIFY(memo().isEmpty());
+
+        // OK only hides the panel.
+        QTest::mouseClick(control("OK"), Qt::LeftButton);
+        QVERIFY(control("TntPanel4")->isHidden());
+        QCOMPARE(list()->topLevelItemCount(), 3);
+
+        // Opening again lists anew over a new connection, from an emptied window.
+        clickRow(0);
+        QVERIFY(!memo().isEmpty());
+        open();
+        QCOMPARE(list()->topLevelItemCount(), 3);
+        QVERIFY(memo().isEmpty());
+        QVERIFY(control<QLabel>("Label2")->text().isEmpty());
+    }
+
+    void emptyMailbox()
+    {
+        QVERIFY(seed({}));
+        start();
+        main()->setCountLabel(QStringLiteral("2"));
+        open();
+        QVERIFY(reader()->isVisible());
+        QCOMPARE(list()->topLevelItemCount(), 0);
+        QCOMPARE(status(), QStringLiteral("0 Məktub Qəbul Olundu."));
+        QCOMPARE(control<QProgressBar>("ProgressBar1")->value(), 100);
+        QVERIFY(control("OK")->isVisible());
+        QVERIFY(main()->countLabel().isEmpty());
+        QCOMPARE(main()->tray()->iconFile(), desktop::exePath(QStringLiteral("pics/icon1.ico")));
+    }
+
+    void dateSeparators_data()
+    {
+        QTest::addColumn<QString>("dateSeparator");
+        QTest::addColumn<QString>("timeSeparator");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("slash") << "/" << ":" << "05/03/2009 14:07:09";
+        QTest::newRow("dot") << "." << ":" << "05.03.2009 14:07:09";
+        QTest::newRow("dot and dot") << "." << "." << "05.03.2009 14.07.09";
+    }
+
+    void dateSeparators()
+    {
+        QFETCH(QString, dateSeparator);
+        QFETCH(QString, timeSeparator);
+        QFETCH(QString, shown);
+        TForm8::setSeparatorsForTesting(dateSeparator, timeSeparator);
+        startAndOpen({"list-1.eml"});
+        QCOMPARE(list()->topLevelItem(0)->text(2), shown);
+    }
+
+    void failedConnectShowsNoReader()
+    {
+        QVERIFY(seed({"list-1.eml"}));
+        start();
+        // A port on which nothing listens.
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        pop()->setPort(port);
+        desktop::ErrorCapture capture;
+        open();
+        QCOMPARE(capture.reports().size(), 1);
+        QVERIFY(!reader()->isVisible());
+        QVERIFY(!main()->tray()->iconFile().endsWith(QLatin1String("icon1.ico")));
+        QCOMPARE(status(), QStringLiteral("Məktubar Qəbul Olunur..."));
+
+        // The next opening works.
+        pop()->setPort(account_.port);
+        open();
+        QVERIFY(reader()->isVisible());
+        QCOMPARE(list()->topLevelItemCount(), 1);
+    }
+
+    void missingTrayIconAfterListing()
+    {
+        QVERIFY(QFile::remove(dir_->filePath(QStringLiteral("pics/icon1.ico"))));
+        QVERIFY(seed({"list-1.eml", "list-2.eml"}));
+        start();
+        desktop::ErrorCapture capture;
+        open();
+        QCOMPARE(capture.reports().size(), 1);
+        QVERIFY(reader()->isVisible());
+        QCOMPARE(list()->topLevelItemCount(), 2);
+    }
+
+    void opensMessage_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("attachments");
+
+        QTest::newRow("plain") << "plain.eml" << "ali@zarvo.example" << "Sade mektub"
+                               << "Salam, dostum!\nBu sadə məktubdur." << QStringList();
+        QTest::newRow("text and two files") << "two-files.eml" << "leyla@zarvo.example" << "Fayllar göndərirəm"
+                                            << "İki fayl əlavə etdim.\nBaxarsan." << QStringList{"hesabat.pdf", "şəkil.png"};
+        QTest::newRow("two text parts") << "two-texts.eml" << "ali@zarvo.example" << "Iki hisse"
+                                        << "İkinci hissə.\nSon sətir." << QStringList();
+        QTest::newRow("plain with uuencoded file") << "uuencoded.eml" << "leyla@zarvo.example" << "Kohne usulla fayl"
+                                                   << "Faylı göndərirəm." << QStringList{"qeyd.txt"};
+        QTest::newRow("file name climbing out") << "climbing-name.eml" << "evil@bad.example" << "Ad"
+                                                << "Look at the file." << QStringList{"x"};
+    }
+
+    void opensMessage()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, from);
+        QFETCH(QString, subject);
+        QFETCH(QString, text);
+        QFETCH(QStringList, attachments);
+
+        startAndOpen({"list-1.eml", file});
+        // Moving the selection with the keys opens nothing.
+        list()->setFocus();
+        list()->setCurrentItem(list()->topLevelItem(0));
+        QTest::keyClick(list(), Qt::Key_Down);
+        QCOMPARE(list()->currentItem(), list()->topLevelItem(1));
+        QVERIFY(!reader()->busy());
+        QVERIFY(memo().isEmpty());
+
+        clickRow(1);
+        QCOMPARE(control<QLabel>("Label2")->text(), from);
+        QCOMPARE(control<QLabel>("Label3")->text(), subject);
+        QCOMPARE(memo().trimmed(), text);
+        QCOMPARE(fileNames(), attachments);
+
+        // Another message replaces all of it.
+        clickRow(0);
+        QCOMPARE(control<QLabel>("Label3")->text(), QStringLiteral("Salam, dostum!"));
+        QCOMPARE(memo().trimmed(), QStringLiteral("Salam! Necəsən?"));
+        QVERIFY(fileNames().isEmpty());
+    }
+
+    void savesAttachments_data()
+    {
+        QTest::addColumn<bool>("cancelFirst");
+        QTest::addColumn<bool>("firstExists");
+        QTest::newRow("cancel the first, save the second") << true << false;
+        QTest::newRow("save both") << false << false;
+        QTest::newRow("first onto an existing file") << false << true;
+    }
+
+    void savesAttachments()
+    {
+        QFETCH(bool, cancelFirst);
+        QFETCH(bool, firstExists);
+        startAndOpen({"two-files.eml"});
+        clickRow(0);
+        QCOMPARE(fileNames().size(), 2);
+
+        // Nothing is offered while no file row is selected.
+        keyOnList(files(), Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(desktop::FileDialogs::askedForTesting().isEmpty());
+
+        // A click on the list selects every file.
+        QTest::mouseClick(files()->viewport(), Qt::LeftButton, {},
+                          files()->visualItemRect(files()->topLevelItem(0)).center());
+        QCOMPARE(files()->selectedItems().size(), 2);
+
+        const QString target1 = dir_->filePath(QStringLiteral("birinci.pdf"));
+        const QString target2 = dir_->filePath(QStringLiteral("ikinci.png"));
+        if (firstExists) {
+            QFile existing(target1);
+            QVERIFY(existing.open(QIODevice::WriteOnly));
+            existing.write("mine");
+        }
+        desktop::FileDialogs::queueAnswerForTesting(cancelFirst ? std::optional<QString>() : target1);
+        desktop::FileDialogs::queueAnswerForTesting(target2);
+
+        desktop::ErrorCapture capture;
+        keyOnList(files(), Qt::Key_S, Qt::ControlModifier);
+
+        if (firstExists) {
+            QCOMPARE(capture.reports(), QStringList{"Error saving attachment."});
+            QCOMPARE(desktop::FileDialogs::askedForTesting(), QStringList{"hesabat.pdf"});
+            QCOMPARE(contentOf(target1), QByteArray("mine"));
+            QVERIFY(!QFile::exists(target2));
+            return;
+        }
+        QVERIFY(capture.reports().isEmpty());
+        QCOMPARE(desktop::FileDialogs::askedForTesting(), (QStringList{"hesabat.pdf", "şəkil.png"}));
+        QCOMPARE(QFile::exists(target1), !cancelFirst);
+        if (!cancelFirst)
+            QCOMPARE(contentOf(target1), contentOf(dataFile(QStringLiteral("hesabat.pdf"))));
+        QCOMPARE(contentOf(target2), contentOf(dataFile(QStringLiteral("sekil.png"))));
+    }
+
+    void climbingNameIsOfferedPlain()
+    {
+        startAndOpen({"climbing-name.eml"});
+        clickRow(0);
+        QTest::mouseClick(files()->viewport(), Qt::LeftButton, {},
+                          files()->visualItemRect(files()->topLevelItem(0)).center());
+        desktop::FileDialogs::queueAnswerForTesting(std::nullopt);
+        control<QAction>("Hamsnyaddasayaz1")->trigger();
+        QCOMPARE(desktop::FileDialogs::askedForTesting(), QStringList{"x"});
+    }
+
+    void deletesOne()
+    {
+        startAndOpen({"list-1.eml", "list-2.eml", "list-3.eml"});
+        main()->setCountLabel(QStringLiteral("3"));
+        clickRow(1);
+        QVERIFY(!memo().isEmpty());
+        keyOnList(list(), Qt::Key_Delete, Qt::ControlModifier);
+
+        QCOMPARE(rowSubjects(), (QStringList{"Salam, dostum!", "Hesabat"}));
+        QCOMPARE(status(), QStringLiteral("Məktub(lar) Serverdən Silindi"));
+        QCOMPARE(control<QProgressBar>("ProgressBar1")->value(), 100);
+        QVERIFY(memo().isEmpty());
+        QVERIFY(control<QLabel>("Label3")->text().isEmpty());
+        QCOMPARE(main()->countLabel(), QStringLiteral("2"));
+        QVERIFY(list()->selectedItems().isEmpty());
+
+        // No row selected: Ctrl+Del does nothing.
+        keyOnList(list(), Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(list()->topLevelItemCount(), 2);
+
+        clickRow(0);
+        keyOnList(list(), Qt::Key_Delete, Qt::ControlModifier);
+        clickRow(0);
+        keyOnList(list(), Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(list()->topLevelItemCount(), 0);
+        QVERIFY(main()->countLabel().isEmpty());
+
+        // The deletions take effect when the connection ends.
+        QCOMPARE(onServer().size(), 3);
+        test::wait(quit(pop()));
+        QVERIFY(onServer().isEmpty());
+    }
+
+    void deletesAll()
+    {
+        startAndOpen({"list-1.eml", "list-2.eml", "list-3.eml"});
+        main()->setCountLabel(QStringLiteral("3"));
+        clickRow(2);
+        keyOnList(list(), Qt::Key_A, Qt::ControlModifier | Qt::AltModifier);
+        QCOMPARE(list()->topLevelItemCount(), 0);
+        QCOMPARE(status(), QStringLiteral("Məktub(lar) Serverdən Silindi"));
+        QVERIFY(memo().isEmpty());
+        QVERIFY(main()->countLabel().isEmpty());
+        test::wait(quit(pop()));
+        QVERIFY(onServer().isEmpty());
+    }
+
+    void closeQuestion_data()
+    {
+        QTest::addColumn<bool>("answerYes");
+        QTest::newRow("Yox") << false;
+        QTest::newRow("Hə") << true;
+    }
+
+    void closeQuestion()
+    {
+        QFETCH(bool, answerYes);
+        startAndOpen({"list-1.eml", "list-2.eml"});
+        clickRow(0);
+        QVERIFY(!reader()->close());
+        QVERIFY(reader()->isVisible());
+        QCOMPARE(status(), QStringLiteral("Məktub(lar) Serverdən Silinsin?"));
+        QVERIFY(control("yes")->isVisible());
+        QVERIFY(control("no")->isVisible());
+        QVERIFY(!control("OK")->isVisible());
+        QCOMPARE(control<QProgressBar>("ProgressBar1")->value(), 0);
+
+        if (!answerYes) {
+            QTest::mouseClick(control("no"), Qt::LeftButton);
+            QVERIFY(!reader()->isVisible());
+            QVERIFY(control("TntPanel4")->isHidden());
+            QCOMPARE(list()->topLevelItemCount(), 0);
+            QVERIFY(memo().isEmpty());
+            test::wait(quit(pop()));
+            QCOMPARE(onServer(), ids({"list-1", "list-2"}));
+            return;
+        }
+        QTest::mouseClick(control("yes"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!reader()->busy(), NetTimeout);
+        QVERIFY(reader()->isVisible());
+        QCOMPARE(list()->topLevelItemCount(), 0);
+        QCOMPARE(status(), QStringLiteral("Məktub(lar) Serverdən Silindi"));
+        // The next close closes at once.
+        QVERIFY(reader()->close());
+        QVERIFY(!reader()->isVisible());
+        QVERIFY(control("TntPanel4")->isHidden());
+        test::wait(quit(pop()));
+        QVERIFY(onServer().isEmpty());
+    }
+
+    void closesAtOnceWhenEmpty()
+    {
+        startAndOpen({});
+        QVERIFY(reader()->close());
+        QVERIFY(!reader()->isVisible());
+        QVERIFY(control("TntPanel4")->isHidden());
+    }
+
+    void rowsKeepTheirMessageAcrossDeletionsAndReconnects()
+    {
+        startAndOpen({"row-1.eml", "row-2.eml", "row-3.eml", "row-4.eml", "row-5.eml"});
+
+        // Delete the second row; the server keeps the numbers until the connection ends.
+        clickRow(1);
+        keyOnList(list(), Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(rowSubjects(), (QStringList{"Setir 1", "Setir 3", "Setir 4", "Setir 5"}));
+        clickRow(1);
+        QCOMPARE(memo().trimmed(), QStringLiteral("Bu 3-ci mektubdur."));
+
+        // A new-mail tick ends the connection: the server renumbers what is left, and a
+        // message arrives that the list does not show.
+        test::wait(reconnect(pop()));
+        QCOMPARE(onServer(), ids({"row-1", "row-3", "row-4", "row-5"}));
+        QVERIFY(DovecotFixture::seedMailbox({dataFile(QStringLiteral("row-6.eml"))}, Account));
+        test::wait(reconnect(pop()));
+
+        clickRow(2);
+        QCOMPARE(control<QLabel>("Label3")->text(), QStringLiteral("Setir 4"));
+        QCOMPARE(memo().trimmed(), QStringLiteral("Bu 4-ci mektubdur."));
+        keyOnList(list(), Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(rowSubjects(), (QStringList{"Setir 1", "Setir 3", "Setir 5"}));
+
+        test::wait(reconnect(pop()));
+        QCOMPARE(onServer(), ids({"row-1", "row-3", "row-5", "row-6"}));
+        clickRow(2);
+        QCOMPARE(memo().trimmed(), QStringLiteral("Bu 5-ci mektubdur."));
+
+        // Delete all: exactly what the list shows, not the message that came later.
+        control<QAction>("Hamsnsil1")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!reader()->busy(), NetTimeout);
+        QCOMPARE(list()->topLevelItemCount(), 0);
+        test::wait(quit(pop()));
+        QCOMPARE(onServer(), ids({"row-6"}));
+    }
+
+    void rowWhoseMessageIsGone_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("open") << "open";
+        QTest::newRow("delete") << "delete";
+        QTest::newRow("delete all") << "delete all";
+    }
+
+    void rowWhoseMessageIsGone()
+    {
+        QFETCH(QString, operation);
+        startAndOpen({"row-1.eml", "row-2.eml", "row-3.eml"});
+        list()->setCurrentItem(list()->topLevelItem(1));
+
+        // Another client takes the second message away.
+        {
+            mail::Pop3Client other;
+            other.setHost(account_.host);
+            other.setPort(account_.port);
+            other.setUsername(account_.login);
+            other.setPassword(account_.password);
+            test::wait(quit(pop()));
+            test::wait(other.Connect());
+            test::wait(other.DeleteMessage(2));
+            test::wait(other.Disconnect());
+            test::wait(reconnect(pop()));
+        }
+        QCOMPARE(onServer(), ids({"row-1", "row-3"}));
+
+        desktop::ErrorCapture capture;
+        if (operation == QLatin1String("open")) {
+            clickRow(1);
+        } else {
+            list()->topLevelItem(1)->setSelected(true);
+            keyOnList(list(), operation == QLatin1String("delete") ? Qt::Key_Delete : Qt::Key_A,
+                      operation == QLatin1String("delete") ? Qt::ControlModifier : Qt::ControlModifier | Qt::AltModifier);
+        }
+        QCOMPARE(capture.reports().size(), 1);
+        QCOMPARE(rowSubjects(), (QStringList{"Setir 1", "Setir 3"}));
+        QVERIFY(memo().isEmpty());
+        test::wait(quit(pop()));
+        // Nothing else went.
+        QCOMPARE(onServer(), ids({"row-1", "row-3"}));
+    }
+
+    void clickWhileBusyIsIgnored()
+    {
+        startAndOpen({"row-1.eml", "row-2.eml"});
+        clickRow(0, false);
+        QVERIFY(reader()->busy());
+        clickRow(1, false);
+        // A second opening waits for nothing either.
+        main()->findChild<QAction*>(QStringLiteral("Getmail"))->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!reader()->busy(), NetTimeout);
+        QCOMPARE(list()->currentItem(), list()->topLevelItem(0));
+        QCOMPARE(memo().trimmed(), QStringLiteral("Bu 1-ci mektubdur."));
+        QCOMPARE(list()->topLevelItemCount(), 2);
+    }
+};
+
+QTEST_MAIN(ReaderTest)
+#include "tst_Reader.moc"
