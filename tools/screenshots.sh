@@ -1,0 +1,223 @@
+#!/usr/bin/env bash
+# Screenshots of every window of the real program on a real X server.
+#
+#   tools/screenshots.sh [OUT_DIR]        (default: build/screenshots)
+#
+# Starts Xvfb with IceWM, a local Dovecot (POP3) and aiosmtpd (SMTP) from the test fixtures on
+# the ports of the `demo` preset (11110 and 12525), seeds the demo mailbox and two contacts,
+# builds the program with the `demo` preset into its own folder and drives it with xdotool as a
+# user would: signed out, about, signed in, the toolbar under the mouse, the reader with mail,
+# compose, send-file, news, add-contact and profile. A window that cannot be reached is skipped
+# with a message; the script goes on with the next.
+#
+# Environment: ZARVO_SHOTS_BUILD   build folder (default build/screenshots-app)
+#              ZARVO_SHOTS_NOBUILD=1  use that folder as it is
+#              ZARVO_POP3_PORT, ZARVO_SMTP_PORT  when the build was made for other ports
+# Needs root (Dovecot runs from a private config) and the packages of scripts/install-deps.sh.
+set -uo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+cd "$ROOT"
+OUT=$(realpath -m "${1:-build/screenshots}")
+BUILD=$(realpath -m "${ZARVO_SHOTS_BUILD:-build/screenshots-app}")
+POP3_PORT=${ZARVO_POP3_PORT:-11110}
+SMTP_PORT=${ZARVO_SMTP_PORT:-12525}
+PY=/usr/bin/python3
+DOVECOT="$ROOT/tests/servers/dovecot/dovecot_fixture.py"
+SMTP="$ROOT/tests/servers/smtp/smtp_fixture.py"
+USER_NAME=demo
+PASSWORD=demo-parol
+
+say() { printf 'screenshots: %s\n' "$*" >&2; }
+die() { say "$*"; exit 1; }
+
+for tool in Xvfb icewm xdotool wmctrl import; do
+    command -v "$tool" >/dev/null || die "$tool is missing (run scripts/install-deps.sh)"
+done
+for port in "$POP3_PORT" "$SMTP_PORT"; do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+        die "port $port is already in use (another demo running?)"
+    fi
+done
+
+mkdir -p "$OUT"
+rm -f "$OUT"/*.png
+WORK=$(mktemp -d /tmp/zarvo-shots.XXXXXX)
+XVFB_PID= WM_PID= APP_PID=
+
+cleanup() {
+    [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null
+    [ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null
+    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
+    "$PY" "$SMTP" stop --dir "$WORK/smtp" >/dev/null 2>&1
+    "$PY" "$DOVECOT" stop --dir "$WORK/dovecot" >/dev/null 2>&1
+    wait 2>/dev/null
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# ---- Build -------------------------------------------------------------------------------
+if [ "${ZARVO_SHOTS_NOBUILD:-}" != 1 ]; then
+    say "building into $BUILD"
+    cmake --preset demo -B "$BUILD" -DZARVO_POP3_PORT="$POP3_PORT" -DZARVO_SMTP_PORT="$SMTP_PORT" >"$WORK/cmake.log" 2>&1 ||
+        { cat "$WORK/cmake.log" >&2; die "configure failed"; }
+    cmake --build "$BUILD" -j2 --target ZARVO zarvo_assets >"$WORK/build.log" 2>&1 ||
+        { tail -40 "$WORK/build.log" >&2; die "build failed"; }
+fi
+APP="$BUILD/app"
+[ -x "$APP/ZARVO" ] || die "no program at $APP/ZARVO"
+
+# ---- Mail servers ------------------------------------------------------------------------
+"$PY" "$DOVECOT" start --dir "$WORK/dovecot" --port "$POP3_PORT" >/dev/null || die "Dovecot did not start"
+MAILDIR=$(sed -n 's/^maildir=//p' "$WORK/dovecot/account")
+# Mail sent from the windows lands in the demo mailbox too.
+"$PY" "$SMTP" start --dir "$WORK/smtp" --port "$SMTP_PORT" --maildir "$MAILDIR" >/dev/null || die "SMTP server did not start"
+"$PY" "$DOVECOT" seed --dir "$WORK/dovecot" "$ROOT"/tests/data/demo/*.eml || die "could not seed the mailbox"
+
+# ---- A fresh installation with two contacts ----------------------------------------------
+rm -f "$APP/Zarvo.ini" "$APP/userlist.zv"
+cat >"$APP/Zarvo.ini" <<'EOF'
+[Aygün]
+Name=Aygün
+Email=aygun@zarvo.example
+Country=Azərbaycan
+City=Bakı
+Age=24
+Cins=Qadın
+Image=3
+[Rəşad]
+Name=Rəşad
+Email=resad@zarvo.example
+Country=Azərbaycan
+City=Gəncə
+Age=31
+Cins=Kişi
+Image=8
+EOF
+printf 'Aygün\r\nRəşad\r\n' >"$APP/userlist.zv"
+
+# ---- Display -----------------------------------------------------------------------------
+D=71
+while [ -e "/tmp/.X$D-lock" ] || [ -e "/tmp/.X11-unix/X$D" ]; do D=$((D + 1)); done
+Xvfb ":$D" -screen 0 1280x1024x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+XVFB_PID=$!
+export DISPLAY=":$D"
+for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+xdotool getdisplaygeometry >/dev/null 2>&1 || die "Xvfb did not start"
+# IceWM without its Alt+F<n> window keys, so that Alt+F1 reaches the program.
+mkdir -p "$WORK/icewm"
+cat >"$WORK/icewm/preferences" <<'EOF'
+KeyWinRaise=""
+KeyWinOccupyAll=""
+KeyWinLower=""
+KeyWinClose=""
+KeyWinRestore=""
+KeyWinNext=""
+KeyWinMove=""
+KeyWinSize=""
+KeyWinMinimize=""
+KeyWinMaximize=""
+TaskBarShowClock=0
+EOF
+ICEWM_PRIVCFG="$WORK/icewm" icewm >"$WORK/icewm.log" 2>&1 &
+WM_PID=$!
+sleep 2
+
+# ---- Helpers -----------------------------------------------------------------------------
+# The visible window with exactly this title, waiting up to $2 seconds.
+find_window() {
+    local title=$1 wait=${2:-8} id
+    for _ in $(seq $((wait * 5))); do
+        id=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -1)
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.2
+    done
+    return 1
+}
+
+shot() {  # file-name window-id; SETTLE: seconds to let the window fill first
+    sleep "${SETTLE:-0.8}"
+    if import -window "$2" -frame "$OUT/$1.png" 2>"$WORK/import.log"; then
+        say "took $1.png"
+    else
+        say "could not take $1.png: $(cat "$WORK/import.log")"
+    fi
+}
+
+# Clicks at a point of the window's client area.
+click_at() {  # window-id x y [button]
+    xdotool mousemove --window "$1" "$2" "$3" sleep 0.2 click "${4:-1}"
+}
+
+activate() { xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1" >/dev/null 2>&1; sleep 0.3; }
+
+# Opens a window of the program by what the user does ($3...), shoots it away from the main
+# window and closes it again with a real close request.
+open_and_shoot() {  # file-name title action...
+    local name=$1 title=$2 id
+    shift 2
+    activate "$MAIN"
+    "$@"
+    if ! id=$(find_window "$title" 8); then
+        say "skipped $name: the window \"$title\" did not open"
+        return 1
+    fi
+    xdotool windowmove --sync "$id" 40 60 >/dev/null 2>&1
+    activate "$id"
+    shot "$name" "$id"
+    wmctrl -i -c "$id"
+    sleep 0.5
+    return 0
+}
+
+key() { xdotool key --clearmodifiers "$@"; }
+
+# ---- The program -------------------------------------------------------------------------
+(cd "$APP" && exec ./ZARVO) >"$WORK/zarvo.log" 2>&1 &
+APP_PID=$!
+MAIN=$(find_window "ZARVO! Live" 20) || { cat "$WORK/zarvo.log" >&2; die "the main window did not appear"; }
+activate "$MAIN"
+shot 01-signed-out "$MAIN"
+
+open_and_shoot 02-about "Proqram Haqda" key alt+F1
+
+# Sign in: the user-name and password fields of the login panel, then Enter.
+activate "$MAIN"
+click_at "$MAIN" 84 144
+key ctrl+a; xdotool type --delay 30 "$USER_NAME"
+click_at "$MAIN" 84 192
+key ctrl+a; xdotool type --delay 30 "$PASSWORD"
+key Return
+SIGNED_IN=0
+for _ in $(seq 75); do
+    if grep -q '^Mail=' "$APP/Zarvo.ini" 2>/dev/null; then SIGNED_IN=1; break; fi
+    sleep 0.2
+done
+sleep 1.5
+if [ "$SIGNED_IN" = 1 ]; then
+    activate "$MAIN"
+    shot 03-signed-in "$MAIN"
+    # The toolbar under the mouse: lit picture and its hint.
+    xdotool mousemove --window "$MAIN" 111 59
+    sleep 1.5
+    shot 04-signed-in-toolbar-hover "$MAIN"
+    xdotool mousemove 600 900
+
+    # The reader lists the mailbox as it opens.
+    SETTLE=4 open_and_shoot 05-reader "Mektub qebul et" key F2
+    open_and_shoot 06-compose "Mektub gonder" key F5
+    # The send-file window is for the selected contact: select the first row.
+    open_and_shoot 07-send-file "Fayl gonder" eval 'click_at "$MAIN" 60 124; sleep 0.3; key ctrl+f'
+    open_and_shoot 08-news "Xeber gonder" key ctrl+x
+    open_and_shoot 09-add-contact "Istifadeci elave et" click_at "$MAIN" 187 59
+    open_and_shoot 10-profile "Profil Sekili" click_at "$MAIN" 43 42
+    activate "$MAIN"
+    shot 11-signed-in-after "$MAIN"
+else
+    say "the login did not finish (no account written to Zarvo.ini): skipped the signed-in windows"
+    shot 03-login-failed "$MAIN"
+fi
+
+say "screenshots in $OUT"
+ls "$OUT"
