@@ -12,6 +12,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace zarvo::mail;
 using zarvo::test::ScriptedServer;
 using zarvo::test::wait;
@@ -76,6 +81,53 @@ private slots:
         QVERIFY2(text.contains(QStringLiteral("refused")), qPrintable(text));
         // Not waiting out the connect bound (a minute here) is the point of this test.
         QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!ch.isOpen());
+    }
+
+    void silentConnectTimesOut()
+    {
+        // A listener whose accept queue is full drops further SYNs: the connect never completes.
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QVERIFY(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0);
+        QVERIFY(::listen(fd, 0) == 0);
+        socklen_t len = sizeof addr;
+        QVERIFY(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0);
+        const quint16 port = ntohs(addr.sin_port);
+        QTcpSocket filler;
+        filler.connectToHost(QStringLiteral("127.0.0.1"), port);
+        QVERIFY(filler.waitForConnected(2000));
+
+        timeouts().connect = std::chrono::milliseconds(300);
+        LineChannel ch;
+        const QString text = failureOf(ch.open(QStringLiteral("127.0.0.1"), port));
+        ::close(fd);
+        QCOMPARE(text, QStringLiteral("Could not connect to 127.0.0.1:%1: the server did not answer in time.").arg(port));
+        QVERIFY(!ch.isOpen());
+    }
+
+    void writeToServerThatNeverReads()
+    {
+        // Connected (the kernel queued it) but never accepted nor read: the buffers fill up.
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QVERIFY(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0);
+        QVERIFY(::listen(fd, 1) == 0);
+        socklen_t len = sizeof addr;
+        QVERIFY(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0);
+
+        timeouts().write = std::chrono::milliseconds(300);
+        LineChannel ch;
+        wait(ch.open(QStringLiteral("127.0.0.1"), ntohs(addr.sin_port)));
+        const QString text = failureOf(ch.write(QByteArray(64 * 1024 * 1024, 'x')));
+        ::close(fd);
+        QCOMPARE(text, QStringLiteral("The server did not take the data in time."));
         QVERIFY(!ch.isOpen());
     }
 
