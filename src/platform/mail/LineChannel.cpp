@@ -50,6 +50,13 @@ struct LineChannel::Impl {
         QObject::connect(&timer, &QTimer::timeout, &context, [this] { wake(true); });
     }
 
+    ~Impl()
+    {
+        // A coroutine still waiting here is never resumed: nothing of this is left to resume into.
+        QObject::disconnect(socket, nullptr, &context, nullptr);
+        waiter = {};
+    }
+
     // Resumes the waiting coroutine from the event loop rather than from inside a socket
     // signal, so the coroutine may close or reopen the socket freely.
     void wake(bool timedOut)

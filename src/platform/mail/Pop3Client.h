@@ -32,7 +32,14 @@ struct UidEntry {
 };
 
 // POP3 client (RFC 1939): plain USER/PASS, no TLS. Operations are coroutines; callers that
-// run a sequence of them hold lock() for the whole sequence.
+// run a sequence of them hold lock() for the whole sequence. An operation started while
+// another is still talking to the server fails with "The mail connection is busy." rather
+// than mixing its commands in.
+//
+// Failures are MailError: a refusal carries the server's text after "-ERR " ("-ERR" when it
+// gave none); "Not connected.", "Connection closed.", "The server did not answer in time."
+// and the like for a missing or broken connection. A reply that is neither "+OK" nor "-ERR",
+// a time-out or an over-long reply closes the connection, since the conversation is lost.
 class Pop3Client : public QObject {
     Q_OBJECT
 public:
