@@ -162,6 +162,9 @@ TForm1::TForm1(Forms* forms, QWidget* parent)
     placeOnScreen();
     connectProfile();
     connectReader();
+    connectLogin();
+    connectMailWatch();
+    connectContacts();
 
     FormCreate();
 }

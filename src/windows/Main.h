@@ -70,10 +70,23 @@ public:
     void commitSession();
 
     // ---- Login (MainLogin.cpp) ----
+    void connectLogin();  // Button1 and Enter
+    void Button1Click();
+    void SaveSettings();
+    // The new-mail report: count label, tray icon, balloon, sound. Failures reach the caller.
+    void AnnounceNewMail(int count);
 
     // ---- New-mail watch (MainMailWatch.cpp) ----
+    void connectMailWatch();  // Timer1
+    void Timer1Timer();
 
     // ---- Contacts (MainContacts.cpp) ----
+    void connectContacts();  // the menu item Sil
+    void GetSettings2();
+    // Only while a row is selected: its "Email" into the compose window's To field and both
+    // sending windows' recipients.
+    void GetFileSettings();
+    void Sil1Click();
 
     // ---- Toolbar, search and links (MainLinks.cpp) ----
     void connectLinks();  // wires the handlers below to their controls and menu items
@@ -141,6 +154,12 @@ private:
     // userlist holds what the login loaded or the user changed. Until then it is empty only
     // because nothing was loaded, and writing it would wipe the contact-list file.
     bool contactsLoaded_ = false;
+
+    // Login and new-mail watch
+    QCoro::Task<> loginSequence();
+    QCoro::Task<> mailWatchTick();
+    bool loginRunning_ = false;  // a press while the login waits on the server is ignored
+    bool tickWaiting_ = false;   // a tick waits for the POP3 client; the next one is not queued
 
     // Header
     QWidget* Panel1 = nullptr;

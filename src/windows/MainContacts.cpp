@@ -1,0 +1,89 @@
+#include "windows/Main.h"
+
+#include "platform/desktop/ErrorReport.h"
+#include "platform/mail/MailMessage.h"
+#include "store/ContactListFile.h"
+#include "store/IniFile.h"
+#include "store/SettingsKeys.h"
+#include "windows/Forms.h"
+#include "windows/StorePaths.h"
+#include "windows/Unit7.h"
+#include "windows/sendmail.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTreeWidget>
+
+namespace zarvo::windows {
+
+namespace keys = store::keys;
+
+namespace {
+
+QString widened(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+}  // namespace
+
+void TForm1::connectContacts()
+{
+    connect(Sil1, &QAction::triggered, this, &TForm1::Sil1Click);
+}
+
+void TForm1::GetSettings2()
+{
+    const store::IniFile ini(settingsPath());
+    // A missing or unreadable list file throws here, before either list changes.
+    const std::vector<std::string> names = store::ReadContactList(contactListPath());
+    userlist_->clear();
+    for (const std::string& name : names)
+        userlist_->addItem(widened(name));
+    // From now on the list in memory is the user's list, an empty one included.
+    contactsLoaded_ = true;
+
+    for (const std::string& name : names) {
+        auto* row = new QTreeWidgetItem(users_);
+        row->setText(0, widened(ini.ReadString(name, keys::Name)));
+        // A missing or hand-edited picture number still gets its row, so that row i and
+        // entry i stay the same contact and a delete removes the one selected.
+        bool ok = false;
+        int image = widened(ini.ReadString(name, keys::Image)).toInt(&ok);
+        if (!ok || image < 0 || image >= ImageList1.size())
+            image = 0;
+        row->setIcon(0, ImageList1.value(image));
+    }
+}
+
+void TForm1::GetFileSettings()
+{
+    const QList<QTreeWidgetItem*> selected = users_->selectedItems();
+    if (selected.isEmpty())
+        return;
+    const std::string section = selected.first()->text(0).toStdString();
+    const store::IniFile ini(settingsPath());
+    if (auto* to = forms_->Form6->findChild<QLineEdit*>(QStringLiteral("Edit1")))
+        to->setText(widened(ini.ReadString(section, keys::Email)));
+    forms_->Form7->mail().SetRecipients(widened(ini.ReadString(section, keys::Email)));
+    forms_->Form6->mail().SetRecipients(widened(ini.ReadString(section, keys::Email)));
+}
+
+void TForm1::Sil1Click()
+{
+    const QList<QTreeWidgetItem*> selected = users_->selectedItems();
+    if (selected.isEmpty())
+        return;
+    QTreeWidgetItem* row = selected.first();
+    const int i = users_->indexOfTopLevelItem(row);
+    if (i < 0)
+        return;
+    try {
+        store::IniFile(settingsPath()).DeleteKey(row->text(0).toStdString(), keys::Name);
+        delete userlist_->takeItem(i);
+        delete users_->takeTopLevelItem(i);
+        saveContactList();
+    } catch (...) {
+        desktop::reportCurrentException();
+    }
+}
+
+}  // namespace zarvo::windows

@@ -1,0 +1,118 @@
+#include "windows/Main.h"
+
+#include "platform/desktop/AppPaths.h"
+#include "platform/desktop/Guarded.h"
+#include "platform/desktop/HiddenPage.h"
+#include "platform/desktop/Sound.h"
+#include "platform/desktop/TrayIcon.h"
+#include "platform/mail/Pop3Client.h"
+#include "portal/Endpoints.h"
+#include "store/IniFile.h"
+#include "store/PasswordScrambler.h"
+#include "store/SettingsKeys.h"
+#include "windows/ClickImage.h"
+#include "windows/FieldBytes.h"
+#include "windows/StorePaths.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTimer>
+
+namespace zarvo::windows {
+
+namespace keys = store::keys;
+
+namespace {
+
+std::string_view viewOf(const QByteArray& bytes) { return {bytes.constData(), size_t(bytes.size())}; }
+
+QByteArray bytesOf(const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); }
+
+}  // namespace
+
+void TForm1::connectLogin()
+{
+    // Enter reaches Button1 through the window's default-button shortcut (Main.cpp).
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+}
+
+void TForm1::Button1Click()
+{
+    // A press that comes while a login still waits on the server changes nothing.
+    if (loginRunning_)
+        return;
+    desktop::runGuarded(loginSequence());
+}
+
+QCoro::Task<> TForm1::loginSequence()
+{
+    loginRunning_ = true;
+    auto done = qScopeGuard([this] { loginRunning_ = false; });
+    // The whole sequence owns the client: nothing else talks to the server in between.
+    auto lock = co_await pop_->lock().acquire();
+
+    pop_->setUsername(portal::serverLoginName(Edit1->text()).toUtf8());
+    pop_->setPassword(fieldBytes(Edit2));
+    if (pop_->IsConnected())
+        co_return;
+
+    try {
+        co_await pop_->Connect();
+        if (!pop_->IsConnected())
+            co_return;
+        error->hide();
+        setFieldBytes(Edit2, bytesOf(store::ScramblePassword(viewOf(fieldBytes(Edit2)))));
+        SaveSettings();
+        if (co_await pop_->MessageCount() != 0)
+            AnnounceNewMail(co_await pop_->MessageCount());
+        pname->setText(portal::mailAddress(Edit1->text()));
+
+        Panel3->hide();
+        Panel1->show();
+        Panel2->show();
+        foto->show();
+        zarvolive->hide();
+        inew->show();
+        imail->show();
+        iadduser->show();
+        ihelp->show();
+        pname->show();
+
+        for (QAction* a : {Adduser, Getmail, Sendmail, Sendmailuser, Sendnews, Sendfile})
+            a->setEnabled(true);
+
+        Timer1->start();
+        Timer2->start();
+        GetSettings2();
+        web->Navigate(portal::endpoints().homeUrl);
+    } catch (...) {
+        // Steps done before the failure stay done.
+        error->show();
+    }
+}
+
+void TForm1::SaveSettings()
+{
+    // Every write opens and closes the file; a refused one throws and ends the login.
+    store::IniFile ini(settingsPath());
+    ini.WriteString(keys::MainSection, keys::Username, Edit1->text().toStdString());
+    ini.WriteBytes(keys::MainSection, keys::Parol, viewOf(fieldBytes(Edit2)));
+    ini.WriteString(keys::MainSection, keys::Mail, portal::mailAddress(Edit1->text()).toStdString());
+    ini.WriteString(keys::MainSection, keys::Remember, CheckBox1->isChecked() ? "1" : "0");
+}
+
+void TForm1::AnnounceNewMail(int count)
+{
+    Label2->setText(QString::number(count));
+    tray_->SetTrayIconFile(desktop::exePath(QStringLiteral("pics\\icon2.ico")));
+    tray_->ShowBalloon(QStringLiteral("Yeni Mail"),
+                       QStringLiteral("Sizin ") + Label2->text() + QStringLiteral(" yeni mailiniz var!"), 60,
+                       desktop::TrayIcon::BalloonIcon::Information);
+    desktop::PlaySoundAsync(QStringLiteral("sounds/mail.wav"));
+}
+
+}  // namespace zarvo::windows

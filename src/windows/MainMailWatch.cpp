@@ -1,0 +1,53 @@
+#include "windows/Main.h"
+
+#include "platform/desktop/Guarded.h"
+#include "platform/mail/Pop3Client.h"
+
+#include <QLabel>
+#include <QTimer>
+
+namespace zarvo::windows {
+
+void TForm1::connectMailWatch()
+{
+    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+}
+
+void TForm1::Timer1Timer()
+{
+    // The client is busy (the reader, a slow server) and a tick already waits its turn: one
+    // waiting tick is enough, they must not pile up behind a long operation.
+    if (tickWaiting_)
+        return;
+    desktop::runGuarded(mailWatchTick());
+}
+
+QCoro::Task<> TForm1::mailWatchTick()
+{
+    tickWaiting_ = true;
+    auto lock = co_await pop_->lock().acquire();
+    tickWaiting_ = false;
+
+    // Its goodbye lets the server remove what the reader marked for deletion. Not guarded.
+    if (pop_->IsConnected())
+        co_await pop_->Disconnect();
+
+    bool failed = false;
+    try {
+        co_await pop_->Connect();
+        if (pop_->IsConnected()) {
+            if (co_await pop_->MessageCount() != 0)
+                AnnounceNewMail(co_await pop_->MessageCount());
+            else
+                Label2->clear();
+        }
+    } catch (...) {
+        failed = true;
+    }
+    // One more try, unguarded: its failure ("Already connected." when the first failure came
+    // after connecting) goes to the error report, and the next tick starts over.
+    if (failed)
+        co_await pop_->Connect();
+}
+
+}  // namespace zarvo::windows
