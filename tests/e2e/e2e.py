@@ -1,0 +1,563 @@
+#!/usr/bin/python3
+"""End-to-end runs of ZARVO! Live on a real X server.
+
+    e2e.py road    --program P --assets A --mailbox M --artifacts OUT
+    e2e.py desktop --tray|--no-tray --program P --assets A --mailbox M --artifacts OUT
+
+Starts Xvfb with IceWM, a private Dovecot (POP3) and aiosmtpd (SMTP) from the test fixtures on
+free loopback ports, the mailbox seeded from M, and the program from a fresh folder of its own
+(the program file as "ZARVO" with the assets next to it). The program is driven from outside
+with xdotool, as a user would: keys, the stated tab orders and mouse clicks. What the windows
+show is read through the probe that the test build of the program carries (E2eProbe.cpp).
+Every step leaves a screenshot in OUT; a failing step says which one failed and why, and leaves
+FAILED-<step>.png, state-at-failure.json and the program's output there.
+
+road: sign in; the count shows; F2 lists the seeded messages; open one; F5, write a mail to
+the demo account, "Göndər"; the mail arrives and the next check announces it; F2 lists it;
+Alt+F4 ends the program and "userlist.zv" is on disk.
+
+desktop: a close request hides the main window (into the tray, or minimised where the desktop
+has no tray, so it stays reachable); a second start of the program brings the running one's
+main window back and ends; Alt+F4 ends the one program.
+"""
+
+import argparse
+import contextlib
+import email
+import email.policy
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+DOVECOT = os.path.join(ROOT, "tests", "servers", "dovecot", "dovecot_fixture.py")
+SMTP = os.path.join(ROOT, "tests", "servers", "smtp", "smtp_fixture.py")
+PY = "/usr/bin/python3"
+USER, PASSWORD, DOMAIN = "demo", "demo-parol", "zarvo.example"
+ADDRESS = f"{USER}@{DOMAIN}"
+WATCH_MS = 6000  # the test build's mail check; the program's own is 200 s
+SKIP = 77
+
+
+class Failed(Exception):
+    pass
+
+
+def log(text):
+    print(text, flush=True)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def run(cmd, **kw):
+    r = subprocess.run(cmd, capture_output=True, text=True, **kw)
+    if r.returncode != 0:
+        raise Failed(f"{' '.join(cmd[:3])}... failed ({r.returncode}): {r.stdout}{r.stderr}".strip())
+    return r.stdout
+
+
+class Session:
+    def __init__(self, args):
+        self.args = args
+        self.out = os.path.abspath(args.artifacts)
+        shutil.rmtree(self.out, ignore_errors=True)
+        os.makedirs(self.out)
+        self.work = tempfile.mkdtemp(prefix="zarvo-e2e-")
+        # Dovecot's mail processes run unprivileged and must reach the mailboxes.
+        os.chmod(self.work, 0o755)
+        self.procs = []
+        self.app = None
+        self.app_dir = os.path.join(self.work, "app")
+        self.probe = os.path.join(self.work, "probe")
+        self.env = dict(os.environ)
+        for name in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"):
+            self.env.pop(name, None)
+        self.shots = 0
+        self.step_name = "setup"
+
+    # ---- set-up ---------------------------------------------------------------------------
+
+    def start_display(self, tray):
+        for attempt in range(3):
+            read_fd, write_fd = os.pipe()
+            xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24",
+                                     "-nolisten", "tcp"], pass_fds=[write_fd], stdout=subprocess.DEVNULL,
+                                    stderr=open(os.path.join(self.work, "xvfb.log"), "a"))
+            os.close(write_fd)
+            with os.fdopen(read_fd) as f:
+                number = f.readline().strip()
+            self.env["DISPLAY"] = f":{number}"
+            # Another X server starting at the same moment can take the number from under us.
+            if number and subprocess.run(["xprop", "-root", "-len", "0", "_NET_ACTIVE_WINDOW"], env=self.env,
+                                         capture_output=True).returncode == 0:
+                self.procs.append(xvfb)
+                break
+            xvfb.kill()
+            xvfb.wait()
+        else:
+            raise Failed("Xvfb did not start (see xvfb.log)")
+        # IceWM without its own Alt+F<n> window keys, so that Alt+F4 and Alt+F1 reach the
+        # program (Alt+F4 is the program's Exit); with or without its system tray.
+        cfg = os.path.join(self.work, "icewm")
+        os.makedirs(cfg)
+        keys = ["KeyWinClose", "KeyWinRaise", "KeyWinOccupyAll", "KeyWinLower", "KeyWinRestore",
+                "KeyWinNext", "KeyWinMove", "KeyWinSize", "KeyWinMinimize", "KeyWinMaximize"]
+        with open(os.path.join(cfg, "preferences"), "w") as f:
+            f.writelines(f'{k}=""\n' for k in keys)
+            f.write(f"TaskBarEnableSystemTray={1 if tray else 0}\nTaskBarShowClock=0\nShowPopupsAbovePointer=0\n")
+        env = dict(self.env, ICEWM_PRIVCFG=cfg)
+        self.procs.append(subprocess.Popen(["icewm"], env=env, stdout=subprocess.DEVNULL,
+                                           stderr=open(os.path.join(self.work, "icewm.log"), "w")))
+        self.wait("the window manager to take the display", lambda: self.xprop_root("_NET_SUPPORTING_WM_CHECK"), 20)
+        if tray:
+            self.wait("IceWM's system tray", lambda: self.tray_owner(), 20)
+        else:
+            time.sleep(1)
+            if self.tray_owner():
+                raise Failed("the desktop was to have no system tray, but one is there")
+
+    def xprop_root(self, prop):
+        r = subprocess.run(["xprop", "-root", prop], env=self.env, capture_output=True, text=True)
+        return r.returncode == 0 and "not found" not in r.stdout and "no such atom" not in r.stdout
+
+    def tray_owner(self):
+        # The system tray is whoever owns the selection _NET_SYSTEM_TRAY_S0.
+        code = ("from ctypes import *\nx=CDLL('libX11.so.6')\nx.XOpenDisplay.restype=c_void_p\n"
+                "d=x.XOpenDisplay(None)\nx.XInternAtom.argtypes=[c_void_p,c_char_p,c_int]\n"
+                "x.XGetSelectionOwner.argtypes=[c_void_p,c_ulong]\n"
+                "print(x.XGetSelectionOwner(d,x.XInternAtom(d,b'_NET_SYSTEM_TRAY_S0',0)))")
+        r = subprocess.run([PY, "-c", code], env=self.env, capture_output=True, text=True)
+        return r.returncode == 0 and r.stdout.strip() not in ("", "0")
+
+    def start_servers(self, mailbox):
+        self.dovecot_dir = os.path.join(self.work, "dovecot")
+        self.smtp_dir = os.path.join(self.work, "smtp")
+        run([PY, DOVECOT, "start", "--dir", self.dovecot_dir, "--port", str(free_port())])
+        account = dict(l.rstrip("\n").split("=", 1) for l in open(os.path.join(self.dovecot_dir, "account")) if "=" in l)
+        self.pop3_port = int(account["port"])
+        self.maildir = account["maildir"]
+        run([PY, SMTP, "start", "--dir", self.smtp_dir, "--port", str(free_port()),
+             "--maildir", f"{ADDRESS}={self.maildir}"])
+        smtp_account = dict(l.rstrip("\n").split("=", 1) for l in open(os.path.join(self.smtp_dir, "account")) if "=" in l)
+        self.smtp_port = int(smtp_account["port"])
+        self.seeded = sorted(os.path.join(mailbox, n) for n in os.listdir(mailbox) if n.endswith(".eml"))
+        run([PY, DOVECOT, "seed", "--dir", self.dovecot_dir] + self.seeded)
+        log(f"servers: POP3 127.0.0.1:{self.pop3_port}, SMTP 127.0.0.1:{self.smtp_port}, "
+            f"{len(self.seeded)} messages seeded")
+
+    def install(self):
+        # A fresh installation: the program and its assets in one folder, no settings yet.
+        shutil.copytree(self.args.assets, self.app_dir, ignore=shutil.ignore_patterns("CMakeLists.txt"))
+        shutil.copy2(self.args.program, os.path.join(self.app_dir, "ZARVO"))
+
+    def start_program(self, name="program"):
+        env = dict(self.env, ZARVO_E2E_POP3_PORT=str(self.pop3_port), ZARVO_E2E_SMTP_PORT=str(self.smtp_port),
+                   ZARVO_E2E_PROBE=self.probe, ZARVO_E2E_WATCH_MS=str(WATCH_MS))
+        out = open(os.path.join(self.out, f"{name}.log"), "w")
+        # The new-mail sound is found relative to the working folder: the program's own.
+        return subprocess.Popen([os.path.join(self.app_dir, "ZARVO")], cwd=self.app_dir, env=env,
+                                stdout=out, stderr=subprocess.STDOUT)
+
+    def cleanup(self):
+        if self.app and self.app.poll() is None:
+            self.app.kill()
+            self.app.wait()
+        subprocess.run([PY, SMTP, "stop", "--dir", self.smtp_dir], capture_output=True) if hasattr(self, "smtp_dir") else None
+        subprocess.run([PY, DOVECOT, "stop", "--dir", self.dovecot_dir], capture_output=True) if hasattr(self, "dovecot_dir") else None
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    # ---- seeing -----------------------------------------------------------------------------
+
+    def state(self):
+        try:
+            with socket.socket(socket.AF_UNIX) as s:
+                s.settimeout(5)
+                s.connect(self.probe)
+                data = b""
+                while not data.endswith(b"\n"):
+                    chunk = s.recv(65536)
+                    if not chunk:
+                        break
+                    data += chunk
+            return json.loads(data)
+        except (OSError, ValueError):
+            return None
+
+    def window(self, cls, st=None):
+        st = st if st is not None else self.state()
+        return (st or {}).get("windows", {}).get(cls)
+
+    def widget(self, cls, name, st=None):
+        w = self.window(cls, st)
+        return (w or {}).get("widgets", {}).get(name)
+
+    def text(self, cls, name, st=None):
+        return (self.widget(cls, name, st) or {}).get("text")
+
+    def wait(self, what, predicate, timeout=20, interval=0.2, may_end=False):
+        deadline = time.time() + timeout
+        last = None
+        while time.time() < deadline:
+            if not may_end and self.app is not None and self.app.poll() is not None:
+                raise Failed(f"the program ended (exit code {self.app.returncode}) while waiting for {what}")
+            last = predicate()
+            if last:
+                return last
+            time.sleep(interval)
+        raise Failed(f"waited {timeout} s for {what}; it did not happen")
+
+    def expect(self, what, actual, wanted):
+        if actual != wanted:
+            raise Failed(f"{what}: expected {wanted!r}, found {actual!r}")
+
+    def shot(self, name):
+        self.shots += 1
+        path = os.path.join(self.out, f"{self.shots:02d}-{name}.png")
+        r = subprocess.run(["import", "-window", "root", path], env=self.env, capture_output=True, text=True)
+        if r.returncode != 0:
+            log(f"  (screenshot {name} failed: {r.stderr.strip()})")
+
+    # ---- doing ------------------------------------------------------------------------------
+
+    def xdo(self, *args):
+        return run(["xdotool", *args], env=self.env)
+
+    def key(self, *keys):
+        self.xdo("key", "--clearmodifiers", "--delay", "80", *keys)
+        time.sleep(0.3)
+
+    def type(self, text):
+        self.xdo("type", "--clearmodifiers", "--delay", "40", text)
+        time.sleep(0.3)
+
+    def click(self, rect, button=1):
+        x, y, w, h = rect
+        self.xdo("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
+        time.sleep(0.2)
+        self.xdo("click", str(button))
+        time.sleep(0.3)
+
+    def click_widget(self, cls, name):
+        w = self.wait(f"{name} of {cls} to be shown",
+                      lambda: (lambda x: x if x and x["visible"] else None)(self.widget(cls, name)), 10)
+        self.click(w["rect"])
+
+    def x_windows(self, title, pid):
+        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", f"^{title}$"],
+                           env=self.env, capture_output=True, text=True)
+        return r.stdout.split()
+
+    def activate(self, cls):
+        """Brings the program's window of class cls to the front with the keyboard focus, as the
+        window manager does on a click; returns its X window id."""
+        title = self.wait(f"the {cls} window to be shown",
+                          lambda: (lambda w: w["title"] if w and w["visible"] else None)(self.window(cls)), 15)
+        ids = self.wait(f'the window "{title}" on screen', lambda: self.x_windows(title, self.app.pid), 15)
+        for _ in range(3):
+            for wid in ids:
+                subprocess.run(["xdotool", "windowactivate", wid], env=self.env, capture_output=True, timeout=10)
+                try:
+                    self.wait(f'"{title}" to become the active window',
+                              lambda: (self.window(cls) or {}).get("active"), 2)
+                    time.sleep(0.3)
+                    return wid
+                except Failed:
+                    continue
+        raise Failed(f'the window "{title}" does not become the active window')
+
+    def focus_is(self, name, timeout=5):
+        self.wait(f"the keyboard focus on {name}", lambda: (self.state() or {}).get("focus") == name, timeout)
+
+    @contextlib.contextmanager
+    def step(self, name):
+        self.step_name = name
+        log(f"STEP {name}")
+        t = time.time()
+        try:
+            yield
+        except Failed as e:
+            raise Failed(f'step "{name}" failed: {e}') from None
+        log(f"  ok ({time.time() - t:.1f} s)")
+
+    def record_failure(self):
+        self.shot(f"FAILED-{self.step_name.replace(' ', '-')}")
+        st = self.state()
+        with open(os.path.join(self.out, "state-at-failure.json"), "w") as f:
+            json.dump(st, f, ensure_ascii=False, indent=1)
+        for name in ("xvfb.log", "icewm.log"):
+            src = os.path.join(self.work, name)
+            if os.path.exists(src):
+                shutil.copy(src, self.out)
+        for d, name in ((getattr(self, "smtp_dir", None), "log"), (getattr(self, "dovecot_dir", None), "log/dovecot.log")):
+            if d and os.path.exists(os.path.join(d, name)):
+                shutil.copy(os.path.join(d, name), os.path.join(self.out, os.path.basename(d) + ".log"))
+
+
+def subjects_of(files):
+    out = []
+    for path in files:
+        with open(path, "rb") as f:
+            out.append(str(email.message_from_binary_file(f, policy=email.policy.default)["Subject"]))
+    return out
+
+
+def ini_value(path, key):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            for line in f:
+                k, sep, v = line.rstrip("\r\n").partition("=")
+                if sep and k == key:
+                    return v
+    except FileNotFoundError:
+        pass
+    return None
+
+
+def spool_messages(smtp_dir):
+    spool = os.path.join(smtp_dir, "spool")
+    if not os.path.isdir(spool):
+        return []
+    return [json.load(open(os.path.join(spool, n))) for n in sorted(os.listdir(spool)) if n.endswith(".json")]
+
+
+# ---- the scenarios --------------------------------------------------------------------------
+
+def sign_in(s):
+    s.activate("TForm1")
+    s.click_widget("TForm1", "Edit1")
+    s.focus_is("Edit1")
+    s.type(USER)
+    s.key("Tab")
+    s.focus_is("Edit2")
+    s.type(PASSWORD)
+    s.key("Tab")
+    s.focus_is("CheckBox1")
+    s.key("space")
+    s.wait('"Yadda saxla" ticked', lambda: (s.widget("TForm1", "CheckBox1") or {}).get("checked"), 5)
+    s.key("Tab")
+    s.focus_is("Button1")
+    s.key("Return")
+    s.wait("the signed-in layout (login panel hidden, address shown)",
+           lambda: not s.widget("TForm1", "Panel3")["visible"] and s.widget("TForm1", "pname")["visible"], 30)
+
+
+def road(s):
+    expected = subjects_of(s.seeded)
+    n = len(expected)
+    ini = os.path.join(s.app_dir, "Zarvo.ini")
+
+    with s.step("start"):
+        s.app = s.start_program()
+        s.activate("TForm1")
+        s.wait("the test build's short mail check", lambda: (s.window("TForm1") or {}).get("watchIntervalMs") == WATCH_MS, 10)
+        s.expect("login error text before signing in", s.widget("TForm1", "error")["visible"], False)
+        s.shot("signed-out")
+
+    with s.step("sign in"):
+        sign_in(s)
+        s.expect("address after login", s.text("TForm1", "pname"), ADDRESS)
+        s.expect('stored "Username"', ini_value(ini, "Username"), USER)
+        s.expect('stored "Mail"', ini_value(ini, "Mail"), ADDRESS)
+        s.expect('stored "Yadda saxla"', ini_value(ini, "Yadda saxla"), "1")
+
+    with s.step("the count shows"):
+        s.wait(f"the count label to show {n}", lambda: s.text("TForm1", "Label2") == str(n), 10)
+        tray = s.window("TForm1")["tray"]
+        s.expect("balloon title", tray["balloonTitle"], "Yeni Mail")
+        s.expect("balloon text", tray["balloonText"], f"Sizin {n} yeni mailiniz var!")
+        s.expect("tray icon", os.path.basename(tray["iconFile"].replace("\\", "/")), "icon2.ico")
+        s.shot("signed-in-count")
+
+    with s.step("F2 lists the seeded messages"):
+        s.activate("TForm1")
+        s.key("F2")
+        s.wait(f"the reader to list {n} messages",
+               lambda: (s.window("TForm8") or {}).get("visible") and len(s.widget("TForm8", "mesajbox")["rows"]) == n, 30)
+        rows = s.widget("TForm8", "mesajbox")["rows"]
+        s.expect("subjects in server order", [r["cells"][1] for r in rows], expected)
+        s.expect("status text", s.text("TForm8", "TntLabel5"), "Məktubar Qəbul Olundu!!!")
+        s.expect("tray icon after opening the reader",
+                 os.path.basename(s.window("TForm1")["tray"]["iconFile"].replace("\\", "/")), "icon1.ico")
+        s.shot("reader-list")
+
+    with s.step("open one"):
+        # Only a mouse click opens a message; the one with two files.
+        index = next(i for i, subject in enumerate(expected) if "hesabat" in subject)
+        s.activate("TForm8")
+        s.click(s.widget("TForm8", "mesajbox")["rows"][index]["rect"])
+        s.wait("the opened message's subject", lambda: s.text("TForm8", "Label3") == expected[index], 20)
+        s.expect("sender", s.text("TForm8", "Label2"), "resad@zarvo.example")
+        body = s.text("TForm8", "TntMemo1") or ""
+        if "Mart ayının hesabatını" not in body:
+            raise Failed(f"the body does not show the message's text: {body[:200]!r}")
+        files = [r["cells"][0] for r in s.widget("TForm8", "TntListView1")["rows"]]
+        s.expect("attachments", files, ["hesabat-mart.csv", "görüş-planı.txt"])
+        s.shot("reader-message")
+
+    subject = "Salam özümə, ZARVO-dan"
+    with s.step('F5, write a mail to the demo account, "Göndər"'):
+        s.key("F5")
+        s.wait("the compose window", lambda: (s.window("TForm6") or {}).get("visible"), 15)
+        s.activate("TForm6")
+        s.click_widget("TForm6", "Edit1")
+        s.type(ADDRESS)
+        s.key("Tab")
+        s.focus_is("Edit2")
+        s.key("Tab")
+        s.focus_is("Edit3")
+        s.type(subject)
+        s.key("Tab")
+        s.focus_is("Memo1")
+        s.type("Bu məktub ZARVO! Live-dan göndərildi.\nSağ olun!")
+        s.expect("To", s.text("TForm6", "Edit1"), ADDRESS)
+        s.expect("subject typed", s.text("TForm6", "Edit3"), subject)
+        s.wait('"Göndər" enabled', lambda: s.widget("TForm6", "TntButton1")["enabled"], 5)
+        s.expect("button", s.text("TForm6", "TntButton1"), "Göndər")
+        s.shot("compose")
+        s.click_widget("TForm6", "TntButton1")
+        s.wait("the result panel", lambda: s.widget("TForm6", "TntPanel2")["visible"], 30)
+        s.expect("result text", s.text("TForm6", "TntPanel2"), "Məktub Göndərildi")
+        sent = s.wait("the SMTP server to take the mail", lambda: spool_messages(s.smtp_dir), 10)
+        s.expect("envelope recipients", sent[-1]["rcpt_tos"], [ADDRESS])
+        s.expect("server login", sent[-1]["login"], f"{USER}+{DOMAIN}")
+        with open(os.path.join(s.smtp_dir, "spool", sent[-1]["file"]), "rb") as f:
+            wire = email.message_from_binary_file(f, policy=email.policy.default)
+        s.expect("subject on the wire", str(wire["Subject"]), subject)
+        s.shot("compose-sent")
+
+    with s.step("the mail arrives and the next check announces it"):
+        s.wait(f"the mail check to count {n + 1}", lambda: s.text("TForm1", "Label2") == str(n + 1), WATCH_MS / 1000 * 3 + 20)
+        tray = s.window("TForm1")["tray"]
+        s.expect("balloon text", tray["balloonText"], f"Sizin {n + 1} yeni mailiniz var!")
+        s.expect("tray icon", os.path.basename(tray["iconFile"].replace("\\", "/")), "icon2.ico")
+        s.shot("new-mail-announced")
+
+    with s.step("F2 lists the new mail"):
+        s.activate("TForm6")
+        s.key("F2")
+        s.wait(f"the reader to list {n + 1} messages",
+               lambda: len(s.widget("TForm8", "mesajbox")["rows"]) == n + 1, 30)
+        rows = s.widget("TForm8", "mesajbox")["rows"]
+        s.expect("the new mail, last", rows[-1]["cells"][:2], [ADDRESS, subject])
+        s.shot("reader-new-mail")
+
+    with s.step('Alt+F4 ends the program and "userlist.zv" is on disk'):
+        s.activate("TForm8")
+        s.key("alt+F4")
+        s.wait("the program to end", lambda: s.app.poll() is not None, 20, may_end=True)
+        s.expect("exit code", s.app.returncode, 0)
+        if not os.path.isfile(os.path.join(s.app_dir, "userlist.zv")):
+            raise Failed('"userlist.zv" is not in the program folder after the exit')
+        s.shot("ended")
+
+
+def desktop(s, tray):
+    with s.step("start"):
+        s.app = s.start_program()
+        s.activate("TForm1")
+        s.wait("the probe", lambda: s.window("TForm1"), 10)
+        s.expect("tray seen by the program", s.window("TForm1")["tray"]["available"], tray)
+        s.shot("started")
+
+    with s.step("sign in"):
+        sign_in(s)
+
+    with s.step("a close request hides the main window"):
+        wid = s.activate("TForm1")
+        # As the caption's close button would: WM_DELETE_WINDOW through the window manager.
+        run(["wmctrl", "-i", "-c", wid], env=s.env)
+        if tray:
+            s.wait("the main window to be hidden", lambda: not s.window("TForm1")["visible"], 10)
+        else:
+            # Without a tray nothing could bring a hidden window back: it is minimised and
+            # stays in the task bar.
+            s.wait("the main window to be minimised",
+                   lambda: s.window("TForm1")["minimized"] and s.window("TForm1")["visible"], 10)
+            state = subprocess.run(["xprop", "-id", wid, "WM_STATE"], env=s.env, capture_output=True, text=True).stdout
+            if "Iconic" not in state:
+                raise Failed(f"the window manager does not hold the window iconified: {state.strip()}")
+        s.expect("program still running", s.app.poll(), None)
+        s.shot("closed")
+
+    with s.step("a second start brings the running program forward and ends"):
+        second = s.start_program("second-start")
+        try:
+            second.wait(20)
+        except subprocess.TimeoutExpired:
+            second.kill()
+            raise Failed("the second start did not end: two programs run on one folder")
+        s.expect("second start's exit code", second.returncode, 0)
+        s.wait("the main window to be shown again",
+               lambda: (lambda w: w["visible"] and not w["minimized"])(s.window("TForm1")), 10)
+        s.activate("TForm1")
+        s.expect("still the signed-in program", s.text("TForm1", "pname"), ADDRESS)
+        s.shot("shown-again")
+
+    with s.step("Alt+F4 ends the program"):
+        s.activate("TForm1")
+        s.key("alt+F4")
+        s.wait("the program to end", lambda: s.app.poll() is not None, 20, may_end=True)
+        s.expect("exit code", s.app.returncode, 0)
+        s.shot("ended")
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("scenario", choices=["road", "desktop"])
+    p.add_argument("--tray", dest="tray", action="store_true", default=True)
+    p.add_argument("--no-tray", dest="tray", action="store_false")
+    p.add_argument("--program", required=True)
+    p.add_argument("--assets", required=True)
+    p.add_argument("--mailbox", required=True)
+    p.add_argument("--artifacts", required=True)
+    args = p.parse_args()
+
+    if os.geteuid() != 0:
+        log("SKIP: the end-to-end run starts its own Dovecot, which needs root")
+        return SKIP
+    for tool in ("Xvfb", "icewm", "xdotool", "wmctrl", "xprop", "import"):
+        if not shutil.which(tool):
+            log(f"FAIL: {tool} is missing; run scripts/install-deps.sh")
+            return 1
+
+    s = Session(args)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    try:
+        s.start_display(args.tray)
+        s.start_servers(args.mailbox)
+        s.install()
+        if args.scenario == "road":
+            road(s)
+        else:
+            desktop(s, args.tray)
+        log(f"PASS; screenshots in {s.out}")
+        return 0
+    except Failed as e:
+        log(f"FAIL: {e}")
+        s.record_failure()
+        log(f"screenshots, state and logs in {s.out}")
+        return 1
+    finally:
+        s.cleanup()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
