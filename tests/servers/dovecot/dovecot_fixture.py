@@ -9,7 +9,8 @@
 Runs as root without systemd: its own config, base_dir and instance name, a passwd-file
 account, Maildirs owned by an unprivileged user (Dovecot refuses uid 0 for mail), plain
 USER/PASS without TLS on a free loopback port. DIR/account holds what the tests read:
-host, port, user, password, domain, maildir.
+host, port, user, password, domain, maildir. Sockets, mail and the password file live in
+a short folder under /tmp named by DIR/runtime-path.
 """
 
 import argparse
@@ -60,48 +61,54 @@ def mail_owner():
     return pw.pw_uid, pw.pw_gid
 
 
+def runtime_dir(d):
+    # Sockets, mail and the password file live in a short folder under /tmp: Unix socket paths
+    # are limited to 108 bytes, and Dovecot's unprivileged users must be able to reach them
+    # even when the build folder sits somewhere they cannot enter.
+    marker = os.path.join(d, "runtime-path")
+    if os.path.exists(marker):
+        with open(marker) as f:
+            path = f.read().strip()
+        if os.path.isdir(path):
+            return path
+    path = tempfile.mkdtemp(prefix="zarvo-dovecot-")
+    os.chmod(path, 0o755)
+    with open(marker, "w") as f:
+        f.write(path)
+    return path
+
+
+def home(d, user):
+    return os.path.join(runtime_dir(d), "mail", login_name(user))
+
+
 def maildir(d, user):
-    return os.path.join(d, "mail", login_name(user), "Maildir")
+    return os.path.join(home(d, user), "Maildir")
 
 
 def make_maildir(d, user):
     uid, gid = mail_owner()
-    home = os.path.join(d, "mail", login_name(user))
+    os.makedirs(os.path.join(runtime_dir(d), "mail"), mode=0o755, exist_ok=True)
     for sub in ("", "Maildir", "Maildir/cur", "Maildir/new", "Maildir/tmp"):
-        path = os.path.join(home, sub)
+        path = os.path.join(home(d, user), sub)
         os.makedirs(path, mode=0o700, exist_ok=True)
         os.chown(path, uid, gid)
 
 
-def base_dir_for(d):
-    # Unix socket paths are limited to 108 bytes; a deep build folder gets a short run folder.
-    run = os.path.join(d, "run")
-    if len(run) + 40 < 100:
-        return run
-    marker = os.path.join(d, "run-path")
-    if os.path.exists(marker):
-        with open(marker) as f:
-            return f.read().strip()
-    run = tempfile.mkdtemp(prefix="zarvo-dovecot-")
-    with open(marker, "w") as f:
-        f.write(run)
-    return run
-
-
 def write_config(d, port):
     uid, gid = mail_owner()
-    base = base_dir_for(d)
+    base = os.path.join(runtime_dir(d), "run")
     os.makedirs(base, mode=0o755, exist_ok=True)
     os.chmod(base, 0o755)
+    users = os.path.join(runtime_dir(d), "users")
     for sub in ("state", "log"):
         os.makedirs(os.path.join(d, sub), exist_ok=True)
-    with open(os.path.join(d, "users"), "w") as f:
+    with open(users, "w") as f:
         for user, password in ACCOUNTS:
-            home = os.path.join(d, "mail", login_name(user))
-            f.write(f"{login_name(user)}:{{PLAIN}}{password}:{uid}:{gid}::{home}::\n")
+            f.write(f"{login_name(user)}:{{PLAIN}}{password}:{uid}:{gid}::{home(d, user)}::\n")
     # Read by Dovecot's auth process, which runs as its own user.
-    os.chown(os.path.join(d, "users"), 0, grp.getgrnam("dovecot").gr_gid)
-    os.chmod(os.path.join(d, "users"), 0o640)
+    os.chown(users, 0, grp.getgrnam("dovecot").gr_gid)
+    os.chmod(users, 0o640)
     conf = f"""# Written by dovecot_fixture.py: a private POP3 server for tests.
 base_dir = {base}
 state_dir = {d}/state
@@ -120,11 +127,11 @@ mail_location = maildir:~/Maildir
 pop3_uidl_format = %08Xu%08Xv
 passdb {{
   driver = passwd-file
-  args = scheme=PLAIN {d}/users
+  args = scheme=PLAIN {users}
 }}
 userdb {{
   driver = passwd-file
-  args = {d}/users
+  args = {users}
 }}
 service pop3-login {{
   inet_listener pop3 {{
@@ -160,7 +167,7 @@ service stats {{
 
 def master_pid(d):
     try:
-        with open(os.path.join(base_dir_for(d), "master.pid")) as f:
+        with open(os.path.join(runtime_dir(d), "run", "master.pid")) as f:
             pid = int(f.read().strip())
         os.kill(pid, 0)
         return pid
