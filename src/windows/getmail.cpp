@@ -243,10 +243,7 @@ void TForm8::buildStatusPanel()
     TntPanel4->setPalette(sky);
 
     TntLabel5 = labelAt(TntPanel4, "TntLabel5", QString(), QPoint(48, 16));
-    TntLabel5->resize(217 - 48 - 4, 24);
-    QFont bold = TntLabel5->font();
-    bold.setBold(true);
-    TntLabel5->setFont(bold);
+    TntLabel5->resize(217 - 48 - 2, 24);
 
     ProgressBar1 = new QProgressBar(TntPanel4);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
