@@ -1,0 +1,309 @@
+// The address book of the main window: the load at sign-in, the lookup that addresses the
+// compose and send-file windows, and the delete.
+
+#include "platform/desktop/AppPaths.h"
+#include "platform/desktop/ErrorReport.h"
+#include "platform/mail/MailMessage.h"
+#include "portal/Endpoints.h"
+#include "store/IniFile.h"
+#include "windows/Forms.h"
+#include "windows/Main.h"
+#include "windows/Unit7.h"
+#include "windows/sendmail.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+#include <memory>
+
+using namespace zarvo;
+using windows::TForm1;
+
+namespace {
+
+// Three contacts as the add-contact dialog writes them, and a deleted one.
+const QByteArray Settings = "[Zarvo]\r\nUsername=ali\r\n"
+                            "[Əli]\r\nName=Əli\r\nEmail=eli@zarvo.example\r\nCountry=Azərbaycan\r\nCity=Bakı\r\n"
+                            "Age=30\r\nCins=Kişi\r\nImage=3\r\n"
+                            "[Vəli]\r\nName=Vəli\r\nEmail=veli@zarvo.example\r\nCountry=Azərbaycan\r\nCity=Gəncə\r\n"
+                            "Age=25\r\nCins=Kişi\r\nImage=14\r\n"
+                            "[Gülnar]\r\nName=Gülnar\r\nEmail=gulnar@zarvo.example\r\nCountry=Azərbaycan\r\nCity=Şəki\r\n"
+                            "Age=22\r\nCins=Qadın\r\nImage=7\r\n"
+                            "[Köhnə]\r\nEmail=kohne@zarvo.example\r\nImage=2\r\n"
+                            "[Səhv]\r\nName=Səhv\r\nEmail=sehv@zarvo.example\r\nImage=beş\r\n"
+                            "[Boş]\r\nName=Boş\r\n"
+                            "[Böyük]\r\nName=Böyük\r\nImage=15\r\n";
+
+QByteArray contentOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+}  // namespace
+
+class ContactsTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    windows::Forms* forms_ = nullptr;
+
+    TForm1* main() const { return forms_->Form1; }
+    QTreeWidget* users() const { return main()->users(); }
+    QString file(const QString& name) const { return dir_->filePath(name); }
+    QString listFile() const { return file(QStringLiteral("userlist.zv")); }
+    store::IniFile ini() const { return store::IniFile(QFile::encodeName(file(QStringLiteral("Zarvo.ini"))).toStdString()); }
+
+    // The list as loaded at sign-in.
+    void load(const QByteArray& list)
+    {
+        QVERIFY(writeFile(file(QStringLiteral("Zarvo.ini")), Settings));
+        QVERIFY(writeFile(listFile(), list));
+        forms_ = windows::createForms();
+        main()->GetSettings2();
+    }
+
+    QStringList captions() const
+    {
+        QStringList out;
+        for (int i = 0; i < users()->topLevelItemCount(); ++i)
+            out << users()->topLevelItem(i)->text(0);
+        return out;
+    }
+
+    QStringList names() const
+    {
+        QStringList out;
+        for (int i = 0; i < main()->userlist()->count(); ++i)
+            out << main()->userlist()->item(i)->text();
+        return out;
+    }
+
+    // The picture number a row shows.
+    int imageOf(int row) const
+    {
+        const qint64 key = users()->topLevelItem(row)->icon(0).cacheKey();
+        const QList<QIcon>& images = main()->imageList();
+        for (int i = 0; i < images.size(); ++i)
+            if (images[i].cacheKey() == key)
+                return i;
+        return -1;
+    }
+
+    void select(int row) { users()->topLevelItem(row)->setSelected(true); }
+
+private slots:
+    void init()
+    {
+        portal::Endpoints e = portal::builtInEndpoints();
+        e.mailDomain = QStringLiteral("zarvo.example");
+        portal::setEndpointsForTesting(e);
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        desktop::setExeDirForTesting(dir_->path());
+        // The add-contact dialog reads its word lists as it is created.
+        for (const char* name : {"country.txt", "city.txt"})
+            QVERIFY(QFile::copy(QStringLiteral(ZARVO_SOURCE_DIR "/assets/") + QLatin1String(name), file(QLatin1String(name))));
+        // The real contact pictures, so that each number is a picture of its own.
+        QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("icons")));
+        for (int i = 0; i < 15; ++i) {
+            const QString name = QStringLiteral("icons/%1.ico").arg(i);
+            QVERIFY(QFile::copy(QStringLiteral(ZARVO_SOURCE_DIR "/assets/") + name, file(name)));
+        }
+    }
+
+    void cleanup()
+    {
+        windows::destroyForms(forms_);
+        forms_ = nullptr;
+        QVERIFY(desktop::takeUnexpectedReportsForTesting().isEmpty());
+    }
+
+    void loadBuildsRowsInStepWithNames_data()
+    {
+        QTest::addColumn<QByteArray>("list");
+        QTest::addColumn<QStringList>("captions");
+        QTest::addColumn<QList<int>>("images");
+
+        QTest::newRow("contacts") << QByteArray("Əli\r\nVəli\r\nGülnar\r\n")
+                                  << QStringList{"Əli", "Vəli", "Gülnar"} << QList<int>{3, 14, 7};
+        QTest::newRow("empty file") << QByteArray() << QStringList() << QList<int>();
+        QTest::newRow("lone LF and CR, no break at the end")
+            << QByteArray("Əli\nVəli\rGülnar") << QStringList{"Əli", "Vəli", "Gülnar"} << QList<int>{3, 14, 7};
+        QTest::newRow("listed twice") << QByteArray("Əli\r\nVəli\r\nƏli\r\n")
+                                      << QStringList{"Əli", "Vəli", "Əli"} << QList<int>{3, 14, 3};
+        // Entries without a usable picture number keep their row (picture 0) and the load
+        // goes on after them.
+        QTest::newRow("not a number") << QByteArray("Əli\r\nSəhv\r\nVəli\r\n")
+                                      << QStringList{"Əli", "Səhv", "Vəli"} << QList<int>{3, 0, 14};
+        QTest::newRow("no picture number") << QByteArray("Boş\r\nVəli\r\n") << QStringList{"Boş", "Vəli"}
+                                           << QList<int>{0, 14};
+        QTest::newRow("beyond the pictures") << QByteArray("Böyük\r\nƏli\r\n") << QStringList{"Böyük", "Əli"}
+                                             << QList<int>{0, 3};
+        QTest::newRow("no section, deleted contact")
+            << QByteArray("Yoxdur\r\nKöhnə\r\nƏli\r\n") << QStringList{"", "", "Əli"} << QList<int>{0, 2, 3};
+    }
+
+    void loadBuildsRowsInStepWithNames()
+    {
+        QFETCH(QByteArray, list);
+        QFETCH(QStringList, captions);
+        QFETCH(QList<int>, images);
+        desktop::ErrorCapture capture;
+
+        load(list);
+        QCOMPARE(this->captions(), captions);
+        QCOMPARE(names().size(), captions.size());
+        for (int i = 0; i < images.size(); ++i)
+            QCOMPARE(imageOf(i), images[i]);
+        QCOMPARE(capture.reports(), QStringList());
+        QCOMPARE(contentOf(listFile()), list);
+    }
+
+    // A loaded list is the user's list from then on, an empty one included: ending the
+    // program writes it. A list that could not be read is never written over.
+    void loadDecidesWhatEndingWrites()
+    {
+        load(QByteArray());
+        QVERIFY(QFile::remove(listFile()));
+        main()->commitSession();
+        QCOMPARE(contentOf(listFile()), QByteArray());
+
+        windows::destroyForms(forms_);
+        QVERIFY(QFile::remove(listFile()));
+        QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("userlist.zv")));
+        forms_ = windows::createForms();
+        QVERIFY_THROWS_EXCEPTION(std::exception, main()->GetSettings2());
+        QCOMPARE(users()->topLevelItemCount(), 0);
+        QCOMPARE(main()->userlist()->count(), 0);
+        main()->commitSession();
+        QVERIFY(QFileInfo(listFile()).isDir());
+    }
+
+    void deleteSelectedContact_data()
+    {
+        QTest::addColumn<QByteArray>("list");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<bool>("byKey");
+        QTest::addColumn<QStringList>("left");
+        QTest::addColumn<QByteArray>("written");
+
+        QTest::newRow("middle, from the menu") << QByteArray("Əli\r\nVəli\r\nGülnar\r\n") << 1 << false
+                                               << QStringList{"Əli", "Gülnar"} << QByteArray("Əli\r\nGülnar\r\n");
+        QTest::newRow("first, Ctrl+Del") << QByteArray("Əli\r\nVəli\r\nGülnar\r\n") << 0 << true
+                                         << QStringList{"Vəli", "Gülnar"} << QByteArray("Vəli\r\nGülnar\r\n");
+        QTest::newRow("the last one") << QByteArray("Vəli\r\n") << 0 << false << QStringList() << QByteArray();
+        // Both rows share one section: the second goes from both lists, the first stays.
+        QTest::newRow("listed twice") << QByteArray("Əli\r\nVəli\r\nƏli\r\n") << 2 << false
+                                      << QStringList{"Əli", "Vəli"} << QByteArray("Əli\r\nVəli\r\n");
+        // After a bad picture number the rows still match the names.
+        QTest::newRow("after a bad picture number") << QByteArray("Səhv\r\nƏli\r\nVəli\r\n") << 2 << false
+                                                    << QStringList{"Səhv", "Əli"} << QByteArray("Səhv\r\nƏli\r\n");
+    }
+
+    void deleteSelectedContact()
+    {
+        QFETCH(QByteArray, list);
+        QFETCH(int, row);
+        QFETCH(bool, byKey);
+        QFETCH(QStringList, left);
+        QFETCH(QByteArray, written);
+        load(list);
+        const std::string section = users()->topLevelItem(row)->text(0).toStdString();
+        desktop::ErrorCapture capture;
+
+        if (byKey) {
+            // The list as it shows after the login.
+            main()->findChild<QWidget*>(QStringLiteral("Panel2"))->show();
+            main()->show();
+            QVERIFY(QTest::qWaitForWindowActive(main()));
+            users()->setFocus();
+            users()->setCurrentItem(users()->topLevelItem(row));
+            QTest::keyClick(users(), Qt::Key_Delete, Qt::ControlModifier);
+        } else {
+            select(row);
+            main()->findChild<QAction*>(QStringLiteral("Sil1"))->trigger();
+        }
+
+        QCOMPARE(captions(), left);
+        QCOMPARE(names(), left);
+        QCOMPARE(contentOf(listFile()), written);
+        // Only "Name" goes; the rest of the section stays.
+        QCOMPARE(ini().ReadString(section, "Name"), std::string());
+        QVERIFY(!ini().ReadString(section, "Email").empty());
+        QCOMPARE(capture.reports(), QStringList());
+    }
+
+    void deleteWithoutSelectionTouchesNothing()
+    {
+        load("Əli\r\nVəli\r\n");
+        const QByteArray settingsBefore = contentOf(file(QStringLiteral("Zarvo.ini")));
+        QVERIFY(QFile::remove(listFile()));
+
+        main()->findChild<QAction*>(QStringLiteral("Sil1"))->trigger();
+        QCOMPARE(captions(), (QStringList{"Əli", "Vəli"}));
+        QCOMPARE(names(), (QStringList{"Əli", "Vəli"}));
+        QCOMPARE(contentOf(file(QStringLiteral("Zarvo.ini"))), settingsBefore);
+        QVERIFY(!QFile::exists(listFile()));
+    }
+
+    // The list file cannot be written: reported, and the program carries on.
+    void deleteWithRefusedWriteIsReported()
+    {
+        load("Əli\r\nVəli\r\n");
+        QVERIFY(QFile::remove(listFile()));
+        QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("userlist.zv")));
+        desktop::ErrorCapture capture;
+        select(0);
+        main()->Sil1Click();
+        QCOMPARE(capture.reports().size(), 1);
+        QVERIFY2(capture.reports().first().contains(listFile()), qPrintable(capture.reports().first()));
+        QCOMPARE(names(), QStringList{"Vəli"});
+    }
+
+    void lookupAddressesBothWindows_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("contact") << 1 << QStringLiteral("veli@zarvo.example");
+        QTest::newRow("no Email") << 2 << QString();
+    }
+
+    void lookupAddressesBothWindows()
+    {
+        QFETCH(int, row);
+        QFETCH(QString, address);
+        load("Əli\r\nVəli\r\nBoş\r\n");
+        auto* to = forms_->Form6->findChild<QLineEdit*>(QStringLiteral("Edit1"));
+        QVERIFY(to);
+        // Whatever the windows held before is replaced.
+        to->setText(QStringLiteral("başqa@zarvo.example"));
+        forms_->Form6->mail().SetRecipients(QStringLiteral("başqa@zarvo.example"));
+        forms_->Form7->mail().SetRecipients(QStringLiteral("başqa@zarvo.example, ikinci@zarvo.example"));
+
+        select(row);
+        main()->GetFileSettings();
+
+        QCOMPARE(to->text(), address);
+        const QList<mail::Address> expected =
+            address.isEmpty() ? QList<mail::Address>() : QList<mail::Address>{mail::Address{QString(), address}};
+        QCOMPARE(forms_->Form6->mail().Recipients(), expected);
+        QCOMPARE(forms_->Form7->mail().Recipients(), expected);
+    }
+};
+
+QTEST_MAIN(ContactsTest)
+#include "tst_Contacts.moc"
