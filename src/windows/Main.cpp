@@ -165,6 +165,7 @@ TForm1::TForm1(Forms* forms, QWidget* parent)
     connectLogin();
     connectMailWatch();
     connectContacts();
+    connectSending();
 
     FormCreate();
 }

@@ -129,6 +129,14 @@ public:
     void setCountLabel(const QString& text);
     QString countLabel() const;
 
+    // ---- Sending (MainSending.cpp) ----
+    void connectSending();  // the inew image and the actions Sendmail, Sendmailuser, Sendfile, Sendnews
+    void inewClick();
+    void SendmailExecute();
+    void SendmailuserExecute();
+    void SendfileExecute();
+    void SendnewsExecute();
+
 signals:
     // The exit sequence has finished: the application's loop should end now.
     void applicationEndRequested();

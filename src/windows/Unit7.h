@@ -1,26 +1,33 @@
 #pragma once
 
-#include "platform/desktop/Skin.h"
-#include "platform/mail/MailMessage.h"
-#include "platform/mail/SmtpClient.h"
+#include "windows/SendWindow.h"
 
-#include <QWidget>
+class QLabel;
+class QLineEdit;
+class QPushButton;
 
 namespace zarvo::windows {
 
-// The send-file window.
-class TForm7 : public QWidget {
+// The send-file window: one file from the disk to the contact of the last contact lookup, as
+// the attachment of a mail of fixed wording.
+class TForm7 : public SendWindow {
     Q_OBJECT
 public:
     explicit TForm7(QWidget* parent = nullptr);
 
-    mail::MailMessage& mail() { return mail_; }
+    void faylClick();
+    void Button1Click() override;  // also empties the file field
 
-    desktop::Skin skin;  // made active by its opener
+protected:
+    QCoro::Task<> send() override;
 
 private:
-    mail::MailMessage mail_;
-    mail::SmtpClient smtp_;
+    QLabel* TntLabel1 = nullptr;
+    QLineEdit* TntEdit1 = nullptr;  // the path of the file
+    QPushButton* fayl = nullptr;
+    QLabel* TntLabel2 = nullptr;
+
+    friend class TForm1;  // its entry empties the file field
 };
 
 }  // namespace zarvo::windows

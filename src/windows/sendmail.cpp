@@ -1,18 +1,52 @@
 #include "windows/sendmail.h"
 
-#include "windows/ToolWindow.h"
-
+#include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 
 namespace zarvo::windows {
 
 TForm6::TForm6(QWidget* parent)
-    : QWidget(parent)
-    , skin(this, QString::fromLatin1(desktop::DefaultSkinFile))
+    : SendWindow(QStringLiteral("Form6"), QStringLiteral("Mektub gonder"), QSize(554, 522),
+                 QPoint(373, 189),
+                 {QStringLiteral("Məktub Göndərildi"), QStringLiteral("Məktub Göndərilmədi. Yenidən göndərin.")},
+                 parent)
 {
-    setupToolWindow(this, QStringLiteral("Form6"), QStringLiteral("Mektub gonder"), 554, 522);
-    Edit1 = new QLineEdit(this);
-    Edit1->setObjectName(QStringLiteral("Edit1"));
+    buildLetterPanels(185, QStringLiteral("pics/banner-mail.png"), &portal::Endpoints::sponsorAddress, 355, 446);
+    TntLabel1 = labelAt(TntPanel1, "TntLabel1", QStringLiteral("Kimə :"), QPoint(40, 98));
+    Edit1 = editAt(TntPanel1, "Edit1", QRect(83, 95, 438, 21));
+    TntLabel3 = labelAt(TntPanel1, "TntLabel3", QStringLiteral("CC :"), QPoint(40, 125));
+    Edit2 = editAt(TntPanel1, "Edit2", QRect(83, 122, 438, 21));
+    TntLabel2 = labelAt(TntPanel1, "TntLabel2", QStringLiteral("Başlıq :"), QPoint(40, 152));
+    Edit3 = editAt(TntPanel1, "Edit3", QRect(83, 149, 438, 21));
+
+    buildResultPanel(QRect(168, 264, 233, 113), QPoint(80, 80));
+
+    for (QLineEdit* field : {Edit1, Edit2, Edit3})
+        pressOnEnter(field);
+    setKeyField(Edit1);
+
+    setTabOrder(Edit1, Edit2);
+    setTabOrder(Edit2, Edit3);
+    setTabOrder(Edit3, Memo1);
+    setTabOrder(Memo1, TntButton1);
+    setTabOrder(TntButton1, TntButton2);
+}
+
+QCoro::Task<> TForm6::send()
+{
+    GetSettings();
+    // The CC addresses travel in the To list; SetRecipients drops the empty entries.
+    mail().SetRecipients(Edit1->text() + QStringLiteral(" , ") + Edit2->text());
+    mail().setSubject(Edit3->text());
+    mail().setBody(linesOf(Memo1));
+    // Before the checks below: a press that sends nothing still closes an old connection.
+    co_await closeEarlierConnection();
+    if (Edit1->text().isEmpty() || Memo1->toPlainText().isEmpty())
+        co_return;
+    const QStringList typed{Edit1->text(), Edit2->text(), Edit3->text()};
+    co_await deliver(typed);
 }
 
 }  // namespace zarvo::windows

@@ -1,30 +1,31 @@
 #pragma once
 
-#include "platform/desktop/Skin.h"
-#include "platform/mail/MailMessage.h"
-#include "platform/mail/SmtpClient.h"
+#include "windows/SendWindow.h"
 
-#include <QWidget>
-
+class QLabel;
 class QLineEdit;
 
 namespace zarvo::windows {
 
-// The compose window.
-class TForm6 : public QWidget {
+// The compose window: a plain-text mail to the typed addresses, opened blank or addressed to
+// the contact selected in the main window.
+class TForm6 : public SendWindow {
     Q_OBJECT
 public:
     explicit TForm6(QWidget* parent = nullptr);
 
-    QLineEdit* Edit1 = nullptr;  // To
-
-    mail::MailMessage& mail() { return mail_; }
-
-    desktop::Skin skin;  // made active by its openers
+protected:
+    QCoro::Task<> send() override;
 
 private:
-    mail::MailMessage mail_;
-    mail::SmtpClient smtp_;
+    QLabel* TntLabel1 = nullptr;
+    QLineEdit* Edit1 = nullptr;  // To
+    QLabel* TntLabel3 = nullptr;
+    QLineEdit* Edit2 = nullptr;  // CC
+    QLabel* TntLabel2 = nullptr;
+    QLineEdit* Edit3 = nullptr;  // subject
+
+    friend class TForm1;  // its entries reset the fields they name
 };
 
 }  // namespace zarvo::windows

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "platform/desktop/Skin.h"
+#include "platform/mail/MailMessage.h"
+#include "platform/mail/SmtpClient.h"
+#include "portal/Endpoints.h"
+
+#include <QCoro/QCoroTask>
+#include <QWidget>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+
+namespace zarvo::windows {
+
+class ClickImage;
+
+// What the compose, send-file and news windows have in common: their own message and SMTP
+// client, the account read afresh from the settings file at every send, the send itself with
+// its result panel, and the rule that enables "Göndər" only while the window's key field
+// holds text. Each window adds its controls and the steps that fill its message.
+class SendWindow : public QWidget {
+    Q_OBJECT
+public:
+    mail::MailMessage& mail() { return mail_; }
+    mail::SmtpClient& smtp() { return smtp_; }
+
+    desktop::Skin skin;  // made active by the window's entries
+
+    // "Username" + "+" + domain as the login name, the unscrambled "Parol" as the password,
+    // "Mail" as the From address, each empty when the file or key is missing.
+    void GetSettings();
+
+    // The press of "Göndər". While a send of this window runs, another press is ignored:
+    // it would refill the message that is going out.
+    void TntButton1Click();
+    bool isSending() const { return sending_; }
+
+    // "Göndər" enabled only while the key field holds text.
+    void Timer1Timer();
+    virtual void Button1Click();  // "OK" of the result panel
+    void TntButton2Click();       // "Çıxış": hides the window; its contents stay
+    void Image1Click();           // the banner
+
+    // What every entry ends with: skin on, window shown and brought forward.
+    void open();
+    void hideResult();
+
+protected:
+    struct ResultTexts {
+        QString sent;
+        QString notSent;
+    };
+
+    SendWindow(const QString& objectName, const QString& caption, QSize client, QPoint position,
+               ResultTexts texts, QWidget* parent);
+
+    // The steps of the window's send, in its order; they end with deliver() or stop early.
+    virtual QCoro::Task<> send() = 0;
+    // Closes what an earlier send left open, so the next Connect starts afresh.
+    QCoro::Task<> closeEarlierConnection();
+    // Connect and SendMessage under one guard; any failure ends in the red text. The typed
+    // texts are refused there too when they hold a line break: an address list would take it
+    // as folding and send to what follows it.
+    QCoro::Task<> deliver(QStringList typed = {});
+
+    // Builders for the controls the windows share.
+    QLabel* labelAt(QWidget* parent, const char* name, const QString& text, QPoint at);
+    QLineEdit* editAt(QWidget* parent, const char* name, QRect geometry);
+    QPushButton* buttonAt(QWidget* parent, const char* name, const QString& text, QRect geometry);
+    // The letter-writing layout of the compose and news windows: TntPanel1 on top with the
+    // " REKLAM " banner (a click opens the endpoint the window names), Memo1 below it, and
+    // Panel2 at the bottom with "Göndər" and "Çıxış".
+    void buildLetterPanels(int topHeight, const QString& picture, QString portal::Endpoints::*address,
+                           int sendLeft, int exitLeft);
+    // "Göndər", the send button; Enter in a one-line field presses it too.
+    void buildSendButton(QWidget* parent, QRect geometry);
+    void pressOnEnter(QLineEdit* field);
+    void buildResultPanel(QRect geometry, QPoint okAt);
+    void setKeyField(QLineEdit* field);
+    void setWindowColour(const QColor& colour);
+
+    // A multi-line field's text as message lines; a final line break makes no extra line.
+    static QStringList linesOf(const QPlainTextEdit* memo);
+
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+    QWidget* TntPanel1 = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    ClickImage* Image1 = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    QWidget* Panel2 = nullptr;
+    QPushButton* TntButton1 = nullptr;
+    QPushButton* TntButton2 = nullptr;
+    QLabel* TntPanel2 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QTimer* Timer1 = nullptr;
+
+private:
+    void showResult(bool sent);
+
+    mail::MailMessage mail_;
+    mail::SmtpClient smtp_;
+    ResultTexts texts_;
+    QString portal::Endpoints::*bannerAddress_ = nullptr;
+    QLineEdit* keyField_ = nullptr;
+    bool sending_ = false;
+};
+
+}  // namespace zarvo::windows

@@ -1,0 +1,732 @@
+// The compose, send-file and news windows, driven by their controls, sending through the real
+// aiosmtpd of the `smtp` fixture; what arrives there is checked byte for byte where it matters.
+
+#include "platform/desktop/AppPaths.h"
+#include "platform/desktop/ErrorReport.h"
+#include "platform/desktop/FileDialogs.h"
+#include "platform/desktop/Shell.h"
+#include "platform/mail/MailMessage.h"
+#include "portal/Endpoints.h"
+#include "store/IniFile.h"
+#include "store/PasswordScrambler.h"
+#include "support/SmtpFixture.h"
+#include "windows/ClickImage.h"
+#include "windows/Forms.h"
+#include "windows/Main.h"
+#include "windows/Unit7.h"
+#include "windows/sendmail.h"
+#include "windows/sendnews.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QUuid>
+#include <memory>
+
+using namespace zarvo;
+using test::ReceivedMail;
+using windows::SendWindow;
+
+namespace {
+
+const QString NewsAddress = QStringLiteral("xeber@zarvo.example");
+const QString SponsorAddress = QStringLiteral("www.sponsor.example/reklam");
+const QString SiteAddress = QStringLiteral("www.zarvo.example");
+
+QString token() { return QUuid::createUuid().toString(QUuid::Id128).left(12); }
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+std::unique_ptr<mail::MailMessage> parsed(const ReceivedMail& m)
+{
+    auto message = std::make_unique<mail::MailMessage>();
+    m.parse(*message);
+    return message;
+}
+
+QStringList addressesOf(const QList<mail::Address>& list)
+{
+    QStringList out;
+    for (const mail::Address& a : list)
+        out << a.address;
+    return out;
+}
+
+QList<const mail::MessagePart*> attachmentsOf(const mail::MailMessage& m)
+{
+    QList<const mail::MessagePart*> out;
+    for (const mail::MessagePart& p : m.Parts())
+        if (p.kind == mail::MessagePart::Kind::Attachment)
+            out << &p;
+    return out;
+}
+
+// Typed as keys where QTest can (it takes only Latin-1 keys), else inserted as a paste would.
+void type(QLineEdit* field, const QString& text)
+{
+    bool latin1 = true;
+    for (const QChar c : text)
+        latin1 = latin1 && c.unicode() < 0x80;
+    if (latin1)
+        QTest::keyClicks(field, text);
+    else
+        field->insert(text);
+}
+
+// The body lines; a MIME message carries them in its text part.
+QStringList textOf(const mail::MailMessage& m)
+{
+    if (!m.Body().isEmpty())
+        return m.Body();
+    for (const mail::MessagePart& p : m.Parts())
+        if (p.kind == mail::MessagePart::Kind::Text)
+            return p.lines;
+    return {};
+}
+
+QByteArray contentOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+}  // namespace
+
+class SendingTest : public QObject {
+    Q_OBJECT
+
+    test::SmtpFixture server;
+    std::unique_ptr<QTemporaryDir> dir_;
+    windows::Forms* forms_ = nullptr;
+    QStringList opened_;
+
+    windows::TForm1* main() const { return forms_->Form1; }
+    windows::TForm6* compose() const { return forms_->Form6; }
+    windows::TForm7* sendFile() const { return forms_->Form7; }
+    windows::TForm5* news() const { return forms_->Form5; }
+
+    template <typename T>
+    static T* control(QWidget* window, const char* name)
+    {
+        T* c = window->findChild<T*>(QLatin1String(name));
+        if (!c)
+            qFatal("no control %s", name);
+        return c;
+    }
+    static QLineEdit* edit(QWidget* w, const char* name) { return control<QLineEdit>(w, name); }
+    static QPlainTextEdit* memo(QWidget* w) { return control<QPlainTextEdit>(w, "Memo1"); }
+    static QLabel* panel(QWidget* w) { return control<QLabel>(w, "TntPanel2"); }
+    static QPushButton* sendButton(QWidget* w) { return control<QPushButton>(w, "TntButton1"); }
+    QAction* action(const char* name) const { return control<QAction>(main(), name); }
+    QString mailAddress() const { return QString::fromUtf8(server.user()) + QLatin1Char('@') + server.domain(); }
+
+    // The account as the login leaves it in the settings file.
+    void writeAccount(const QByteArray& password, const QByteArray& contacts = {})
+    {
+        QByteArray ini = "[Zarvo]\r\nUsername=" + server.user() + "\r\nMail=" + mailAddress().toUtf8() + "\r\n" + contacts;
+        QVERIFY(writeFile(dir_->filePath(QStringLiteral("Zarvo.ini")), ini));
+        store::IniFile(QFile::encodeName(dir_->filePath(QStringLiteral("Zarvo.ini"))).toStdString())
+            .WriteBytes("Zarvo", "Parol", store::ScramblePassword(password.toStdString()));
+    }
+
+    // One contact, loaded into the main window's list and selected there.
+    void selectContact(const QString& email)
+    {
+        writeAccount(server.password(), "[Əli]\r\nName=Əli\r\nEmail=" + email.toUtf8() + "\r\nImage=3\r\n");
+        QVERIFY(writeFile(dir_->filePath(QStringLiteral("userlist.zv")), "Əli\r\n"));
+        main()->GetSettings2();
+        QCOMPARE(main()->users()->topLevelItemCount(), 1);
+        main()->users()->topLevelItem(0)->setSelected(true);
+    }
+
+    void trigger(const char* name)
+    {
+        action(name)->setEnabled(true);
+        action(name)->trigger();
+    }
+
+    // Presses "Göndər" and waits until the window's send has ended.
+    void press(SendWindow* w)
+    {
+        QVERIFY(sendButton(w)->isEnabled());
+        QTest::mouseClick(sendButton(w), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isSending(), 20000);
+    }
+
+    QList<ReceivedMail> addressedTo(const QString& part) const
+    {
+        QList<ReceivedMail> out;
+        for (const ReceivedMail& m : server.messages())
+            if (m.rcptTos.join(QLatin1Char(' ')).contains(part))
+                out << m;
+        return out;
+    }
+
+    QList<ReceivedMail> withSubjectHolding(const QString& part) const
+    {
+        QList<ReceivedMail> out;
+        for (const ReceivedMail& m : server.messages()) {
+            if (QFileInfo(m.path).size() > 256 * 1024)
+                continue;  // not one of ours
+            mail::MailMessage header;
+            header.loadFromFile(m.path, true);
+            if (header.Subject().contains(part))
+                out << m;
+        }
+        return out;
+    }
+
+    void verifySent(QWidget* w, const QString& text)
+    {
+        QVERIFY(panel(w)->isVisible());
+        QCOMPARE(panel(w)->text(), text);
+        QCOMPARE(panel(w)->palette().color(QPalette::WindowText), QColor(Qt::black));
+    }
+
+    void verifyRefused(QWidget* w, const QString& text)
+    {
+        QVERIFY(panel(w)->isVisible());
+        QCOMPARE(panel(w)->text(), text);
+        QCOMPARE(panel(w)->palette().color(QPalette::WindowText), QColor(Qt::red));
+    }
+
+    // The wire contract every window shares: the account's login and sender.
+    void verifyAccount(const ReceivedMail& m, const mail::MailMessage& message)
+    {
+        QCOMPARE(m.login, QString::fromUtf8(server.user()) + QLatin1Char('+') + server.domain());
+        QCOMPARE(m.mailFrom, mailAddress());
+        QCOMPARE(message.From(), mailAddress());
+        QVERIFY(message.CCList().isEmpty());
+        QVERIFY(!m.raw().contains("\r\nCc:"));
+    }
+
+    void openCompose(const QString& to, const QString& cc, const QString& subject, const QString& body)
+    {
+        QTest::mouseClick(control<windows::ClickImage>(main(), "inew"), Qt::LeftButton);
+        QVERIFY(compose()->isVisible());
+        type(edit(compose(), "Edit1"), to);
+        type(edit(compose(), "Edit2"), cc);
+        type(edit(compose(), "Edit3"), subject);
+        memo(compose())->setPlainText(body);
+    }
+
+    void openNews(const QString& title, const QString& body)
+    {
+        trigger("Sendnews");
+        QVERIFY(news()->isVisible());
+        type(edit(news(), "Edit1"), title);
+        memo(news())->setPlainText(body);
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(server.isRunning(), "the smtp fixture is not running (ctest starts it)"); }
+
+    void init()
+    {
+        portal::Endpoints e = portal::builtInEndpoints();
+        e.mailDomain = server.domain();
+        e.mailHost = server.host();
+        e.smtpPort = server.port();
+        e.newsAddress = NewsAddress;
+        e.sponsorAddress = SponsorAddress;
+        e.siteAddress = SiteAddress;
+        portal::setEndpointsForTesting(e);
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        desktop::setExeDirForTesting(dir_->path());
+        // The add-contact dialog reads its word lists as it is created.
+        for (const QString& name : {QStringLiteral("country.txt"), QStringLiteral("city.txt")})
+            QVERIFY(QFile::copy(QStringLiteral(ZARVO_SOURCE_DIR "/assets/") + name, dir_->filePath(name)));
+        // The real skin, so the result colours are checked as the user sees them.
+        QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("Skins")));
+        QVERIFY(QFile::copy(QStringLiteral(ZARVO_SOURCE_DIR "/assets/Skins/Opera_Standard.zip"),
+                            dir_->filePath(QStringLiteral("Skins/Opera_Standard.zip"))));
+        writeAccount(server.password());
+        opened_.clear();
+        desktop::setShellOpenerForTesting([this](const QString& url) { opened_ << url; });
+        desktop::FileDialogs::resetForTesting();
+        forms_ = windows::createForms();
+    }
+
+    void cleanup()
+    {
+        windows::destroyForms(forms_);
+        forms_ = nullptr;
+        desktop::setShellOpenerForTesting({});
+        QVERIFY(desktop::takeUnexpectedReportsForTesting().isEmpty());
+    }
+
+    void composeSendsToEveryAddressInTo_data()
+    {
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("cc");
+        QTest::addColumn<QStringList>("recipients");
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QStringList>("lines");
+
+        QTest::newRow("one address, empty CC") << "ali.%1@zarvo.example" << "" << QStringList{"ali.%1@zarvo.example"}
+                                               << "Salam" << "Necəsən?" << QStringList{"Necəsən?"};
+        QTest::newRow("comma in To, CC")
+            << "ali.%1@zarvo.example,veli.%1@zarvo.example" << "nigar.%1@zarvo.example"
+            << QStringList{"ali.%1@zarvo.example", "veli.%1@zarvo.example", "nigar.%1@zarvo.example"} << "Üçünə"
+            << "Birinci sətir\n.\n.nöqtə\nSon\n" << QStringList{"Birinci sətir", ".", ".nöqtə", "Son"};
+        QTest::newRow("semicolon in To, CC")
+            << "ali.%1@zarvo.example; veli.%1@zarvo.example" << "nigar.%1@zarvo.example"
+            << QStringList{"ali.%1@zarvo.example", "veli.%1@zarvo.example", "nigar.%1@zarvo.example"} << "Üçünə"
+            << "Mətn" << QStringList{"Mətn"};
+        QTest::newRow("empty subject") << "ali.%1@zarvo.example" << "" << QStringList{"ali.%1@zarvo.example"} << ""
+                                       << "Başlıqsız" << QStringList{"Başlıqsız"};
+    }
+
+    void composeSendsToEveryAddressInTo()
+    {
+        QFETCH(QString, to);
+        QFETCH(QString, cc);
+        QFETCH(QStringList, recipients);
+        QFETCH(QString, subject);
+        QFETCH(QString, body);
+        QFETCH(QStringList, lines);
+        const QString id = token();
+        for (QString& r : recipients)
+            r.replace(QStringLiteral("%1"), id);
+
+        to.replace(QStringLiteral("%1"), id);
+        cc.replace(QStringLiteral("%1"), id);
+        openCompose(to, cc, subject, body);
+        press(compose());
+        verifySent(compose(), QStringLiteral("Məktub Göndərildi"));
+
+        const QList<ReceivedMail> got = addressedTo(id);
+        QCOMPARE(got.size(), 1);
+        QCOMPARE(got[0].rcptTos, recipients);
+        const auto message = parsed(got[0]);
+        verifyAccount(got[0], *message);
+        QCOMPARE(addressesOf(message->Recipients()), recipients);
+        QCOMPARE(message->Subject(), subject);
+        QVERIFY(got[0].raw().contains("\r\nSubject:"));
+        QCOMPARE(message->Body(), lines);
+        QVERIFY(attachmentsOf(*message).isEmpty());
+        // The fields stay as they were.
+        QCOMPARE(edit(compose(), "Edit1")->text(), to);
+        QCOMPARE(memo(compose())->toPlainText(), body);
+    }
+
+    void composeResendsAfterOkOnAFreshConnection()
+    {
+        const QString id = token();
+        openCompose(QStringLiteral("ali.%1@zarvo.example").arg(id), {}, QStringLiteral("İki dəfə"), QStringLiteral("Mətn"));
+        press(compose());
+        verifySent(compose(), QStringLiteral("Məktub Göndərildi"));
+        QVERIFY(compose()->smtp().IsConnected());  // left open after success
+
+        QTest::mouseClick(control<QPushButton>(compose(), "Button1"), Qt::LeftButton);
+        QVERIFY(!panel(compose())->isVisible());
+        QCOMPARE(edit(compose(), "Edit1")->text(), QStringLiteral("ali.%1@zarvo.example").arg(id));
+        // A client still connected would refuse the second Connect.
+        press(compose());
+        verifySent(compose(), QStringLiteral("Məktub Göndərildi"));
+        QCOMPARE(addressedTo(id).size(), 2);
+
+        // An empty body sends nothing and shows nothing, but the old connection is closed.
+        QTest::mouseClick(control<QPushButton>(compose(), "Button1"), Qt::LeftButton);
+        memo(compose())->clear();
+        press(compose());
+        QVERIFY(!panel(compose())->isVisible());
+        QVERIFY(!compose()->smtp().IsConnected());
+        QCOMPARE(addressedTo(id).size(), 2);
+    }
+
+    void composeEmptyBodySendsNothing()
+    {
+        const QString id = token();
+        openCompose(QStringLiteral("ali.%1@zarvo.example").arg(id), {}, QStringLiteral("Boş"), {});
+        press(compose());
+        QVERIFY(!panel(compose())->isVisible());
+        QVERIFY(addressedTo(id).isEmpty());
+    }
+
+    void pressWhileSendingIsIgnored()
+    {
+        const QString id = token();
+        openCompose(QStringLiteral("ali.%1@zarvo.example").arg(id), {}, QStringLiteral("Tələsik"), QStringLiteral("Bir dəfə"));
+        QTest::mouseClick(sendButton(compose()), Qt::LeftButton);
+        QVERIFY(compose()->isSending());
+        QTest::mouseClick(sendButton(compose()), Qt::LeftButton);
+        QTest::keyClick(edit(compose(), "Edit3"), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!compose()->isSending(), 20000);
+        verifySent(compose(), QStringLiteral("Məktub Göndərildi"));
+        QCOMPARE(addressedTo(id).size(), 1);
+    }
+
+    void enterInAFieldSends()
+    {
+        const QString id = token();
+        openCompose(QStringLiteral("ali.%1@zarvo.example").arg(id), {}, QStringLiteral("Enter"), QStringLiteral("Mətn"));
+        QTest::keyClick(edit(compose(), "Edit3"), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(panel(compose())->isVisible(), 20000);
+        QVERIFY(!compose()->isSending());
+        QCOMPARE(addressedTo(id).size(), 1);
+    }
+
+    void refusalsEndInTheRedText_data()
+    {
+        QTest::addColumn<bool>("badPassword");
+        QTest::addColumn<bool>("noSettings");
+        QTest::newRow("wrong password") << true << false;
+        QTest::newRow("missing settings file") << false << true;
+    }
+
+    void refusalsEndInTheRedText()
+    {
+        QFETCH(bool, badPassword);
+        QFETCH(bool, noSettings);
+        if (badPassword)
+            writeAccount("yanlış-parol");
+        if (noSettings)
+            QVERIFY(QFile::remove(dir_->filePath(QStringLiteral("Zarvo.ini"))));
+
+        const QString id = token();
+        openCompose(QStringLiteral("ali.%1@zarvo.example").arg(id), {}, QStringLiteral("Rədd"), QStringLiteral("Mətn"));
+        press(compose());
+        verifyRefused(compose(), QStringLiteral("Məktub Göndərilmədi. Yenidən göndərin."));
+        QVERIFY(addressedTo(id).isEmpty());
+        QCOMPARE(memo(compose())->toPlainText(), QStringLiteral("Mətn"));
+
+        // Put right, the same press goes through: the account is read again at every send.
+        writeAccount(server.password());
+        press(compose());
+        verifySent(compose(), QStringLiteral("Məktub Göndərildi"));
+        QCOMPARE(addressedTo(id).size(), 1);
+    }
+
+    void lineBreaksAreNeverSent_data()
+    {
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("cc");
+        QTest::addColumn<QString>("subject");
+        QTest::newRow("in To") << "ali.%1@zarvo.example\r\nRCPT TO:<kim.%1@zarvo.example>" << "" << "Salam";
+        QTest::newRow("in CC") << "ali.%1@zarvo.example" << "veli.%1@zarvo.example\nx" << "Salam";
+        QTest::newRow("in subject") << "ali.%1@zarvo.example" << "" << "Salam\r\nBcc: kim.%1@zarvo.example";
+    }
+
+    void lineBreaksAreNeverSent()
+    {
+        QFETCH(QString, to);
+        QFETCH(QString, cc);
+        QFETCH(QString, subject);
+        const QString id = token();
+        openCompose({}, {}, {}, QStringLiteral("Mətn"));
+        // Typing cannot put a line break there; pasting or a program can.
+        edit(compose(), "Edit1")->setText(to.replace(QStringLiteral("%1"), id));
+        edit(compose(), "Edit2")->setText(cc.replace(QStringLiteral("%1"), id));
+        edit(compose(), "Edit3")->setText(subject.replace(QStringLiteral("%1"), id));
+        press(compose());
+        verifyRefused(compose(), QStringLiteral("Məktub Göndərilmədi. Yenidən göndərin."));
+        QVERIFY(addressedTo(id).isEmpty());
+    }
+
+    void buttonFollowsTheKeyField()
+    {
+        QTest::mouseClick(control<windows::ClickImage>(main(), "inew"), Qt::LeftButton);
+        auto* timer = compose()->findChild<QTimer*>(QStringLiteral("Timer1"));
+        QVERIFY(timer && timer->isActive());
+        QCOMPARE(timer->interval(), 500);
+        QVERIFY(!sendButton(compose())->isEnabled());
+        // At once, not at the next tick.
+        type(edit(compose(), "Edit1"), QStringLiteral("a"));
+        QVERIFY(sendButton(compose())->isEnabled());
+        // Nothing else is looked at.
+        type(edit(compose(), "Edit3"), QStringLiteral("başlıq"));
+        QTest::keyClick(edit(compose(), "Edit1"), Qt::Key_Backspace);
+        QVERIFY(!sendButton(compose())->isEnabled());
+
+        control<QPushButton>(compose(), "TntButton2")->click();
+        QVERIFY(!compose()->isVisible());
+        QVERIFY(!timer->isActive());
+        QCOMPARE(edit(compose(), "Edit3")->text(), QStringLiteral("başlıq"));
+
+        trigger("Sendnews");
+        QVERIFY(!sendButton(news())->isEnabled());
+        type(edit(news(), "Edit1"), QStringLiteral("x"));
+        QVERIFY(sendButton(news())->isEnabled());
+    }
+
+    void entriesResetTheirFields()
+    {
+        selectContact(QStringLiteral("eli@zarvo.example"));
+        QTest::mouseClick(control<windows::ClickImage>(main(), "inew"), Qt::LeftButton);
+        for (const char* name : {"Edit1", "Edit2", "Edit3"})
+            edit(compose(), name)->setText(QStringLiteral("köhnə"));
+        memo(compose())->setPlainText(QStringLiteral("köhnə mətn"));
+        panel(compose())->show();
+
+        trigger("Sendmailuser");
+        QCOMPARE(edit(compose(), "Edit1")->text(), QStringLiteral("eli@zarvo.example"));
+        QCOMPARE(edit(compose(), "Edit2")->text(), QString());
+        QCOMPARE(edit(compose(), "Edit3")->text(), QString());
+        QCOMPARE(memo(compose())->toPlainText(), QString());
+        QVERIFY(panel(compose())->isHidden());
+        QVERIFY(compose()->isVisible());
+        QVERIFY(compose()->skin.Active());
+
+        edit(compose(), "Edit2")->setText(QStringLiteral("köhnə"));
+        trigger("Sendmail");
+        QCOMPARE(edit(compose(), "Edit1")->text(), QString());
+        QCOMPARE(edit(compose(), "Edit2")->text(), QString());
+
+        // Without a selected contact the addressed entries show nothing.
+        compose()->close();
+        main()->users()->clearSelection();
+        trigger("Sendmailuser");
+        trigger("Sendfile");
+        QVERIFY(!compose()->isVisible());
+        QVERIFY(!sendFile()->isVisible());
+    }
+
+    void bannersOpenTheirSites()
+    {
+        trigger("Sendmail");
+        trigger("Sendnews");
+        QTest::mouseClick(control<windows::ClickImage>(compose(), "Image1"), Qt::LeftButton);
+        QTest::mouseClick(control<windows::ClickImage>(news(), "Image1"), Qt::LeftButton);
+        QCOMPARE(opened_, (QStringList{desktop::shellUrl(SponsorAddress).toString(QUrl::FullyEncoded),
+                                       desktop::shellUrl(SiteAddress).toString(QUrl::FullyEncoded)}));
+    }
+
+    void fileGoesToTheContactWithItsBytes()
+    {
+        const QString id = token();
+        const QString contact = QStringLiteral("eli.%1@zarvo.example").arg(id);
+        selectContact(contact);
+        QByteArray bytes;
+        for (int i = 0; i < 200000; ++i)
+            bytes += char((i * 7 + i / 251) % 256);
+        bytes += ".\r\n.\r\n";
+        QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("qovluq")));
+        const QString path = dir_->filePath(QStringLiteral("qovluq/hesabat ğ.bin"));
+        QVERIFY(writeFile(path, bytes));
+
+        trigger("Sendfile");
+        QVERIFY(sendFile()->isVisible());
+        QVERIFY(!sendButton(sendFile())->isEnabled());
+        desktop::FileDialogs::queueAnswerForTesting(std::nullopt);
+        QTest::mouseClick(control<QPushButton>(sendFile(), "fayl"), Qt::LeftButton);
+        QCOMPARE(edit(sendFile(), "TntEdit1")->text(), QString());  // cancelled: unchanged
+        desktop::FileDialogs::queueAnswerForTesting(path);
+        QTest::mouseClick(control<QPushButton>(sendFile(), "fayl"), Qt::LeftButton);
+        QCOMPARE(edit(sendFile(), "TntEdit1")->text(), path);
+        QVERIFY(sendButton(sendFile())->isEnabled());
+        press(sendFile());
+        verifySent(sendFile(), QStringLiteral("Fayl Göndərildi"));
+
+        const QList<ReceivedMail> got = addressedTo(id);
+        QCOMPARE(got.size(), 1);
+        QCOMPARE(got[0].rcptTos, QStringList{contact});
+        const auto message = parsed(got[0]);
+        verifyAccount(got[0], *message);
+        QCOMPARE(addressesOf(message->Recipients()), QStringList{contact});
+        QCOMPARE(message->Subject(), QStringLiteral("FAYL"));
+        QCOMPARE(textOf(*message).join(QLatin1Char('\n')).trimmed(),
+                 QStringLiteral("Size %1 terefinden fayl gonderilib.").arg(mailAddress()));
+        const auto files = attachmentsOf(*message);
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(files[0]->fileName, QStringLiteral("hesabat ğ.bin"));
+        QCOMPARE(contentOf(files[0]->contentPath), bytes);
+    }
+
+    void eachPressCarriesOnlyItsOwnFile()
+    {
+        const QString id = token();
+        selectContact(QStringLiteral("eli.%1@zarvo.example").arg(id));
+        const QString first = dir_->filePath(QStringLiteral("birinci.txt"));
+        const QString second = dir_->filePath(QStringLiteral("ikinci.txt"));
+        QVERIFY(writeFile(first, "birinci\n"));
+        QVERIFY(writeFile(second, "ikinci\n"));
+
+        trigger("Sendfile");
+        type(edit(sendFile(), "TntEdit1"), first);
+        press(sendFile());
+        verifySent(sendFile(), QStringLiteral("Fayl Göndərildi"));
+        QTest::mouseClick(control<QPushButton>(sendFile(), "Button1"), Qt::LeftButton);
+        QVERIFY(!panel(sendFile())->isVisible());
+        QCOMPARE(edit(sendFile(), "TntEdit1")->text(), QString());
+        QVERIFY(!sendButton(sendFile())->isEnabled());
+
+        // The first file gone no longer matters.
+        QVERIFY(QFile::remove(first));
+        type(edit(sendFile(), "TntEdit1"), second);
+        press(sendFile());
+        verifySent(sendFile(), QStringLiteral("Fayl Göndərildi"));
+
+        const QList<ReceivedMail> got = addressedTo(id);
+        QCOMPARE(got.size(), 2);
+        QStringList names;
+        for (const ReceivedMail& m : got) {
+            const auto message = parsed(m);
+            const auto files = attachmentsOf(*message);
+            QCOMPARE(files.size(), 1);
+            names << files[0]->fileName;
+            QCOMPARE(contentOf(files[0]->contentPath), QByteArray(files[0]->fileName == "birinci.txt" ? "birinci\n" : "ikinci\n"));
+        }
+        names.sort();
+        QCOMPARE(names, (QStringList{"birinci.txt", "ikinci.txt"}));
+    }
+
+    void pathWithoutFileSendsTheMailAlone()
+    {
+        const QString id = token();
+        selectContact(QStringLiteral("eli.%1@zarvo.example").arg(id));
+        trigger("Sendfile");
+        type(edit(sendFile(), "TntEdit1"), dir_->filePath(QStringLiteral("yoxdur.zip")));
+        press(sendFile());
+        verifySent(sendFile(), QStringLiteral("Fayl Göndərildi"));
+        const QList<ReceivedMail> got = addressedTo(id);
+        QCOMPARE(got.size(), 1);
+        const auto message = parsed(got[0]);
+        QCOMPARE(message->Subject(), QStringLiteral("FAYL"));
+        QVERIFY(attachmentsOf(*message).isEmpty());
+    }
+
+    void unsendableFileEndsInTheRedText_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("line break in the name") << "sətir\nsonu.txt";
+        QTest::newRow("unreadable content") << "/proc/self/mem";
+    }
+
+    void unsendableFileEndsInTheRedText()
+    {
+        QFETCH(QString, path);
+        const QString id = token();
+        selectContact(QStringLiteral("eli.%1@zarvo.example").arg(id));
+        if (!path.startsWith(QLatin1Char('/'))) {
+            path = dir_->filePath(path);
+            QVERIFY(writeFile(path, "mətn\n"));
+        }
+        trigger("Sendfile");
+        edit(sendFile(), "TntEdit1")->setText(path);
+        press(sendFile());
+        verifyRefused(sendFile(), QStringLiteral("Fayl Göndərilmədi. Yenidən göndərin."));
+        QVERIFY(addressedTo(id).isEmpty());
+    }
+
+    void resultSurvivesCloseAndReopenUntilOk()
+    {
+        const QString id = token();
+        selectContact(QStringLiteral("eli.%1@zarvo.example").arg(id));
+        trigger("Sendfile");
+        type(edit(sendFile(), "TntEdit1"), dir_->filePath(QStringLiteral("Zarvo.ini")));
+        press(sendFile());
+        verifySent(sendFile(), QStringLiteral("Fayl Göndərildi"));
+        sendFile()->close();
+        QVERIFY(!sendFile()->isVisible());
+
+        trigger("Sendfile");
+        QVERIFY(sendFile()->isVisible());
+        verifySent(sendFile(), QStringLiteral("Fayl Göndərildi"));
+        QCOMPARE(edit(sendFile(), "TntEdit1")->text(), QString());
+        QTest::mouseClick(control<QPushButton>(sendFile(), "Button1"), Qt::LeftButton);
+        QVERIFY(!panel(sendFile())->isVisible());
+    }
+
+    void newsGoesToTheNewsAddressWithItsCategory_data()
+    {
+        QTest::addColumn<int>("chosen");  // -1: none chosen
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("category");
+        QTest::newRow("no category") << -1 << "" << "Seçin";
+        QTest::newRow("typed category") << -1 << "Siyasət" << "Siyasət";
+        QTest::newRow("Müxtəlif from the list") << 6 << "" << "Müxtəlif";
+    }
+
+    void newsGoesToTheNewsAddressWithItsCategory()
+    {
+        QFETCH(int, chosen);
+        QFETCH(QString, typed);
+        QFETCH(QString, category);
+        const QString title = QStringLiteral("Bakıda qar %1").arg(token());
+        openNews(title, QStringLiteral("Xəbərin mətni\nİkinci sətir"));
+        auto* box = control<QComboBox>(news(), "combobox");
+        QCOMPARE(box->currentText(), QStringLiteral("Seçin"));
+        QCOMPARE(box->count(), 7);
+        if (chosen >= 0)
+            box->setCurrentIndex(chosen);
+        if (!typed.isEmpty()) {
+            box->lineEdit()->clear();
+            type(box->lineEdit(), typed);
+        }
+        press(news());
+        verifySent(news(), QStringLiteral("Xəbər Göndərildi"));
+
+        const QList<ReceivedMail> got = withSubjectHolding(title);
+        QCOMPARE(got.size(), 1);
+        QCOMPARE(got[0].rcptTos, QStringList{NewsAddress});
+        const auto message = parsed(got[0]);
+        verifyAccount(got[0], *message);
+        QCOMPARE(addressesOf(message->Recipients()), QStringList{NewsAddress});
+        QCOMPARE(message->Subject(), title + QStringLiteral(" : ") + category);
+        QCOMPARE(message->Body(), (QStringList{"Xəbərin mətni", "İkinci sətir"}));
+
+        // The next entry empties title and text and keeps the category.
+        news()->close();
+        trigger("Sendnews");
+        QCOMPARE(edit(news(), "Edit1")->text(), QString());
+        QCOMPARE(memo(news())->toPlainText(), QString());
+        QCOMPARE(box->currentText(), category);
+        QVERIFY(!panel(news())->isVisible());
+    }
+
+    void newsWithoutTextSendsNothing()
+    {
+        const QString title = QStringLiteral("Mətnsiz %1").arg(token());
+        openNews(title, QStringLiteral("Mətn"));
+        press(news());
+        verifySent(news(), QStringLiteral("Xəbər Göndərildi"));
+        QTest::mouseClick(control<QPushButton>(news(), "Button1"), Qt::LeftButton);
+        memo(news())->clear();
+        press(news());
+        QVERIFY(!panel(news())->isVisible());
+        // The checks come first here: the old connection stays.
+        QVERIFY(news()->smtp().IsConnected());
+        QCOMPARE(withSubjectHolding(title).size(), 1);
+    }
+
+    void newsLineBreaksAreNeverSent_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("category");
+        QTest::newRow("in the title") << "Başlıq %1\r\nBcc: kim@zarvo.example" << "Avto";
+        QTest::newRow("in the category") << "Başlıq %1" << "Avto\nBcc: kim@zarvo.example";
+    }
+
+    void newsLineBreaksAreNeverSent()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, category);
+        const QString id = token();
+        openNews({}, QStringLiteral("Mətn"));
+        edit(news(), "Edit1")->setText(title.arg(id));
+        control<QComboBox>(news(), "combobox")->setEditText(category);
+        press(news());
+        verifyRefused(news(), QStringLiteral("Xəbər Göndərilmədi. Yenidən göndərin."));
+        QVERIFY(withSubjectHolding(id).isEmpty());
+    }
+};
+
+QTEST_MAIN(SendingTest)
+#include "tst_Sending.moc"
