@@ -15,6 +15,25 @@
 
 namespace zarvo::windows {
 
+namespace {
+
+// The addressed entries act only on a selected contact, whose address the lookup hands to the
+// sending windows. A failed lookup is reported and opens nothing.
+bool lookUpSelectedContact(TForm1* main)
+{
+    if (main->users()->selectedItems().isEmpty())
+        return false;
+    try {
+        main->GetFileSettings();
+        return true;
+    } catch (...) {
+        desktop::reportCurrentException();
+        return false;
+    }
+}
+
+}  // namespace
+
 void TForm1::connectSending()
 {
     connect(inew, &ClickImage::clicked, this, &TForm1::inewClick);
@@ -42,15 +61,9 @@ void TForm1::SendmailExecute() { inewClick(); }
 void TForm1::SendmailuserExecute()
 {
     TForm6* compose = forms_->Form6;
-    if (!compose || users_->selectedItems().isEmpty())
+    // The contact's address into To.
+    if (!compose || !lookUpSelectedContact(this))
         return;
-    try {
-        // The contact's address into To.
-        GetFileSettings();
-    } catch (...) {
-        desktop::reportCurrentException();
-        return;
-    }
     compose->Edit2->clear();
     compose->Edit3->clear();
     compose->Memo1->clear();
@@ -61,15 +74,9 @@ void TForm1::SendmailuserExecute()
 void TForm1::SendfileExecute()
 {
     TForm7* sendFile = forms_->Form7;
-    if (!sendFile || users_->selectedItems().isEmpty())
+    // The contact's address becomes the recipient of the next file.
+    if (!sendFile || !lookUpSelectedContact(this))
         return;
-    try {
-        // The contact's address becomes the recipient of the next file.
-        GetFileSettings();
-    } catch (...) {
-        desktop::reportCurrentException();
-        return;
-    }
     // A result left showing stays until its "OK".
     sendFile->TntEdit1->clear();
     sendFile->open();

@@ -204,13 +204,19 @@ class SendingTest : public QObject {
         QCOMPARE(panel(w)->palette().color(QPalette::WindowText), QColor(Qt::red));
     }
 
-    // The wire contract every window shares: the account's login and sender.
-    void verifyAccount(const ReceivedMail& m, const mail::MailMessage& message)
+    // The wire contract every window shares: one message, the account's login and sender, and
+    // exactly these recipients, all in To.
+    void verifyOne(const QList<ReceivedMail>& got, const QStringList& recipients, std::unique_ptr<mail::MailMessage>& message)
     {
+        QCOMPARE(got.size(), 1);
+        const ReceivedMail& m = got[0];
+        QCOMPARE(m.rcptTos, recipients);
         QCOMPARE(m.login, QString::fromUtf8(server.user()) + QLatin1Char('+') + server.domain());
         QCOMPARE(m.mailFrom, mailAddress());
-        QCOMPARE(message.From(), mailAddress());
-        QVERIFY(message.CCList().isEmpty());
+        message = parsed(m);
+        QCOMPARE(message->From(), mailAddress());
+        QCOMPARE(addressesOf(message->Recipients()), recipients);
+        QVERIFY(message->CCList().isEmpty());
         QVERIFY(!m.raw().contains("\r\nCc:"));
     }
 
@@ -312,13 +318,12 @@ private slots:
         verifySent(compose(), QStringLiteral("Məktub Göndərildi"));
 
         const QList<ReceivedMail> got = addressedTo(id);
-        QCOMPARE(got.size(), 1);
-        QCOMPARE(got[0].rcptTos, recipients);
-        const auto message = parsed(got[0]);
-        verifyAccount(got[0], *message);
-        QCOMPARE(addressesOf(message->Recipients()), recipients);
+        std::unique_ptr<mail::MailMessage> message;
+        verifyOne(got, recipients, message);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(message->Subject(), subject);
-        QVERIFY(got[0].raw().contains("\r\nSubject:"));
+        QVERIFY(got[0].raw().contains("\r\nSubject:"));  // present, though empty
         QCOMPARE(message->Body(), lines);
         QVERIFY(attachmentsOf(*message).isEmpty());
         // The fields stay as they were.
@@ -534,12 +539,10 @@ private slots:
         press(sendFile());
         verifySent(sendFile(), QStringLiteral("Fayl Göndərildi"));
 
-        const QList<ReceivedMail> got = addressedTo(id);
-        QCOMPARE(got.size(), 1);
-        QCOMPARE(got[0].rcptTos, QStringList{contact});
-        const auto message = parsed(got[0]);
-        verifyAccount(got[0], *message);
-        QCOMPARE(addressesOf(message->Recipients()), QStringList{contact});
+        std::unique_ptr<mail::MailMessage> message;
+        verifyOne(addressedTo(id), {contact}, message);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(message->Subject(), QStringLiteral("FAYL"));
         QCOMPARE(textOf(*message).join(QLatin1Char('\n')).trimmed(),
                  QStringLiteral("Size %1 terefinden fayl gonderilib.").arg(mailAddress()));
@@ -673,12 +676,10 @@ private slots:
         press(news());
         verifySent(news(), QStringLiteral("Xəbər Göndərildi"));
 
-        const QList<ReceivedMail> got = withSubjectHolding(title);
-        QCOMPARE(got.size(), 1);
-        QCOMPARE(got[0].rcptTos, QStringList{NewsAddress});
-        const auto message = parsed(got[0]);
-        verifyAccount(got[0], *message);
-        QCOMPARE(addressesOf(message->Recipients()), QStringList{NewsAddress});
+        std::unique_ptr<mail::MailMessage> message;
+        verifyOne(withSubjectHolding(title), {NewsAddress}, message);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(message->Subject(), title + QStringLiteral(" : ") + category);
         QCOMPARE(message->Body(), (QStringList{"Xəbərin mətni", "İkinci sətir"}));
 
