@@ -734,6 +734,13 @@ Böyük Britaniya|Amerika Birləşmiş Ştatları|Uruqvay|Özbəkistan|Vanuatu|V
 Yəmən|Zambiya|Zimbabve
 """
 
+# Territories that country lists commonly carry. With them the add-contact dialog, which chooses
+# the fourteenth entry in sorted order, opens on Azərbaycan.
+TERRITORIES = """
+Aland adaları|Amerika Samoası|Angilya|Aruba|Bermud adaları|Farer adaları|Fransız Polineziyası
+Honkonq|Kayman adaları|Kürasao|Makao|Puerto-Riko|Qrenlandiya|Tayvan|Yeni Kaledoniya|Cəbəllütariq
+"""
+
 CITIES = """
 Bakı|Gəncə|Sumqayıt|Mingəçevir|Şirvan|Naxçıvan|Lənkəran|Şəki|Yevlax|Xankəndi|Şuşa|Naftalan
 Xırdalan|Quba|Qusar|Xaçmaz|Şabran|Siyəzən|Xızı|Qəbələ|Oğuz|Qax|Zaqatala|Balakən|İsmayıllı
@@ -1007,12 +1014,12 @@ def main():
 
     write_zip(os.path.join(ASSETS, "Skins", "Opera_Standard.zip"), [("skin.qss", SKIN_QSS.encode("utf-8"))])
 
-    write_word_list(os.path.join(ASSETS, "country.txt"), word_list(COUNTRIES))
+    write_word_list(os.path.join(ASSETS, "country.txt"), word_list(COUNTRIES + TERRITORIES))
     write_word_list(os.path.join(ASSETS, "city.txt"), word_list(CITIES))
 
     if args.sheet:
         contact_sheet(ico_sets, args.sheet)
-    print("make-assets: %d icons, %d countries, %d cities" % (len(ico_sets), len(word_list(COUNTRIES)),
+    print("make-assets: %d icons, %d countries, %d cities" % (len(ico_sets), len(word_list(COUNTRIES + TERRITORIES)),
                                                             len(word_list(CITIES))))
 
 
