@@ -19,6 +19,7 @@
 #include <QScopeGuard>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace zarvo::windows {
 
@@ -159,12 +160,12 @@ void SendWindow::hideEvent(QHideEvent* event)
     Timer1->stop();
 }
 
-QLabel* SendWindow::labelAt(QWidget* parent, const char* name, const QString& text, QPoint at)
+QLabel* SendWindow::labelAt(QWidget* parent, const char* name, const QString& text, QPoint at, int fieldLeft)
 {
     auto* l = new QLabel(text, parent);
     l->setObjectName(QLatin1String(name));
-    l->move(at);
     l->adjustSize();
+    l->move(std::min(at.x(), fieldLeft - 3 - l->width()), at.y());
     return l;
 }
 

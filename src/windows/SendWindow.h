@@ -69,7 +69,9 @@ protected:
     QCoro::Task<> deliver(QStringList typed = {});
 
     // Builders for the controls the windows share.
-    QLabel* labelAt(QWidget* parent, const char* name, const QString& text, QPoint at);
+    // A label at its place, or moved left as far as needed to end before its field: the
+    // stand-in for Tahoma is wider.
+    QLabel* labelAt(QWidget* parent, const char* name, const QString& text, QPoint at, int fieldLeft);
     QLineEdit* editAt(QWidget* parent, const char* name, QRect geometry);
     QPushButton* buttonAt(QWidget* parent, const char* name, const QString& text, QRect geometry);
     // The letter-writing layout of the compose and news windows: TntPanel1 on top with the

@@ -16,7 +16,7 @@ TForm7::TForm7(QWidget* parent)
     // clInactiveCaptionText
     setWindowColour(QColor(216, 228, 248));
 
-    TntLabel1 = labelAt(this, "TntLabel1", QStringLiteral("Fayl :"), QPoint(16, 24));
+    TntLabel1 = labelAt(this, "TntLabel1", QStringLiteral("Fayl :"), QPoint(16, 24), 49);
     TntEdit1 = editAt(this, "TntEdit1", QRect(49, 21, 184, 21));
     fayl = buttonAt(this, "fayl", QStringLiteral("..."), QRect(239, 19, 51, 25));
     fayl->setCursor(Qt::ArrowCursor);
@@ -25,7 +25,10 @@ TForm7::TForm7(QWidget* parent)
 
     TntLabel2 = new QLabel(QStringLiteral("Not : Göndərilmə vaxtı göndərilən faylın ölçüsündən aslıdır"), this);
     TntLabel2->setObjectName(QStringLiteral("TntLabel2"));
-    TntLabel2->setGeometry(16, 104, 276, 13);
+    // Two lines where the face is wider than Tahoma.
+    TntLabel2->setGeometry(16, 100, 280, 30);
+    TntLabel2->setWordWrap(true);
+    TntLabel2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     QPalette blue = TntLabel2->palette();
     blue.setColor(QPalette::WindowText, Qt::blue);
     TntLabel2->setPalette(blue);

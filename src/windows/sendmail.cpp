@@ -14,11 +14,11 @@ TForm6::TForm6(QWidget* parent)
                  parent)
 {
     buildLetterPanels(185, QStringLiteral("pics/banner-mail.png"), &portal::Endpoints::sponsorAddress, 355, 446);
-    TntLabel1 = labelAt(TntPanel1, "TntLabel1", QStringLiteral("Kimə :"), QPoint(40, 98));
+    TntLabel1 = labelAt(TntPanel1, "TntLabel1", QStringLiteral("Kimə :"), QPoint(40, 98), 83);
     Edit1 = editAt(TntPanel1, "Edit1", QRect(83, 95, 438, 21));
-    TntLabel3 = labelAt(TntPanel1, "TntLabel3", QStringLiteral("CC :"), QPoint(40, 125));
+    TntLabel3 = labelAt(TntPanel1, "TntLabel3", QStringLiteral("CC :"), QPoint(40, 125), 83);
     Edit2 = editAt(TntPanel1, "Edit2", QRect(83, 122, 438, 21));
-    TntLabel2 = labelAt(TntPanel1, "TntLabel2", QStringLiteral("Başlıq :"), QPoint(40, 152));
+    TntLabel2 = labelAt(TntPanel1, "TntLabel2", QStringLiteral("Başlıq :"), QPoint(40, 152), 83);
     Edit3 = editAt(TntPanel1, "Edit3", QRect(83, 149, 438, 21));
 
     buildResultPanel(QRect(168, 264, 233, 113), QPoint(80, 80));

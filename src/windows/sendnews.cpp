@@ -17,9 +17,9 @@ TForm5::TForm5(QWidget* parent)
     setWindowColour(QColor(215, 228, 242));
 
     buildLetterPanels(137, QStringLiteral("pics/banner-news.png"), &portal::Endpoints::siteAddress, 315, 407);
-    TntLabel1 = labelAt(TntPanel1, "TntLabel1", QStringLiteral("Başlıq :"), QPoint(16, 107));
+    TntLabel1 = labelAt(TntPanel1, "TntLabel1", QStringLiteral("Başlıq :"), QPoint(16, 107), 56);
     Edit1 = editAt(TntPanel1, "Edit1", QRect(56, 104, 201, 21));
-    TntLabel2 = labelAt(TntPanel1, "TntLabel2", QStringLiteral("Kateqoriya :"), QPoint(287, 107));
+    TntLabel2 = labelAt(TntPanel1, "TntLabel2", QStringLiteral("Kateqoriya :"), QPoint(287, 107), 352);
 
     combobox = new QComboBox(TntPanel1);
     combobox->setObjectName(QStringLiteral("combobox"));
