@@ -460,13 +460,27 @@ private slots:
         QCOMPARE(readAll(listFile()), QStringLiteral("Vüqar\r\nŞəhla Məmmədova\r\n").toUtf8());
     }
 
+    void enterAdds_data()
+    {
+        QTest::addColumn<QString>("field");
+
+        QTest::newRow("in the address") << "email";
+        QTest::newRow("in a list box") << "city";
+    }
+
     void enterAdds()
     {
+        QFETCH(QString, field);
+
         startSignedIn();
         open();
         QVERIFY(QTest::qWaitForWindowActive(dialog()));
         fill(QStringLiteral("Elnur"), QStringLiteral("elnur"));
-        QTest::keyClick(edit("email"), Qt::Key_Return);
+        QWidget* target = control(field.toLatin1().constData());
+        if (auto* box = qobject_cast<QComboBox*>(target))
+            target = box->lineEdit();
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Return);
         QVERIFY(dialog()->isHidden());
         QCOMPARE(names(), (QStringList{"Vüqar", "Elnur"}));
     }
