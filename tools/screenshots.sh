@@ -31,7 +31,7 @@ PASSWORD=demo-parol
 say() { printf 'screenshots: %s\n' "$*" >&2; }
 die() { say "$*"; exit 1; }
 
-for tool in Xvfb icewm xdotool wmctrl import; do
+for tool in Xvfb icewm xdotool wmctrl import xwininfo xprop; do
     command -v "$tool" >/dev/null || die "$tool is missing (run scripts/install-deps.sh)"
 done
 for port in "$POP3_PORT" "$SMTP_PORT"; do
@@ -43,7 +43,7 @@ done
 mkdir -p "$OUT"
 rm -f "$OUT"/*.png
 WORK=$(mktemp -d /tmp/zarvo-shots.XXXXXX)
-XVFB_PID= WM_PID= APP_PID=
+XVFB_PID= WM_PID= APP_PID= LAST_ID=
 
 cleanup() {
     [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null
@@ -138,7 +138,22 @@ find_window() {
 
 shot() {  # file-name window-id; SETTLE: seconds to let the window fill first
     sleep "${SETTLE:-0.8}"
-    if import -window "$2" -frame "$OUT/$1.png" 2>"$WORK/import.log"; then
+    # The screen cut to the window and its frame, so that tooltips and popups over it show as
+    # the user sees them (a grab of the window alone leaves them black).
+    local info x y w h ext l=0 r=0 t=0 b=0 ok=
+    info=$(xwininfo -id "$2" 2>/dev/null)
+    x=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
+    y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
+    w=$(sed -n 's/^ *Width: *//p' <<<"$info")
+    h=$(sed -n 's/^ *Height: *//p' <<<"$info")
+    ext=$(xprop -id "$2" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *//p' | tr -d ' ')
+    [ -n "$ext" ] && IFS=, read -r l r t b <<<"$ext"
+    if [ -n "$x" ] && [ -n "$w" ]; then
+        import -window root -crop "$((w + l + r))x$((h + t + b))+$((x - l))+$((y - t))" +repage "$OUT/$1.png" \
+            2>"$WORK/import.log" && ok=1
+    fi
+    [ -z "$ok" ] && import -window "$2" -frame "$OUT/$1.png" 2>"$WORK/import.log" && ok=1
+    if [ -n "$ok" ]; then
         say "took $1.png"
     else
         say "could not take $1.png: $(cat "$WORK/import.log")"
@@ -153,7 +168,7 @@ click_at() {  # window-id x y [button]
 activate() { xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1" >/dev/null 2>&1; sleep 0.3; }
 
 # Opens a window of the program by what the user does ($3...), shoots it away from the main
-# window and closes it again with a real close request.
+# window and closes it again with a real close request (with KEEP=1 it stays open as LAST_ID).
 open_and_shoot() {  # file-name title action...
     local name=$1 title=$2 id
     shift 2
@@ -166,8 +181,11 @@ open_and_shoot() {  # file-name title action...
     xdotool windowmove --sync "$id" 40 60 >/dev/null 2>&1
     activate "$id"
     shot "$name" "$id"
-    wmctrl -i -c "$id"
-    sleep 0.5
+    LAST_ID=$id
+    if [ "${KEEP:-}" != 1 ]; then
+        wmctrl -i -c "$id"
+        sleep 0.5
+    fi
     return 0
 }
 
@@ -200,20 +218,25 @@ if [ "$SIGNED_IN" = 1 ]; then
     shot 03-signed-in "$MAIN"
     # The toolbar under the mouse: lit picture and its hint.
     xdotool mousemove --window "$MAIN" 111 59
-    sleep 1.5
+    sleep 3
     shot 04-signed-in-toolbar-hover "$MAIN"
     xdotool mousemove 600 900
 
-    # The reader lists the mailbox as it opens.
-    SETTLE=4 open_and_shoot 05-reader "Mektub qebul et" key F2
-    open_and_shoot 06-compose "Mektub gonder" key F5
+    # The reader lists the mailbox as it opens; a double click on the first row opens it.
+    if KEEP=1 SETTLE=4 open_and_shoot 05-reader "Mektub qebul et" key F2; then
+        xdotool mousemove --window "$LAST_ID" 100 117 click --repeat 2 --delay 80 1
+        SETTLE=3 shot 06-reader-message "$LAST_ID"
+        wmctrl -i -c "$LAST_ID"
+        sleep 0.5
+    fi
+    open_and_shoot 07-compose "Mektub gonder" key F5
     # The send-file window is for the selected contact: select the first row.
-    open_and_shoot 07-send-file "Fayl gonder" eval 'click_at "$MAIN" 60 124; sleep 0.3; key ctrl+f'
-    open_and_shoot 08-news "Xeber gonder" key ctrl+x
-    open_and_shoot 09-add-contact "Istifadeci elave et" click_at "$MAIN" 187 59
-    open_and_shoot 10-profile "Profil Sekili" click_at "$MAIN" 43 42
+    open_and_shoot 08-send-file "Fayl gonder" eval 'click_at "$MAIN" 60 124; sleep 0.3; key ctrl+f'
+    open_and_shoot 09-news "Xeber gonder" key ctrl+x
+    open_and_shoot 10-add-contact "Istifadeci elave et" click_at "$MAIN" 187 59
+    open_and_shoot 11-profile "Profil Sekili" click_at "$MAIN" 43 42
     activate "$MAIN"
-    shot 11-signed-in-after "$MAIN"
+    shot 12-signed-in-after "$MAIN"
 else
     say "the login did not finish (no account written to Zarvo.ini): skipped the signed-in windows"
     shot 03-login-failed "$MAIN"
