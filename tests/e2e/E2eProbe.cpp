@@ -88,6 +88,8 @@ QJsonObject snapshot()
             continue;
         QJsonObject win = describe(top);
         win[QStringLiteral("title")] = top->windowTitle();
+        // The X window, once there is one (asking winId() would make one).
+        win[QStringLiteral("xid")] = QString::number(top->internalWinId());
         win[QStringLiteral("minimized")] = top->isMinimized();
         win[QStringLiteral("active")] = top->isActiveWindow();
         win[QStringLiteral("frame")] = QJsonArray{top->frameGeometry().x(), top->frameGeometry().y(),

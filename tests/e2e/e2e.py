@@ -43,6 +43,8 @@ USER, PASSWORD, DOMAIN = "demo", "demo-parol", "zarvo.example"
 ADDRESS = f"{USER}@{DOMAIN}"
 WATCH_MS = 6000  # the test build's mail check; the program's own is 200 s
 SKIP = 77
+CONTACTS = [("Aygün", "aygun@zarvo.example", "Bakı", 24, "Qadın", 3),
+            ("Rəşad", "resad@zarvo.example", "Gəncə", 31, "Kişi", 8)]
 
 
 class Failed(Exception):
@@ -88,20 +90,23 @@ class Session:
     # ---- set-up ---------------------------------------------------------------------------
 
     def start_display(self, tray):
-        for attempt in range(3):
-            read_fd, write_fd = os.pipe()
-            xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24",
-                                     "-nolisten", "tcp"], pass_fds=[write_fd], stdout=subprocess.DEVNULL,
-                                    stderr=open(os.path.join(self.work, "xvfb.log"), "a"))
-            os.close(write_fd)
-            with os.fdopen(read_fd) as f:
-                number = f.readline().strip()
+        # A number of our own, well away from the ones desktops and xvfb-run take.
+        for number in range(140 + os.getpid() % 50, 400):
+            if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
+                continue
+            xvfb = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                                    stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.work, "xvfb.log"), "a"))
             self.env["DISPLAY"] = f":{number}"
-            # Another X server starting at the same moment can take the number from under us.
-            if number and subprocess.run(["xprop", "-root", "-len", "0", "_NET_ACTIVE_WINDOW"], env=self.env,
-                                         capture_output=True).returncode == 0:
+            deadline = time.time() + 15
+            while xvfb.poll() is None and time.time() < deadline:
+                if subprocess.run(["xprop", "-root", "-len", "0", "_NET_ACTIVE_WINDOW"], env=self.env,
+                                  capture_output=True).returncode == 0:
+                    break
+                time.sleep(0.1)
+            if xvfb.poll() is None and time.time() < deadline:
                 self.procs.append(xvfb)
                 break
+            # Taken at the same moment by another server: try the next number.
             xvfb.kill()
             xvfb.wait()
         else:
@@ -116,9 +121,19 @@ class Session:
             f.writelines(f'{k}=""\n' for k in keys)
             f.write(f"TaskBarEnableSystemTray={1 if tray else 0}\nTaskBarShowClock=0\nShowPopupsAbovePointer=0\n")
         env = dict(self.env, ICEWM_PRIVCFG=cfg)
-        self.procs.append(subprocess.Popen(["icewm"], env=env, stdout=subprocess.DEVNULL,
-                                           stderr=open(os.path.join(self.work, "icewm.log"), "w")))
-        self.wait("the window manager to take the display", lambda: self.xprop_root("_NET_SUPPORTING_WM_CHECK"), 20)
+        xvfb = self.procs[-1]
+        wm = subprocess.Popen(["icewm"], env=env, stdout=subprocess.DEVNULL,
+                              stderr=open(os.path.join(self.work, "icewm.log"), "w"))
+        self.procs.append(wm)
+
+        def managed():
+            if xvfb.poll() is not None or wm.poll() is not None:
+                with open(os.path.join(self.work, "icewm.log")) as f:
+                    raise Failed(f"{'Xvfb' if xvfb.poll() is not None else 'IceWM'} ended early; IceWM said: "
+                                 f"{f.read().strip()[:500]}")
+            return self.xprop_root("_NET_SUPPORTING_WM_CHECK")
+
+        self.wait("the window manager to take the display", managed, 30)
         if tray:
             self.wait("IceWM's system tray", lambda: self.tray_owner(), 20)
         else:
@@ -156,9 +171,18 @@ class Session:
             f"{len(self.seeded)} messages seeded")
 
     def install(self):
-        # A fresh installation: the program and its assets in one folder, no settings yet.
+        # The program and its assets in one folder, no account stored yet; the address book
+        # holds two contacts, whose list file is dated back so that the exit's write shows.
         shutil.copytree(self.args.assets, self.app_dir, ignore=shutil.ignore_patterns("CMakeLists.txt"))
         shutil.copy2(self.args.program, os.path.join(self.app_dir, "ZARVO"))
+        with open(os.path.join(self.app_dir, "Zarvo.ini"), "w", encoding="utf-8", newline="\r\n") as f:
+            for name, mail, city, age, sex, image in CONTACTS:
+                f.write(f"[{name}]\nName={name}\nEmail={mail}\nCountry=Azərbaycan\nCity={city}\n"
+                        f"Age={age}\nCins={sex}\nImage={image}\n")
+        userlist = os.path.join(self.app_dir, "userlist.zv")
+        with open(userlist, "wb") as f:
+            f.write(b"".join(c[0].encode() + b"\r\n" for c in CONTACTS))
+        os.utime(userlist, (time.time() - 86400, time.time() - 86400))
 
     def start_program(self, name="program"):
         env = dict(self.env, ZARVO_E2E_POP3_PORT=str(self.pop3_port), ZARVO_E2E_SMTP_PORT=str(self.smtp_port),
@@ -260,28 +284,20 @@ class Session:
                       lambda: (lambda x: x if x and x["visible"] else None)(self.widget(cls, name)), 10)
         self.click(w["rect"])
 
-    def x_windows(self, title, pid):
-        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", f"^{title}$"],
-                           env=self.env, capture_output=True, text=True)
-        return r.stdout.split()
-
     def activate(self, cls):
         """Brings the program's window of class cls to the front with the keyboard focus, as the
         window manager does on a click; returns its X window id."""
-        title = self.wait(f"the {cls} window to be shown",
-                          lambda: (lambda w: w["title"] if w and w["visible"] else None)(self.window(cls)), 15)
-        ids = self.wait(f'the window "{title}" on screen', lambda: self.x_windows(title, self.app.pid), 15)
+        w = self.wait(f"the {cls} window to be shown",
+                      lambda: (lambda w: w if w and w["visible"] and w["xid"] != "0" else None)(self.window(cls)), 15)
         for _ in range(3):
-            for wid in ids:
-                subprocess.run(["xdotool", "windowactivate", wid], env=self.env, capture_output=True, timeout=10)
-                try:
-                    self.wait(f'"{title}" to become the active window',
-                              lambda: (self.window(cls) or {}).get("active"), 2)
-                    time.sleep(0.3)
-                    return wid
-                except Failed:
-                    continue
-        raise Failed(f'the window "{title}" does not become the active window')
+            subprocess.run(["xdotool", "windowactivate", w["xid"]], env=self.env, capture_output=True, timeout=10)
+            try:
+                self.wait(f'"{w["title"]}" to become the active window', lambda: (self.window(cls) or {}).get("active"), 3)
+                time.sleep(0.3)
+                return w["xid"]
+            except Failed:
+                continue
+        raise Failed(f'the window "{w["title"]}" does not become the active window')
 
     def focus_is(self, name, timeout=5):
         self.wait(f"the keyboard focus on {name}", lambda: (self.state() or {}).get("focus") == name, timeout)
@@ -309,6 +325,15 @@ class Session:
         for d, name in ((getattr(self, "smtp_dir", None), "log"), (getattr(self, "dovecot_dir", None), "log/dovecot.log")):
             if d and os.path.exists(os.path.join(d, name)):
                 shutil.copy(os.path.join(d, name), os.path.join(self.out, os.path.basename(d) + ".log"))
+
+
+def wm_state(s, wid):
+    """Normal, Iconic or Withdrawn, as the window manager holds the window."""
+    out = subprocess.run(["xprop", "-id", wid, "WM_STATE"], env=s.env, capture_output=True, text=True).stdout
+    for state in ("Normal", "Iconic"):
+        if f"window state: {state}" in out:
+            return state
+    return "Withdrawn"
 
 
 def subjects_of(files):
@@ -365,6 +390,7 @@ def road(s):
     ini = os.path.join(s.app_dir, "Zarvo.ini")
 
     with s.step("start"):
+        started = time.time()
         s.app = s.start_program()
         s.activate("TForm1")
         s.wait("the test build's short mail check", lambda: (s.window("TForm1") or {}).get("watchIntervalMs") == WATCH_MS, 10)
@@ -377,6 +403,8 @@ def road(s):
         s.expect('stored "Username"', ini_value(ini, "Username"), USER)
         s.expect('stored "Mail"', ini_value(ini, "Mail"), ADDRESS)
         s.expect('stored "Yadda saxla"', ini_value(ini, "Yadda saxla"), "1")
+        s.expect("contacts listed", [r["cells"][0] for r in s.widget("TForm1", "users")["rows"]],
+                 [c[0] for c in CONTACTS])
 
     with s.step("the count shows"):
         s.wait(f"the count label to show {n}", lambda: s.text("TForm1", "Label2") == str(n), 10)
@@ -426,7 +454,11 @@ def road(s):
         s.type(subject)
         s.key("Tab")
         s.focus_is("Memo1")
-        s.type("Bu məktub ZARVO! Live-dan göndərildi.\nSağ olun!")
+        body = ["Bu məktub ZARVO! Live-dan göndərildi.", "Sağ olun!"]
+        s.type(body[0])
+        s.key("Return")
+        s.type(body[1])
+        s.expect("text typed", s.text("TForm6", "Memo1"), "\n".join(body))
         s.expect("To", s.text("TForm6", "Edit1"), ADDRESS)
         s.expect("subject typed", s.text("TForm6", "Edit3"), subject)
         s.wait('"Göndər" enabled', lambda: s.widget("TForm6", "TntButton1")["enabled"], 5)
@@ -441,6 +473,7 @@ def road(s):
         with open(os.path.join(s.smtp_dir, "spool", sent[-1]["file"]), "rb") as f:
             wire = email.message_from_binary_file(f, policy=email.policy.default)
         s.expect("subject on the wire", str(wire["Subject"]), subject)
+        s.expect("text on the wire", wire.get_content().splitlines(), body)
         s.shot("compose-sent")
 
     with s.step("the mail arrives and the next check announces it"):
@@ -464,8 +497,13 @@ def road(s):
         s.key("alt+F4")
         s.wait("the program to end", lambda: s.app.poll() is not None, 20, may_end=True)
         s.expect("exit code", s.app.returncode, 0)
-        if not os.path.isfile(os.path.join(s.app_dir, "userlist.zv")):
+        userlist = os.path.join(s.app_dir, "userlist.zv")
+        if not os.path.isfile(userlist):
             raise Failed('"userlist.zv" is not in the program folder after the exit')
+        if os.path.getmtime(userlist) < started:
+            raise Failed('the exit did not write "userlist.zv"')
+        with open(userlist, "rb") as f:
+            s.expect("contact list on disk", f.read().decode().split("\r\n"), [c[0] for c in CONTACTS] + [""])
         s.shot("ended")
 
 
@@ -487,13 +525,16 @@ def desktop(s, tray):
         if tray:
             s.wait("the main window to be hidden", lambda: not s.window("TForm1")["visible"], 10)
         else:
-            # Without a tray nothing could bring a hidden window back: it is minimised and
-            # stays in the task bar.
-            s.wait("the main window to be minimised",
-                   lambda: s.window("TForm1")["minimized"] and s.window("TForm1")["visible"], 10)
-            state = subprocess.run(["xprop", "-id", wid, "WM_STATE"], env=s.env, capture_output=True, text=True).stdout
-            if "Iconic" not in state:
-                raise Failed(f"the window manager does not hold the window iconified: {state.strip()}")
+            # Without a tray nothing could bring a hidden window back: the program minimises it
+            # instead. The window manager may refuse to iconify a tool window (IceWM does: a
+            # tool window has no minimise action); then it stays on screen. Either way it must
+            # stay a managed window, never withdrawn.
+            s.wait("the main window to be minimised", lambda: s.window("TForm1")["minimized"], 10)
+            time.sleep(1)
+            state = wm_state(s, wid)
+            log(f"  without a tray the window manager keeps the main window {state}")
+            if state not in ("Iconic", "Normal"):
+                raise Failed(f"the main window is no longer managed (WM_STATE {state}): unreachable")
         s.expect("program still running", s.app.poll(), None)
         s.shot("closed")
 
@@ -507,6 +548,7 @@ def desktop(s, tray):
         s.expect("second start's exit code", second.returncode, 0)
         s.wait("the main window to be shown again",
                lambda: (lambda w: w["visible"] and not w["minimized"])(s.window("TForm1")), 10)
+        s.wait("the window manager to show it", lambda: wm_state(s, wid) == "Normal", 10)
         s.activate("TForm1")
         s.expect("still the signed-in program", s.text("TForm1", "pname"), ADDRESS)
         s.shot("shown-again")
