@@ -80,14 +80,9 @@ void SendWindow::TntButton1Click()
 
 QCoro::Task<> SendWindow::closeEarlierConnection()
 {
-    if (!smtp_.IsConnected())
-        co_return;
-    try {
+    // A connection the server has hung up on meanwhile reads as closed already.
+    if (smtp_.IsConnected())
         co_await smtp_.Disconnect();
-    } catch (const mail::MailError&) {
-        // The server dropped the idle connection meanwhile; the client is closed all the same,
-        // and the new send must not fail for the old connection's sake.
-    }
 }
 
 QCoro::Task<> SendWindow::deliver(QStringList typed)

@@ -61,7 +61,8 @@ protected:
 
     // The steps of the window's send, in its order; they end with deliver() or stop early.
     virtual QCoro::Task<> send() = 0;
-    // Closes what an earlier send left open, so the next Connect starts afresh.
+    // Closes what an earlier send left open, so the next Connect starts afresh. A failure here
+    // is not the send's: it goes to the error report.
     QCoro::Task<> closeEarlierConnection();
     // Connect and SendMessage under one guard; any failure ends in the red text. The typed
     // texts are refused there too when they hold a line break: an address list would take it

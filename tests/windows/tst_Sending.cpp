@@ -9,6 +9,7 @@
 #include "portal/Endpoints.h"
 #include "store/IniFile.h"
 #include "store/PasswordScrambler.h"
+#include "support/ScriptedServer.h"
 #include "support/SmtpFixture.h"
 #include "windows/ClickImage.h"
 #include "windows/Forms.h"
@@ -354,6 +355,32 @@ private slots:
         QVERIFY(!panel(compose())->isVisible());
         QVERIFY(!compose()->smtp().IsConnected());
         QCOMPARE(addressedTo(id).size(), 2);
+    }
+
+    void connectionDroppedMeanwhileDoesNotStopTheNextSend()
+    {
+        // A server that offers no login, takes one message a connection and then hangs up, as
+        // an idle time-out would.
+        test::ScriptedServer scripted;
+        for (int i = 0; i < 2; ++i) {
+            scripted.cServer("220 hazir\r\n").cClientUntil("\r\n").cServer("250 salam\r\n");
+            for (const char* reply : {"250 ok\r\n", "250 ok\r\n", "250 ok\r\n", "354 davam\r\n"})
+                scripted.cClientUntil("\r\n").cServer(reply);
+            scripted.cClientUntil("\r\n.\r\n").cServer("250 qebul\r\n").close();
+        }
+        portal::Endpoints e = portal::endpoints();
+        e.mailHost = QStringLiteral("127.0.0.1");
+        e.smtpPort = scripted.port();
+        portal::setEndpointsForTesting(e);
+
+        openCompose(QStringLiteral("ali@zarvo.example"), {}, QStringLiteral("Salam"), QStringLiteral("Mətn"));
+        press(compose());
+        verifySent(compose(), QStringLiteral("Məktub Göndərildi"));
+        QTest::qWait(100);  // the hang-up arrives
+        press(compose());
+        verifySent(compose(), QStringLiteral("Məktub Göndərildi"));
+        QCOMPARE(scripted.finish(), QString());
+        QCOMPARE(scripted.connectionCount(), 2);
     }
 
     void composeEmptyBodySendsNothing()
