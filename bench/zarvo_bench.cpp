@@ -1,0 +1,205 @@
+// zarvo-bench: times the mail library against a real server, for bench/compare.py.
+//
+//   zarvo-bench list --host H --port P --user U --pass W [--count N]
+//   zarvo-bench open N --host H --port P --user U --pass W
+//   zarvo-bench send --file F --to A [--to A ...] --from A --host H --port P --user U --pass W
+//
+// Prints one line of key=value pairs: what was done, "seconds" (wall time of the network part,
+// connect to quit) and "vmhwm_kib" (peak resident memory of the whole process).
+
+#include "platform/mail/MailError.h"
+#include "platform/mail/MailMessage.h"
+#include "platform/mail/Pop3Client.h"
+#include "platform/mail/SmtpClient.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <cstdio>
+#include <functional>
+
+using namespace zarvo::mail;
+
+namespace {
+
+struct Options {
+    QString command;
+    QStringList positional;
+    QString host = QStringLiteral("127.0.0.1");
+    quint16 port = 0;
+    QByteArray user;
+    QByteArray pass;
+    int count = -1;
+    QString file;
+    QString from;
+    QStringList to;
+};
+
+[[noreturn]] void usage(const char* why)
+{
+    std::fprintf(stderr,
+                 "zarvo-bench: %s\n"
+                 "usage: zarvo-bench list --host H --port P --user U --pass W [--count N]\n"
+                 "       zarvo-bench open N --host H --port P --user U --pass W\n"
+                 "       zarvo-bench send --file F --to A [--to A ...] --from A --host H --port P --user U --pass W\n",
+                 why);
+    std::exit(2);
+}
+
+Options parse(const QStringList& args)
+{
+    Options o;
+    if (args.size() < 2)
+        usage("no command");
+    o.command = args.at(1);
+    for (qsizetype i = 2; i < args.size(); ++i) {
+        const QString a = args.at(i);
+        auto value = [&]() -> QString {
+            if (i + 1 >= args.size())
+                usage("an option is missing its value");
+            return args.at(++i);
+        };
+        if (a == QLatin1String("--host"))
+            o.host = value();
+        else if (a == QLatin1String("--port"))
+            o.port = quint16(value().toUInt());
+        else if (a == QLatin1String("--user"))
+            o.user = value().toUtf8();
+        else if (a == QLatin1String("--pass"))
+            o.pass = value().toUtf8();
+        else if (a == QLatin1String("--count"))
+            o.count = value().toInt();
+        else if (a == QLatin1String("--file"))
+            o.file = value();
+        else if (a == QLatin1String("--from"))
+            o.from = value();
+        else if (a == QLatin1String("--to"))
+            o.to.append(value());
+        else if (a.startsWith(QLatin1String("--")))
+            usage("unknown option");
+        else
+            o.positional.append(a);
+    }
+    if (o.port == 0)
+        usage("--port is required");
+    return o;
+}
+
+long peakRssKib()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+template <typename Client>
+void configure(Client& client, const Options& o)
+{
+    client.setHost(o.host);
+    client.setPort(o.port);
+    client.setUsername(o.user);
+    client.setPassword(o.pass);
+}
+
+QCoro::Task<QString> list(const Options& o)
+{
+    Pop3Client pop;
+    configure(pop, o);
+    co_await pop.Connect();
+    const int total = co_await pop.MessageCount();
+    const int last = o.count >= 0 ? std::min(o.count, total) : total;
+    int rows = 0;
+    qint64 bytes = 0;
+    co_await pop.FetchHeaders(1, last, [&](const HeaderRow& row) {
+        ++rows;
+        bytes += row.size;
+    });
+    co_await pop.Disconnect();
+    co_return QStringLiteral("command=list messages=%1 rows=%2 listed_bytes=%3").arg(total).arg(rows).arg(bytes);
+}
+
+QCoro::Task<QString> open(const Options& o)
+{
+    bool ok = false;
+    const int n = o.positional.value(0).toInt(&ok);
+    if (!ok || n < 1)
+        usage("open needs a message number");
+    Pop3Client pop;
+    configure(pop, o);
+    co_await pop.Connect();
+    MailMessage message;
+    if (!co_await pop.FetchMessage(n, message))
+        throw MailError(QStringLiteral("The server has no message %1.").arg(n));
+    co_await pop.Disconnect();
+    qint64 attached = 0;
+    int attachments = 0;
+    for (const MessagePart& part : message.Parts()) {
+        if (part.kind == MessagePart::Kind::Attachment) {
+            ++attachments;
+            attached += QFileInfo(part.contentPath).size();
+        }
+    }
+    co_return QStringLiteral("command=open parts=%1 attachments=%2 attached_bytes=%3 subject=\"%4\"")
+        .arg(message.Parts().size())
+        .arg(attachments)
+        .arg(attached)
+        .arg(message.Subject());
+}
+
+QCoro::Task<QString> send(const Options& o)
+{
+    if (o.file.isEmpty() || o.to.isEmpty() || o.from.isEmpty())
+        usage("send needs --file, --to and --from");
+    SmtpClient smtp;
+    configure(smtp, o);
+    MailMessage message;
+    message.setFrom(o.from);
+    message.SetRecipients(o.to.join(QLatin1Char(',')));
+    message.setSubject(QStringLiteral("zarvo-bench: %1").arg(QFileInfo(o.file).fileName()));
+    message.setBody({QStringLiteral("The file is attached.")});
+    message.AddAttachmentFile(o.file);
+    co_await smtp.Connect();
+    co_await smtp.SendMessage(message);
+    co_await smtp.Disconnect();
+    co_return QStringLiteral("command=send file_bytes=%1").arg(QFileInfo(o.file).size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const Options o = parse(app.arguments());
+
+    std::function<QCoro::Task<QString>(const Options&)> run;
+    if (o.command == QLatin1String("list"))
+        run = list;
+    else if (o.command == QLatin1String("open"))
+        run = open;
+    else if (o.command == QLatin1String("send"))
+        run = send;
+    else
+        usage("unknown command");
+
+    QElapsedTimer clock;
+    clock.start();
+    QString result;
+    try {
+        result = QCoro::waitFor(run(o));
+    } catch (const MailError& e) {
+        std::fprintf(stderr, "zarvo-bench: %s\n", e.what());
+        return 1;
+    }
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    std::printf("%s seconds=%.3f vmhwm_kib=%ld\n", result.toUtf8().constData(), seconds, peakRssKib());
+    return 0;
+}
