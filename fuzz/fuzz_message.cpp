@@ -1,0 +1,64 @@
+// Message decoding into fields and parts, the code the reader runs on every header listing and
+// every opened message: no crash, bounded parts, safe attachment names, no temporary file left.
+
+#include "FuzzSupport.h"
+#include "platform/mail/MailMessage.h"
+#include "platform/mail/MessageReader.h"
+
+#include <QFileInfo>
+#include <cstdio>
+#include <cstdlib>
+
+using namespace zarvo::mail;
+
+namespace {
+
+void check(bool ok, const char* what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "broken: %s\n", what);
+        std::abort();
+    }
+}
+
+void checkMessage(const MailMessage& message)
+{
+    check(message.Parts().size() <= MaxMimeParts, "part count bound");
+    for (const QString& line : message.Body())
+        check(!line.contains(QLatin1Char('\n')), "body line holds a line break");
+    for (const MessagePart& part : message.Parts()) {
+        if (part.kind == MessagePart::Kind::Text) {
+            for (const QString& line : part.lines)
+                check(!line.contains(QLatin1Char('\n')), "text line holds a line break");
+            continue;
+        }
+        const QString& name = part.fileName;
+        check(!name.isEmpty(), "empty file name");
+        check(!name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')), "folder in file name");
+        check(name != QLatin1String(".") && name != QLatin1String(".."), "dot name");
+        for (const QChar ch : name)
+            check(ch.category() != QChar::Other_Control, "control character in file name");
+        check(name.toUtf8().size() <= MaxFileNameBytes, "file name too long");
+        check(part.ownsContent() && QFileInfo::exists(part.contentPath), "content file missing");
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
+{
+    zarvo::fuzz::setUp();
+    const QByteArray raw(reinterpret_cast<const char*>(bytes), qsizetype(size));
+    {
+        MailMessage header;
+        header.loadFromBytes(raw, true);
+        check(header.Parts().isEmpty() && header.Body().isEmpty(), "header-only load gave content");
+
+        MailMessage message;
+        message.loadFromBytes(raw);
+        checkMessage(message);
+        check(message.From() == header.From() && message.Subject() == header.Subject(), "header differs from full load");
+    }
+    check(zarvo::fuzz::tempFileCount() == 0, "temporary file left behind");
+    return 0;
+}

@@ -1,0 +1,41 @@
+// The SMTP client against a server whose every byte is the fuzz input: greeting, EHLO or HELO,
+// AUTH LOGIN when offered, the envelope (pipelined when offered), DATA, QUIT.
+
+#include "FuzzSupport.h"
+#include "platform/mail/MailMessage.h"
+#include "platform/mail/SmtpClient.h"
+#include "platform/mail/Timeouts.h"
+
+#include <cstdlib>
+
+using namespace zarvo::mail;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
+{
+    zarvo::fuzz::setUp();
+    static zarvo::fuzz::ReplayServer* server = [] {
+        timeouts() = Timeouts{std::chrono::milliseconds(3000), std::chrono::milliseconds(3000), std::chrono::milliseconds(3000)};
+        return new zarvo::fuzz::ReplayServer;
+    }();
+    server->setScript(QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(size)));
+    {
+        SmtpClient smtp;
+        smtp.setHost(QStringLiteral("127.0.0.1"));
+        smtp.setPort(server->port());
+        smtp.setUsername("ali+zarvo.example");
+        smtp.setPassword("gizli-parol");
+        if (zarvo::fuzz::run(smtp.Connect()).empty()) {
+            MailMessage mail;
+            mail.setFrom(QStringLiteral("ali@zarvo.example"));
+            mail.SetRecipients(QStringLiteral("vali@zarvo.example, \"Leyla\" <leyla@zarvo.example>"));
+            mail.setSubject(QStringLiteral("Salam"));
+            mail.setBody({QStringLiteral("Salam!"), QStringLiteral(".noqte")});
+            (void)zarvo::fuzz::run(smtp.SendMessage(mail));
+            (void)zarvo::fuzz::run(smtp.SendMessage(mail));
+            (void)zarvo::fuzz::run(smtp.Disconnect());
+        }
+        server->endConnection();
+    }
+    QCoreApplication::processEvents();
+    return 0;
+}
