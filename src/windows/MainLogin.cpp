@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTimer>
+#include <QTreeWidget>
 
 namespace zarvo::windows {
 
@@ -71,6 +72,9 @@ QCoro::Task<> TForm1::loginSequence()
             AnnounceNewMail(co_await pop_->MessageCount());
         pname->setText(portal::mailAddress(Edit1->text()));
 
+        // The field in use goes with the login panel: the contact list takes the focus, not
+        // the search field with its hint text.
+        const bool focusInLogin = Panel3->isAncestorOf(focusWidget());
         Panel3->hide();
         Panel1->show();
         Panel2->show();
@@ -81,6 +85,8 @@ QCoro::Task<> TForm1::loginSequence()
         iadduser->show();
         ihelp->show();
         pname->show();
+        if (focusInLogin)
+            users_->setFocus();
 
         for (QAction* a : {Adduser, Getmail, Sendmail, Sendmailuser, Sendnews, Sendfile})
             a->setEnabled(true);

@@ -247,6 +247,8 @@ private slots:
         for (const char* name : {"Panel1", "Panel2", "foto", "inew", "imail", "iadduser", "ihelp", "pname"})
             QVERIFY2(!control(name)->isHidden(), name);
         QCOMPARE(control<QLabel>("pname")->text(), QString::fromUtf8(account_.user + "@" + account_.domain));
+        // The focus leaves with the login panel for the contact list.
+        QCOMPARE(main()->focusWidget(), main()->users());
         for (const char* name : {"Adduser", "Getmail", "Sendmail", "Sendmailuser", "Sendnews", "Sendfile"})
             QVERIFY2(control<QAction>(name)->isEnabled(), name);
         QVERIFY(control<QTimer>("Timer1")->isActive());
