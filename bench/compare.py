@@ -326,12 +326,22 @@ class Bench:
             self.check(len(sizes) == 1 and sizes[0] > SEND_BYTES * 4 // 3, f"{name}'s message arrived whole ({sizes})")
             return Result(s, peak, out)
 
-        res["zarvo-bench"] = best_of(self.args.repeat, lambda: send("zarvo-bench", [
-            self.zarvo, "send", "--file", payload, "--from", SENDER, "--to", RECIPIENT, "--port", str(smtp_port),
-            "--user", login, "--pass", password]))
-        res["curl"] = best_of(self.args.repeat, lambda: send("curl", [
-            "curl", "-sS", f"smtp://127.0.0.1:{smtp_port}", "-u", f"{login}:{password}", "--login-options", "AUTH=LOGIN",
-            "--mail-from", SENDER, "--mail-rcpt", RECIPIENT, "--upload-file", mime]))
+        runs = {
+            "zarvo-bench": lambda: send("zarvo-bench", [
+                self.zarvo, "send", "--file", payload, "--from", SENDER, "--to", RECIPIENT, "--port", str(smtp_port),
+                "--user", login, "--pass", password]),
+            "curl": lambda: send("curl", [
+                "curl", "-sS", f"smtp://127.0.0.1:{smtp_port}", "-u", f"{login}:{password}", "--login-options",
+                "AUTH=LOGIN", "--mail-from", SENDER, "--mail-rcpt", RECIPIENT, "--upload-file", mime]),
+        }
+        # aiosmtpd is the bottleneck and the machine is shared: the two are compared in turns,
+        # best of each, so a burst of load elsewhere does not decide the comparison.
+        tries = {name: [] for name in runs}
+        for _ in range(max(self.args.repeat, self.args.send_repeat)):
+            for name, run in runs.items():
+                tries[name].append(run())
+        for name, results in tries.items():
+            res[name] = min(results, key=lambda r: r.seconds)
         res["smtplib"] = best_of(self.args.repeat, lambda: send("smtplib", [
             PY, PEERS, "smtplib-send", "127.0.0.1", str(smtp_port), login, password, SENDER, RECIPIENT, payload]))
         return res
@@ -356,6 +366,7 @@ def main():
     p.add_argument("--quick", action="store_true", help=f"peers list {QUICK_MESSAGES} messages, time scaled to {MESSAGES}")
     p.add_argument("--rtt", default="0,50", help="round trips in ms, comma separated (default 0,50)")
     p.add_argument("--repeat", type=int, default=1, help="runs of each timing but the peers' listings; best is kept")
+    p.add_argument("--send-repeat", type=int, default=3, help="turns of zarvo-bench and curl sending; best is kept")
     p.add_argument("--build-dir", default=os.path.join(ROOT, "build", "bench"))
     p.add_argument("--keep", action="store_true", help="keep the temporary folder")
     args = p.parse_args()
