@@ -110,7 +110,7 @@ private slots:
         QTest::addColumn<int>("script");
         QTest::addColumn<QString>("error");
         QTest::newRow("greeting refused") << Password << 0 << QStringLiteral("Server busy, try later");
-        QTest::newRow("not a POP3 greeting") << Password << 1 << QStringLiteral("* OK IMAP4rev1 ready");
+        QTest::newRow("not a POP3 greeting") << Password << 1 << QStringLiteral("Unexpected reply from the server: * OK IMAP4rev1 ready");
         QTest::newRow("closed before greeting") << Password << 2 << QStringLiteral("Connection closed.");
         QTest::newRow("user refused") << Password << 3 << QStringLiteral("No such user");
         QTest::newRow("password refused") << Password << 4 << QStringLiteral("[AUTH] Authentication failed.");
@@ -342,7 +342,7 @@ private slots:
         QTest::newRow("reply cut mid-line") << 1 << QStringLiteral("Connection closed.");
         QTest::newRow("never answers") << 2 << QStringLiteral("The server did not answer in time.");
         QTest::newRow("over-long line") << 3 << QStringLiteral("The server sent a line that is too long.");
-        QTest::newRow("wrong protocol reply") << 4 << QStringLiteral("250 OK");
+        QTest::newRow("wrong protocol reply") << 4 << QStringLiteral("Unexpected reply from the server: 250 OK");
     }
 
     void brokenServers()

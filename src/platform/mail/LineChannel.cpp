@@ -323,4 +323,17 @@ void checkProtocolText(const QByteArray& value, const char* what)
     }
 }
 
+QString serverText(const QByteArray& bytes)
+{
+    constexpr qsizetype Max = 200;
+    QString text = QString::fromUtf8(bytes.left(4 * Max + 4)).trimmed();
+    for (QChar& c : text) {
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char('?');
+    }
+    if (text.size() > Max)
+        text = text.left(Max) + QStringLiteral("…");
+    return text;
+}
+
 }  // namespace zarvo::mail

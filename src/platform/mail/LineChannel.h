@@ -47,4 +47,8 @@ private:
 // for the error text ("user name", "address", ...); the value itself is never shown.
 void checkProtocolText(const QByteArray& value, const char* what);
 
+// A server's text made fit for an error message: control characters shown as "?", at most
+// 200 characters ("…" marks a cut). A hostile server must not fill the error box.
+QString serverText(const QByteArray& bytes);
+
 }  // namespace zarvo::mail

@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <utility>
 #include <unistd.h>
 
 namespace zarvo::mail {
@@ -112,6 +113,19 @@ void MailMessage::loadFromFile(const QString& path, bool headerOnly)
         ClearMessage();
         throw;
     }
+}
+
+void MailMessage::takeFrom(MailMessage& other)
+{
+    from_ = std::exchange(other.from_, {});
+    to_ = std::exchange(other.to_, {});
+    cc_ = std::exchange(other.cc_, {});
+    bcc_ = std::exchange(other.bcc_, {});
+    subject_ = std::exchange(other.subject_, {});
+    body_ = std::exchange(other.body_, {});
+    date_ = std::exchange(other.date_, {});
+    parts_ = std::exchange(other.parts_, {});
+    encoding_ = std::exchange(other.encoding_, Encoding::Automatic);
 }
 
 void MailMessage::loadFromBytes(const QByteArray& raw, bool headerOnly)

@@ -81,6 +81,8 @@ public:
     // is parsed from the file, so a large message never sits whole in memory; attachments are
     // decoded straight into temporary files. headerOnly fills From, Subject and Date only.
     void loadFromFile(const QString& path, bool headerOnly = false);
+    // Moves every field and part of other into this message; other is left empty.
+    void takeFrom(MailMessage& other);
     void loadFromBytes(const QByteArray& raw, bool headerOnly = false);
 
     // Encoding: writes the message as it goes on the wire (before dot-stuffing). See

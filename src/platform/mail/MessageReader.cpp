@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryFile>
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
@@ -262,24 +261,32 @@ void MessageReader::addMessageAttachment(GMimeMessagePart* part)
 }
 
 // A plain message: its text is the Body, and uuencoded files inside it become attachments.
-// The decoded text goes through a temporary file so a large uuencoded file is never held whole.
+// The decoded text goes through a temporary file so a large uuencoded file is never held whole;
+// lines are read in bounded pieces. Text beyond MaxTextPartBytes stays out of the Body: the
+// whole text is then kept as an attachment instead, as for a big MIME text part.
 void MessageReader::readPlainBody(GMimePart* part)
 {
-    QTemporaryFile decoded(QDir::tempPath() + QStringLiteral("/zarvo-body-XXXXXX"));
-    if (!decoded.open())
-        throw MailError(QStringLiteral("Unable to create a temporary file for the message."));
+    constexpr qint64 MaxPiece = 64 * 1024;
+    TempFile decodedFile = createTempFile();
     {
-        Ref<GMimeStream> out(g_mime_stream_fs_new(dup(decoded.handle())));
+        Ref<GMimeStream> out(g_mime_stream_fs_new(decodedFile.fd));
         GMimeDataWrapper* content = g_mime_part_get_content(part);
         if ((content && g_mime_data_wrapper_write_to_stream(content, out.get()) < 0) || g_mime_stream_flush(out.get()) != 0)
             throw MailError(QStringLiteral("Unable to decode the message."));
     }
-    decoded.seek(0);
+    QFile decoded(decodedFile.owner->path());
+    if (!decoded.open(QIODevice::ReadOnly))
+        throw MailError(QStringLiteral("Unable to decode the message."));
 
     QByteArray text;
+    bool textCut = false;
     QByteArray line;
+    bool lineStart = true;  // the piece just read begins a line
+    bool nextStart = true;
     const auto readLine = [&]() {
-        line = decoded.readLine();
+        line = decoded.readLine(MaxPiece);
+        lineStart = nextStart;
+        nextStart = line.endsWith('\n') || decoded.atEnd();
         return !line.isEmpty();
     };
     const auto stripped = [](QByteArray l) {
@@ -287,10 +294,16 @@ void MessageReader::readPlainBody(GMimePart* part)
             l.chop(1);
         return l;
     };
+    const auto addText = [&]() {
+        if (!textCut && text.size() + line.size() > MaxTextPartBytes)
+            textCut = true;
+        if (!textCut)
+            text += line;
+    };
     while (readLine()) {
         QByteArray name;
-        if (!uu::isBegin(stripped(line), name) || parts_ >= MaxMimeParts) {
-            text += line;
+        if (!lineStart || !nextStart || !uu::isBegin(stripped(line), name) || parts_ >= MaxMimeParts) {
+            addText();
             continue;
         }
         ++parts_;
@@ -301,7 +314,7 @@ void MessageReader::readPlainBody(GMimePart* part)
         QByteArray bytes;
         while (readLine()) {
             const QByteArray data = stripped(line);
-            if (data == "end")
+            if (lineStart && data == "end")
                 break;
             bytes.clear();
             if (uu::decodeLine(data, bytes) && out.write(bytes) != bytes.size())
@@ -319,6 +332,15 @@ void MessageReader::readPlainBody(GMimePart* part)
     }
     const char* charset = g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset");
     m_.body_ = splitLines(gmime::toUnicode(text, charset));
+    if (textCut) {
+        MessagePart whole;
+        whole.kind = MessagePart::Kind::Attachment;
+        whole.fileName = QStringLiteral("message.txt");
+        whole.contentType = QStringLiteral("text/plain");
+        whole.ownedContent = decodedFile.owner;
+        whole.contentPath = decodedFile.owner->path();
+        m_.parts_ << whole;
+    }
 }
 
 }  // namespace zarvo::mail

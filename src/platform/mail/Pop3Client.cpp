@@ -8,8 +8,11 @@
 #include <QDir>
 #include <QHash>
 #include <QTemporaryFile>
+#include <QThread>
+#include <QCoro/QCoroThread>
 
 #include <exception>
+#include <memory>
 
 namespace zarvo::mail {
 
@@ -80,7 +83,7 @@ QString Pop3Client::refusal(const Reply& reply) const
     // Some servers echo what they were sent; a password must never reach an error box.
     if (password_.size() >= 4)
         text.replace(password_, "****");
-    return QString::fromUtf8(text);
+    return serverText(text);
 }
 
 QCoro::Task<Pop3Client::Reply> Pop3Client::readReply()
@@ -93,7 +96,7 @@ QCoro::Task<Pop3Client::Reply> Pop3Client::readReply()
     // Neither answer: we cannot tell whether data follows, so the conversation is lost.
     channel_.close();
     throw MailError(line.isEmpty() ? QStringLiteral("The server sent an empty reply.")
-                                   : QString::fromUtf8(line));
+                                   : QStringLiteral("Unexpected reply from the server: %1").arg(serverText(line)));
 }
 
 QCoro::Task<Pop3Client::Reply> Pop3Client::exchange(const QByteArray& line)
@@ -218,8 +221,29 @@ QCoro::Task<bool> Pop3Client::FetchMessage(int n, MailMessage& message)
     co_await channel_.readMultiline(file, MaxMessageBytes);
     if (!file.flush())
         throw MailError(QStringLiteral("Could not write a temporary file: %1").arg(file.errorString()));
+    // Decoding a big or hostile message takes seconds: it runs on a worker thread so the window
+    // stays responsive. The worker fills a message of its own; ours changes only at the end.
+    auto decoded = std::make_shared<MailMessage>();
+    auto failure = std::make_shared<std::exception_ptr>();
+    const QString path = file.fileName();
+    const std::unique_ptr<QThread, void (*)(QThread*)> worker(
+        QThread::create([decoded, failure, path] {
+            try {
+                decoded->loadFromFile(path);
+            } catch (...) {
+                *failure = std::current_exception();
+            }
+        }),
+        [](QThread* t) {
+            t->wait();  // also when this coroutine is dropped while the worker runs
+            delete t;
+        });
+    worker->start();
+    co_await qCoro(worker.get()).waitForFinished();
+    if (*failure)
+        std::rethrow_exception(*failure);
     message.ClearMessage();
-    message.loadFromFile(file.fileName());
+    message.takeFrom(*decoded);
     co_return true;
 }
 

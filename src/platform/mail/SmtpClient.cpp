@@ -12,8 +12,9 @@ namespace zarvo::mail {
 
 namespace {
 
-// A reply longer than this many lines is no SMTP server talking.
+// A reply longer than this is no SMTP server talking.
 constexpr int MaxReplyLines = 1000;
+constexpr qsizetype MaxReplyBytes = 1024 * 1024;
 
 bool isCode(const QByteArray& line)
 {
@@ -89,9 +90,13 @@ private:
 
 QString SmtpReply::text() const
 {
+    // A few lines of the server's text; a long refusal would bury the error box.
+    constexpr qsizetype MaxLines = 5;
     QStringList parts;
-    for (const QByteArray& line : lines)
-        parts << QString::fromUtf8(line).trimmed();
+    for (const QByteArray& line : lines.mid(0, MaxLines))
+        parts << serverText(line);
+    if (lines.size() > MaxLines)
+        parts << QStringLiteral("…");
     const QString joined = parts.join(QLatin1Char('\n')).trimmed();
     return joined.isEmpty() ? QString::number(code) : joined;
 }
@@ -114,16 +119,18 @@ void SmtpClient::drop()
 QCoro::Task<SmtpReply> SmtpClient::readReply()
 {
     SmtpReply reply;
+    qsizetype bytes = 0;
     for (int n = 0;; ++n) {
-        if (n >= MaxReplyLines) {
+        if (n >= MaxReplyLines || bytes > MaxReplyBytes) {
             drop();
             throw MailError(QStringLiteral("The server's reply is too long."));
         }
         const QByteArray line = co_await channel_.readLine();
         if (!isCode(line)) {
             drop();
-            throw MailError(QStringLiteral("Unexpected reply from the server: %1").arg(QString::fromUtf8(line.left(200))));
+            throw MailError(QStringLiteral("Unexpected reply from the server: %1").arg(serverText(line)));
         }
+        bytes += line.size();
         reply.code = line.left(3).toInt();
         reply.lines << line.mid(4);
         if (line.size() == 3 || line[3] == ' ')
