@@ -67,7 +67,8 @@ enum RowRole {
 QString dateSeparatorOverride;
 QString timeSeparatorOverride;
 
-// The first separator of a locale's date or time pattern ("dd.MM.yyyy" gives ".").
+// The first separator of a locale's date or time pattern ("dd.MM.yyyy" gives "."). Blanks
+// don't count: the C locale's "d MMM yyyy" has none, and then the classic "/" is used.
 QString separatorIn(const QString& pattern, const QString& fallback)
 {
     bool quoted = false;
@@ -76,7 +77,7 @@ QString separatorIn(const QString& pattern, const QString& fallback)
             quoted = !quoted;
             continue;
         }
-        if (!quoted && !c.isLetter())
+        if (!quoted && !c.isLetterOrNumber() && !c.isSpace())
             return QString(c);
     }
     return fallback;
