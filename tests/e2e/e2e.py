@@ -94,7 +94,9 @@ class Session:
         for number in range(140 + os.getpid() % 50, 400):
             if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
                 continue
-            xvfb = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            xvfb = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                                     # no reset when our last client leaves: the next would be refused meanwhile
+                                     "-noreset"],
                                     stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.work, "xvfb.log"), "a"))
             self.env["DISPLAY"] = f":{number}"
             deadline = time.time() + 15
