@@ -366,7 +366,7 @@ def main():
     p.add_argument("--quick", action="store_true", help=f"peers list {QUICK_MESSAGES} messages, time scaled to {MESSAGES}")
     p.add_argument("--rtt", default="0,50", help="round trips in ms, comma separated (default 0,50)")
     p.add_argument("--repeat", type=int, default=1, help="runs of each timing but the peers' listings; best is kept")
-    p.add_argument("--send-repeat", type=int, default=3, help="turns of zarvo-bench and curl sending; best is kept")
+    p.add_argument("--send-repeat", type=int, default=5, help="turns of zarvo-bench and curl sending; best is kept")
     p.add_argument("--build-dir", default=os.path.join(ROOT, "build", "bench"))
     p.add_argument("--keep", action="store_true", help="keep the temporary folder")
     args = p.parse_args()
