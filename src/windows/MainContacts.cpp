@@ -1,5 +1,7 @@
 #include "windows/Main.h"
 
+#include <filesystem>
+
 #include "platform/desktop/ErrorReport.h"
 #include "platform/mail/MailMessage.h"
 #include "store/ContactListFile.h"
@@ -14,6 +16,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTreeWidget>
+#include <filesystem>
 
 namespace zarvo::windows {
 
@@ -33,6 +36,11 @@ void TForm1::connectContacts()
 void TForm1::GetSettings2()
 {
     const store::IniFile ini(settingsPath());
+    // A fresh installation has no list file yet: its empty list is the user's list, and the
+    // exit writes it. A list file that exists but cannot be read is never overwritten.
+    std::error_code ec;
+    if (!std::filesystem::exists(contactListPath(), ec) && !ec)
+        contactsLoaded_ = true;
     // A missing or unreadable list file throws here, before either list changes.
     const std::vector<std::string> names = store::ReadContactList(contactListPath());
     userlist_->clear();

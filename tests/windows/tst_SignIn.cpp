@@ -349,9 +349,11 @@ private slots:
         QCOMPARE(control<desktop::HiddenPage>("web")->lastUrl(), QString());
         QVERIFY(control<QTimer>("Timer1")->isActive());
 
-        // Nothing was loaded: ending the program does not make up a list file.
+        // The empty list is the user's list: ending the program writes it as an empty file.
         main()->commitSession();
-        QVERIFY(!QFile::exists(file(QStringLiteral("userlist.zv"))));
+        QFile list(file(QStringLiteral("userlist.zv")));
+        QVERIFY(list.open(QIODevice::ReadOnly));
+        QCOMPARE(list.size(), 0);
     }
 
     // Running as root defeats read-only folders: a folder in the file's place refuses the write.
