@@ -69,12 +69,14 @@ std::string run(QCoro::Task<T>&& task)
     return error;
 }
 
-// Accepts one connection at a time and sends it the whole script at once, reading whatever the
-// client writes. When the client has gone quiet (a few turns of the event loop with nothing to
-// read, nothing to write and nothing received: it waits for a reply the script does not hold),
-// the server closes, so the client ends at once instead of waiting out its time-out. Closing
-// earlier would cut a conversation short: Qt drops a socket on the peer's end of data even
-// while its owner still has commands to send.
+// Accepts one connection at a time and plays the script to it, reading whatever the client
+// writes. The script goes out whole, or in small pieces each sent once the client has gone quiet
+// (so replies arrive split at every kind of place). When the script is out and the client has
+// gone quiet (a few turns of the event loop with nothing to read, nothing to write and nothing
+// received: it waits for a reply the script does not hold), the server closes, so the client
+// ends at once instead of waiting out its time-out. Closing earlier would cut a conversation
+// short: Qt drops a socket on the peer's end of data even while its owner still has commands
+// to send.
 class ReplayServer : public QObject {
 public:
     ReplayServer()
@@ -93,14 +95,19 @@ public:
                     quiet_ = 0;
                 });
                 connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-                s->write(script_);
-                quiet_ = 0;
+                sent_ = 0;
+                sendMore();
                 idle_.start();
             }
         });
     }
     quint16 port() const { return server_.serverPort(); }
-    void setScript(const QByteArray& script) { script_ = script; }
+    // piece 0: the whole script at once.
+    void setScript(const QByteArray& script, qsizetype piece = 0)
+    {
+        script_ = script;
+        piece_ = piece > 0 ? piece : script.size();
+    }
     void endConnection()
     {
         idle_.stop();
@@ -109,6 +116,15 @@ public:
     }
 
 private:
+    void sendMore()
+    {
+        const QByteArray next = script_.mid(sent_, piece_);
+        sent_ += next.size();
+        if (!next.isEmpty())
+            current_->write(next);
+        quiet_ = 0;
+    }
+
     void tick()
     {
         if (!current_) {
@@ -119,7 +135,13 @@ private:
             quiet_ = 0;
             return;
         }
-        if (++quiet_ > 20) {
+        ++quiet_;
+        if (sent_ < script_.size()) {
+            if (quiet_ > 2)
+                sendMore();
+        } else if (quiet_ > 20) {
+            if (std::getenv("ZARVO_FUZZ_VERBOSE"))
+                std::fprintf(stderr, "server closes after %lld bytes\n", qlonglong(sent_));
             idle_.stop();
             current_->disconnectFromHost();
         }
@@ -128,8 +150,19 @@ private:
     QTcpServer server_;
     QPointer<QTcpSocket> current_;
     QByteArray script_;
+    qsizetype piece_ = 0;
+    qsizetype sent_ = 0;
     QTimer idle_;
     int quiet_ = 0;
 };
+
+// The first byte of an input chooses how the server splits its script: even, all at once;
+// odd, pieces of 1 to 128 bytes.
+inline qsizetype pieceSize(const uint8_t* bytes, size_t size)
+{
+    if (size == 0 || bytes[0] % 2 == 0)
+        return 0;
+    return 1 + (bytes[0] >> 1);
+}
 
 }  // namespace zarvo::fuzz

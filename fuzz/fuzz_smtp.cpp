@@ -17,7 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         timeouts() = Timeouts{std::chrono::milliseconds(3000), std::chrono::milliseconds(3000), std::chrono::milliseconds(3000)};
         return new zarvo::fuzz::ReplayServer;
     }();
-    server->setScript(QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(size)));
+    const qsizetype piece = zarvo::fuzz::pieceSize(bytes, size);
+    if (size > 0) {
+        ++bytes;
+        --size;
+    }
+    server->setScript(QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(size)), piece);
     {
         SmtpClient smtp;
         smtp.setHost(QStringLiteral("127.0.0.1"));
