@@ -220,6 +220,9 @@ private:
                 return;
         }
         CHECK_WATCH(watch, what);
+        // Decoding runs beside the event loop, not in it: no stretch of seconds without a tick
+        // (the loop stood still for 4 to 9 s here when messages were decoded on it).
+        QVERIFY2(watch.longestGapMs() < 2000, watch.report(what).constData());
         QCOMPARE(filesUnder(tmp_), QStringList());
     }
 
