@@ -5,6 +5,8 @@
 #include "platform/desktop/AppPaths.h"
 #include "platform/desktop/ErrorReport.h"
 #include "portal/Endpoints.h"
+#include "support/AppFolder.h"
+#include "support/Widgets.h"
 #include "windows/ClickImage.h"
 #include "windows/Forms.h"
 #include "windows/Main.h"
@@ -21,7 +23,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStringDecoder>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -33,20 +34,6 @@ using windows::TForm1;
 using windows::TForm4;
 
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
 
 // The "key=value" lines of one section of a settings file, in file order.
 QStringList sectionLines(const QByteArray& ini, const QString& section)
@@ -87,36 +74,28 @@ class AddContactTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<test::AppFolder> app_;
     windows::Forms* forms_ = nullptr;
 
-    QString file(const QString& name) const { return dir_->filePath(name); }
-    QString iniFile() const { return file(QStringLiteral("Zarvo.ini")); }
-    QString listFile() const { return file(QStringLiteral("userlist.zv")); }
+    QString file(const QString& name) const { return app_->file(name); }
+    QString iniFile() const { return app_->iniFile(); }
+    QString listFile() const { return app_->listFile(); }
     TForm1* main() const { return forms_->Form1; }
     TForm4* dialog() const { return forms_->Form4; }
 
     template <typename T = QWidget>
     T* control(const char* name) const
     {
-        T* c = dialog()->findChild<T*>(QLatin1String(name));
-        if (!c)
-            qFatal("no control %s", name);
-        return c;
+        return test::child<T>(dialog(), name);
     }
     QComboBox* combo(const char* name) const { return control<QComboBox>(name); }
     QLineEdit* edit(const char* name) const { return control<QLineEdit>(name); }
 
-    void copyAsset(const QString& name)
-    {
-        QVERIFY(QFile::copy(QStringLiteral(ZARVO_SOURCE_DIR "/assets/") + name, file(name)));
-    }
-
     // The program after a good login with one contact, "Vüqar", in both files and lists.
     void startSignedIn()
     {
-        QVERIFY(writeFile(iniFile(), Settings));
-        QVERIFY(writeFile(listFile(), "Vüqar\r\n"));
+        QVERIFY(test::writeFile(iniFile(), Settings));
+        QVERIFY(test::writeFile(listFile(), "Vüqar\r\n"));
         forms_ = windows::createForms();
         main()->userlist()->addItem(QStringLiteral("Vüqar"));
         auto* row = new QTreeWidgetItem({QStringLiteral("Vüqar")});
@@ -131,17 +110,10 @@ private:
         QVERIFY(dialog()->isVisible());
     }
 
-    // Typed key by key, letters beyond ASCII too.
-    static void type(QWidget* field, const QString& text)
-    {
-        for (const QChar c : text)
-            QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
-
     void fill(const QString& name, const QString& address)
     {
-        type(edit("ead"), name);
-        type(edit("email"), address);
+        test::typeKeys(edit("ead"), name);
+        test::typeKeys(edit("email"), address);
     }
 
     void pressOk()
@@ -151,21 +123,8 @@ private:
         QTest::mouseClick(ok, Qt::LeftButton);
     }
 
-    QStringList captions() const
-    {
-        QStringList out;
-        for (int i = 0; i < main()->users()->topLevelItemCount(); ++i)
-            out << main()->users()->topLevelItem(i)->text(0);
-        return out;
-    }
-
-    QStringList names() const
-    {
-        QStringList out;
-        for (int i = 0; i < main()->userlist()->count(); ++i)
-            out << main()->userlist()->item(i)->text();
-        return out;
-    }
+    QStringList captions() const { return test::columnTexts(main()->users()); }
+    QStringList names() const { return test::itemTexts(main()->userlist()); }
 
     // The picture number a row shows, -1 for none.
     int imageOf(int row) const
@@ -193,17 +152,11 @@ private:
 private slots:
     void init()
     {
-        portal::Endpoints e = portal::builtInEndpoints();
-        e.mailDomain = QStringLiteral("mail.example");
-        portal::setEndpointsForTesting(e);
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        desktop::setExeDirForTesting(dir_->path());
-        copyAsset(QStringLiteral("country.txt"));
-        copyAsset(QStringLiteral("city.txt"));
-        QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("icons")));
+        test::setEndpoints([](portal::Endpoints& e) { e.mailDomain = QStringLiteral("mail.example"); });
+        app_ = std::make_unique<test::AppFolder>();
+        QVERIFY(app_->isValid());
         for (int i = 0; i <= 15; ++i)
-            copyAsset(QStringLiteral("icons/%1.ico").arg(i));
+            QVERIFY(app_->copyAsset(QStringLiteral("icons/%1.ico").arg(i)));
     }
 
     void cleanup()
@@ -333,7 +286,7 @@ private slots:
 
     void sortsByAzerbaijaniAlphabet()
     {
-        QVERIFY(writeFile(file(QStringLiteral("country.txt")),
+        QVERIFY(test::writeFile(file(QStringLiteral("country.txt")),
                           "Zaqatala\r\nƏlibəyli\r\nİsmayıllı\r\nÇin\r\nIğdır\r\nEcemiş\r\nHacıqabul\r\nXaçmaz\r\nCəbrayıl\r\n"
                           "Füzuli\r\nŞəki\r\nSabirabad\r\nQax\r\nKürdəmir\r\n"));
         forms_ = windows::createForms();
@@ -376,8 +329,8 @@ private slots:
         QCOMPARE(windows::decodeWordList(bytes), lines);
 
         // The dialog loads both lists the same way, sorted.
-        QVERIFY(writeFile(file(QStringLiteral("country.txt")), bytes));
-        QVERIFY(writeFile(file(QStringLiteral("city.txt")), bytes));
+        QVERIFY(test::writeFile(file(QStringLiteral("country.txt")), bytes));
+        QVERIFY(test::writeFile(file(QStringLiteral("city.txt")), bytes));
         forms_ = windows::createForms();
         QStringList sorted = lines;
         QCollator collator{QLocale(QLocale::Azerbaijani, QLocale::Azerbaijan)};
@@ -447,7 +400,7 @@ private slots:
         pressOk();
 
         QVERIFY(dialog()->isHidden());
-        const QByteArray ini = readAll(iniFile());
+        const QByteArray ini = test::contentOf(iniFile());
         QCOMPARE(sectionLines(ini, QStringLiteral("Şəhla Məmmədova")),
                  (QStringList{"Name=Şəhla Məmmədova", "Email=sehla@mail.example", "Country=" + country, "City=Gəncə",
                               "Age=25", "Cins=Qadın", "Image=" + picture}));
@@ -457,7 +410,7 @@ private slots:
         QCOMPARE(imageOf(0), 3);
         QCOMPARE(imageOf(1), image);
         QCOMPARE(names(), (QStringList{"Vüqar", "Şəhla Məmmədova"}));
-        QCOMPARE(readAll(listFile()), QStringLiteral("Vüqar\r\nŞəhla Məmmədova\r\n").toUtf8());
+        QCOMPARE(test::contentOf(listFile()), QStringLiteral("Vüqar\r\nŞəhla Məmmədova\r\n").toUtf8());
     }
 
     void enterAdds_data()
@@ -496,8 +449,8 @@ private slots:
         QVERIFY(control("TntPanel1")->isVisible());
         QCOMPARE(control<QLabel>("TntLabel6")->text(), QStringLiteral("Bu adla istifadəçi adı artıq mövcuddur."));
         QCOMPARE(control<QLabel>("TntLabel7")->text(), QStringLiteral("Xahiş olunur başqa ad seçin."));
-        QCOMPARE(readAll(iniFile()), Settings);
-        QCOMPARE(readAll(listFile()), QByteArray("Vüqar\r\n"));
+        QCOMPARE(test::contentOf(iniFile()), Settings);
+        QCOMPARE(test::contentOf(listFile()), QByteArray("Vüqar\r\n"));
         QCOMPARE(captions(), QStringList{"Vüqar"});
         QCOMPARE(names(), QStringList{"Vüqar"});
         // The fields stay as they were; the notice's OK hides it.
@@ -518,22 +471,22 @@ private slots:
         pressOk();
 
         QVERIFY(dialog()->isHidden());
-        const QByteArray ini = readAll(iniFile());
+        const QByteArray ini = test::contentOf(iniFile());
         QCOMPARE(ini.count("[V"), 1);
         QCOMPARE(sectionLines(ini, QStringLiteral("Vüqar")).mid(0, 2), (QStringList{"Name=VÜQAR", "Email=boyuk@mail.example"}));
         QVERIFY(sectionLines(ini, QStringLiteral("Vüqar")).contains(QStringLiteral("Image=9")));
         QCOMPARE(names(), (QStringList{"Vüqar", "VÜQAR"}));
         QCOMPARE(captions(), (QStringList{"Vüqar", "VÜQAR"}));
         QCOMPARE(imageOf(1), 9);
-        QCOMPARE(readAll(listFile()), QStringLiteral("Vüqar\r\nVÜQAR\r\n").toUtf8());
+        QCOMPARE(test::contentOf(listFile()), QStringLiteral("Vüqar\r\nVÜQAR\r\n").toUtf8());
     }
 
     // A deleted contact keeps its section without "Name": adding it again rewrites every key.
     void reAddingDeletedContact()
     {
-        QVERIFY(writeFile(iniFile(), "[Zarvo]\r\nYadda saxla=1\r\n[Nigar]\r\nEmail=old@mail.example\r\nCountry=Türkiyə\r\n"
+        QVERIFY(test::writeFile(iniFile(), "[Zarvo]\r\nYadda saxla=1\r\n[Nigar]\r\nEmail=old@mail.example\r\nCountry=Türkiyə\r\n"
                                      "City=İzmir\r\nAge=40\r\nCins=Kişi\r\nImage=11\r\n"));
-        QVERIFY(writeFile(listFile(), QByteArray()));
+        QVERIFY(test::writeFile(listFile(), QByteArray()));
         forms_ = windows::createForms();
         open();
         fill(QStringLiteral("Nigar"), QStringLiteral("nigar"));
@@ -543,11 +496,11 @@ private slots:
         pressOk();
 
         QVERIFY(dialog()->isHidden());
-        QCOMPARE(sectionLines(readAll(iniFile()), QStringLiteral("Nigar")),
+        QCOMPARE(sectionLines(test::contentOf(iniFile()), QStringLiteral("Nigar")),
                  (QStringList{"Email=nigar@mail.example", "Country=" + combo("country")->currentText(), "City=Şamaxı",
                               "Age=18", "Cins=Qadın", "Image=2", "Name=Nigar"}));
         QCOMPARE(names(), QStringList{"Nigar"});
-        QCOMPARE(readAll(listFile()), QByteArray("Nigar\r\n"));
+        QCOMPARE(test::contentOf(listFile()), QByteArray("Nigar\r\n"));
     }
 
     void reopeningKeepsDetailsButEmptiesNameAndAddress()
@@ -619,7 +572,7 @@ private slots:
             QLineEdit* line = combo("foto")->lineEdit();
             line->selectAll();
             QTest::keyClick(line, Qt::Key_Backspace);
-            type(line, text);
+            test::typeKeys(line, text);
         } else {
             combo("foto")->setEditText(text);
         }
@@ -688,8 +641,8 @@ private slots:
         QVERIFY(dialog()->isVisible());
         QVERIFY(control("TntPanel1")->isVisible());
         QCOMPARE(control<QLabel>("TntLabel6")->text(), notice);
-        QCOMPARE(readAll(iniFile()), Settings);
-        QCOMPARE(readAll(listFile()), QByteArray("Vüqar\r\n"));
+        QCOMPARE(test::contentOf(iniFile()), Settings);
+        QCOMPARE(test::contentOf(listFile()), QByteArray("Vüqar\r\n"));
         QCOMPARE(captions(), QStringList{"Vüqar"});
         QCOMPARE(names(), QStringList{"Vüqar"});
 
@@ -727,7 +680,7 @@ private slots:
         QVERIFY(dialog()->isVisible());
         QCOMPARE(captions(), QStringList{"Vüqar"});
         QCOMPARE(names(), QStringList{"Vüqar"});
-        QCOMPARE(readAll(listFile()), QByteArray("Vüqar\r\n"));
+        QCOMPARE(test::contentOf(listFile()), QByteArray("Vüqar\r\n"));
     }
 };
 

@@ -5,11 +5,10 @@
 #include "platform/desktop/ErrorReport.h"
 #include "platform/desktop/MovieBox.h"
 #include "platform/desktop/TrayIcon.h"
+#include "support/AppFolder.h"
 #include "windows/Forms.h"
 #include "windows/Main.h"
 
-#include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <memory>
@@ -29,7 +28,7 @@ class AdvertsTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<test::AppFolder> app_;
     windows::Forms* forms_ = nullptr;
     TForm1* main_ = nullptr;
     desktop::MovieBox* flash_ = nullptr;
@@ -53,12 +52,8 @@ private:
 private slots:
     void init()
     {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        desktop::setExeDirForTesting(dir_->path());
-        // The add-contact dialog reads its word lists as it is created.
-        for (const char* list : {"country.txt", "city.txt"})
-            QVERIFY(QFile::copy(QStringLiteral(ZARVO_SOURCE_DIR "/assets/") + QLatin1String(list), dir_->filePath(QLatin1String(list))));
+        app_ = std::make_unique<test::AppFolder>();
+        QVERIFY(app_->isValid());
     }
 
     void cleanup()

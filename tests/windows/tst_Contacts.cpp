@@ -6,6 +6,8 @@
 #include "platform/mail/MailMessage.h"
 #include "portal/Endpoints.h"
 #include "store/IniFile.h"
+#include "support/AppFolder.h"
+#include "support/Widgets.h"
 #include "windows/Forms.h"
 #include "windows/Main.h"
 #include "windows/Unit7.h"
@@ -17,7 +19,6 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 #include <memory>
@@ -40,57 +41,31 @@ const QByteArray Settings = "[Zarvo]\r\nUsername=ali\r\n"
                             "[Boş]\r\nName=Boş\r\n"
                             "[Böyük]\r\nName=Böyük\r\nImage=15\r\n";
 
-QByteArray contentOf(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
 }  // namespace
 
 class ContactsTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<test::AppFolder> app_;
     windows::Forms* forms_ = nullptr;
 
     TForm1* main() const { return forms_->Form1; }
     QTreeWidget* users() const { return main()->users(); }
-    QString file(const QString& name) const { return dir_->filePath(name); }
-    QString listFile() const { return file(QStringLiteral("userlist.zv")); }
-    store::IniFile ini() const { return store::IniFile(QFile::encodeName(file(QStringLiteral("Zarvo.ini"))).toStdString()); }
+    QString listFile() const { return app_->listFile(); }
+    store::IniFile ini() const { return app_->ini(); }
 
     // The list as loaded at sign-in.
     void load(const QByteArray& list)
     {
-        QVERIFY(writeFile(file(QStringLiteral("Zarvo.ini")), Settings));
-        QVERIFY(writeFile(listFile(), list));
+        QVERIFY(test::writeFile(app_->iniFile(), Settings));
+        QVERIFY(test::writeFile(listFile(), list));
         forms_ = windows::createForms();
         main()->GetSettings2();
     }
 
-    QStringList captions() const
-    {
-        QStringList out;
-        for (int i = 0; i < users()->topLevelItemCount(); ++i)
-            out << users()->topLevelItem(i)->text(0);
-        return out;
-    }
-
-    QStringList names() const
-    {
-        QStringList out;
-        for (int i = 0; i < main()->userlist()->count(); ++i)
-            out << main()->userlist()->item(i)->text();
-        return out;
-    }
+    QStringList captions() const { return test::columnTexts(users()); }
+    QStringList names() const { return test::itemTexts(main()->userlist()); }
 
     // The picture number a row shows.
     int imageOf(int row) const
@@ -108,21 +83,12 @@ private:
 private slots:
     void init()
     {
-        portal::Endpoints e = portal::builtInEndpoints();
-        e.mailDomain = QStringLiteral("zarvo.example");
-        portal::setEndpointsForTesting(e);
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        desktop::setExeDirForTesting(dir_->path());
-        // The add-contact dialog reads its word lists as it is created.
-        for (const char* name : {"country.txt", "city.txt"})
-            QVERIFY(QFile::copy(QStringLiteral(ZARVO_SOURCE_DIR "/assets/") + QLatin1String(name), file(QLatin1String(name))));
+        test::setEndpoints([](portal::Endpoints& e) { e.mailDomain = QStringLiteral("zarvo.example"); });
+        app_ = std::make_unique<test::AppFolder>();
+        QVERIFY(app_->isValid());
         // The real contact pictures, so that each number is a picture of its own.
-        QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("icons")));
-        for (int i = 0; i < 15; ++i) {
-            const QString name = QStringLiteral("icons/%1.ico").arg(i);
-            QVERIFY(QFile::copy(QStringLiteral(ZARVO_SOURCE_DIR "/assets/") + name, file(name)));
-        }
+        for (int i = 0; i < 15; ++i)
+            QVERIFY(app_->copyAsset(QStringLiteral("icons/%1.ico").arg(i)));
     }
 
     void cleanup()
@@ -170,7 +136,7 @@ private slots:
         for (int i = 0; i < images.size(); ++i)
             QCOMPARE(imageOf(i), images[i]);
         QCOMPARE(capture.reports(), QStringList());
-        QCOMPARE(contentOf(listFile()), list);
+        QCOMPARE(test::contentOf(listFile()), list);
     }
 
     // A loaded list is the user's list from then on, an empty one included: ending the
@@ -180,11 +146,11 @@ private slots:
         load(QByteArray());
         QVERIFY(QFile::remove(listFile()));
         main()->commitSession();
-        QCOMPARE(contentOf(listFile()), QByteArray());
+        QCOMPARE(test::contentOf(listFile()), QByteArray());
 
         windows::destroyForms(forms_);
         QVERIFY(QFile::remove(listFile()));
-        QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("userlist.zv")));
+        QVERIFY(QDir(app_->path()).mkdir(QStringLiteral("userlist.zv")));
         forms_ = windows::createForms();
         QVERIFY_THROWS_EXCEPTION(std::exception, main()->GetSettings2());
         QCOMPARE(users()->topLevelItemCount(), 0);
@@ -240,7 +206,7 @@ private slots:
 
         QCOMPARE(captions(), left);
         QCOMPARE(names(), left);
-        QCOMPARE(contentOf(listFile()), written);
+        QCOMPARE(test::contentOf(listFile()), written);
         // Only "Name" goes; the rest of the section stays.
         QCOMPARE(ini().ReadString(section, "Name"), std::string());
         QVERIFY(!ini().ReadString(section, "Email").empty());
@@ -250,13 +216,13 @@ private slots:
     void deleteWithoutSelectionTouchesNothing()
     {
         load("Əli\r\nVəli\r\n");
-        const QByteArray settingsBefore = contentOf(file(QStringLiteral("Zarvo.ini")));
+        const QByteArray settingsBefore = test::contentOf(app_->iniFile());
         QVERIFY(QFile::remove(listFile()));
 
         main()->findChild<QAction*>(QStringLiteral("Sil1"))->trigger();
         QCOMPARE(captions(), (QStringList{"Əli", "Vəli"}));
         QCOMPARE(names(), (QStringList{"Əli", "Vəli"}));
-        QCOMPARE(contentOf(file(QStringLiteral("Zarvo.ini"))), settingsBefore);
+        QCOMPARE(test::contentOf(app_->iniFile()), settingsBefore);
         QVERIFY(!QFile::exists(listFile()));
     }
 
@@ -265,7 +231,7 @@ private slots:
     {
         load("Əli\r\nVəli\r\n");
         QVERIFY(QFile::remove(listFile()));
-        QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("userlist.zv")));
+        QVERIFY(QDir(app_->path()).mkdir(QStringLiteral("userlist.zv")));
         desktop::ErrorCapture capture;
         select(0);
         main()->Sil1Click();

@@ -7,6 +7,8 @@
 #include "platform/desktop/Shell.h"
 #include "platform/desktop/TrayIcon.h"
 #include "portal/Endpoints.h"
+#include "support/AppFolder.h"
+#include "support/Widgets.h"
 #include "windows/Forms.h"
 #include "windows/Main.h"
 #include "windows/about.h"
@@ -23,7 +25,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 #include <memory>
@@ -46,11 +47,11 @@ class LinksTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<test::AppFolder> app_;
     windows::Forms* forms_ = nullptr;
     QStringList opened_;
 
-    QString file(const QString& name) const { return dir_->filePath(name); }
+    QString file(const QString& name) const { return app_->file(name); }
 
     TForm1* start()
     {
@@ -62,10 +63,7 @@ private:
     template <typename T = QWidget>
     T* control(const char* name) const
     {
-        T* c = forms_->Form1->findChild<T*>(QLatin1String(name));
-        if (!c)
-            qFatal("no control %s", name);
-        return c;
+        return test::child<T>(forms_->Form1, name);
     }
 
     void showMain()
@@ -111,26 +109,16 @@ private:
         QApplication::sendEvent(w, &leave);
     }
 
-    void copyAsset(const QString& relative)
-    {
-        QDir().mkpath(QFileInfo(file(relative)).path());
-        QVERIFY(QFile::copy(QStringLiteral(ZARVO_SOURCE_DIR "/assets/") + relative, file(relative)));
-    }
-
 private slots:
     void init()
     {
-        portal::Endpoints e = portal::builtInEndpoints();
-        e.searchPrefix = SearchPrefix;
-        e.registerUrl = RegisterUrl;
-        e.siteAddress = SiteAddress;
-        portal::setEndpointsForTesting(e);
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        desktop::setExeDirForTesting(dir_->path());
-        // The add-contact dialog reads its word lists as it is created.
-        for (const char* list : {"country.txt", "city.txt"})
-            QVERIFY(QFile::copy(QStringLiteral(ZARVO_SOURCE_DIR "/assets/") + QLatin1String(list), dir_->filePath(QLatin1String(list))));
+        test::setEndpoints([](portal::Endpoints& e) {
+            e.searchPrefix = SearchPrefix;
+            e.registerUrl = RegisterUrl;
+            e.siteAddress = SiteAddress;
+        });
+        app_ = std::make_unique<test::AppFolder>();
+        QVERIFY(app_->isValid());
         opened_.clear();
         desktop::setShellOpenerForTesting([this](const QString& url) { opened_ << url; });
     }
@@ -382,9 +370,9 @@ private slots:
         QFETCH(QString, way);
         QFETCH(bool, skinShipped);
 
-        copyAsset(QStringLiteral("pics/about.png"));
+        QVERIFY(app_->copyAsset(QStringLiteral("pics/about.png")));
         if (skinShipped)
-            copyAsset(QStringLiteral("Skins/Opera_Standard.zip"));
+            QVERIFY(app_->copyAsset(QStringLiteral("Skins/Opera_Standard.zip")));
         TForm1* main = start();
         windows::TForm3* about = forms_->Form3;
         QVERIFY(about->isHidden());

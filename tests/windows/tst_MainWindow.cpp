@@ -9,8 +9,10 @@
 #include "store/IniFile.h"
 #include "store/PasswordScrambler.h"
 #include "windows/FieldBytes.h"
+#include "support/AppFolder.h"
 #include "support/Coro.h"
 #include "support/ScriptedServer.h"
+#include "support/Widgets.h"
 #include "platform/mail/Pop3Client.h"
 #include "windows/Forms.h"
 #include "windows/Main.h"
@@ -38,7 +40,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -72,11 +73,11 @@ class MainWindowTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<test::AppFolder> app_;
     windows::Forms* forms_ = nullptr;
 
-    QString file(const QString& name) const { return dir_->filePath(name); }
-    store::IniFile ini() const { return store::IniFile(QFile::encodeName(file(QStringLiteral("Zarvo.ini"))).toStdString()); }
+    QString file(const QString& name) const { return app_->file(name); }
+    store::IniFile ini() const { return app_->ini(); }
 
     TForm1* start()
     {
@@ -88,10 +89,7 @@ private:
     template <typename T = QWidget>
     T* control(const char* name) const
     {
-        T* c = forms_->Form1->findChild<T*>(QLatin1String(name));
-        if (!c)
-            qFatal("no control %s", name);
-        return c;
+        return test::child<T>(forms_->Form1, name);
     }
 
     QList<QWidget*> windowsInOrder() const
@@ -139,15 +137,9 @@ private:
 private slots:
     void init()
     {
-        portal::Endpoints e = portal::builtInEndpoints();
-        e.mailDomain = QStringLiteral("mail.example");
-        portal::setEndpointsForTesting(e);
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        desktop::setExeDirForTesting(dir_->path());
-        // The add-contact dialog reports missing word lists at start-up.
-        for (const char* list : {"country.txt", "city.txt"})
-            QVERIFY(QFile::copy(QStringLiteral(ZARVO_SOURCE_DIR "/assets/") + QLatin1String(list), file(QLatin1String(list))));
+        test::setEndpoints([](portal::Endpoints& e) { e.mailDomain = QStringLiteral("mail.example"); });
+        app_ = std::make_unique<test::AppFolder>();
+        QVERIFY(app_->isValid());
     }
 
     void cleanup()
@@ -627,7 +619,7 @@ private slots:
         TForm1* main = start();
         main->userlist()->addItem(QStringLiteral("Əli"));
         // Running as root defeats read-only folders: a folder in the file's place refuses the write.
-        QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("userlist.zv")));
+        QVERIFY(QDir(app_->path()).mkdir(QStringLiteral("userlist.zv")));
         QSignalSpy ended(main, &TForm1::applicationEndRequested);
         desktop::ErrorCapture capture;
 
@@ -638,7 +630,7 @@ private slots:
         QCOMPARE(ended.size(), 0);
 
         // Exit again starts over and now ends.
-        QVERIFY(QDir(dir_->path()).rmdir(QStringLiteral("userlist.zv")));
+        QVERIFY(QDir(app_->path()).rmdir(QStringLiteral("userlist.zv")));
         action("Istifadcilavet2")->trigger();
         QTRY_COMPARE(ended.size(), 1);
         QCOMPARE(capture.reports().size(), 1);

@@ -7,6 +7,8 @@
 #include "platform/desktop/FileDialogs.h"
 #include "portal/Endpoints.h"
 #include "store/IniFile.h"
+#include "support/AppFolder.h"
+#include "support/Widgets.h"
 #include "windows/ClickImage.h"
 #include "windows/Forms.h"
 #include "windows/Main.h"
@@ -18,7 +20,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -26,44 +27,23 @@ using namespace zarvo;
 using windows::TForm1;
 using windows::TForm2;
 
-namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-}  // namespace
-
 class ProfileTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<test::AppFolder> app_;
     windows::Forms* forms_ = nullptr;
 
-    QString file(const QString& name) const { return dir_->filePath(name); }
-    QString iniFile() const { return file(QStringLiteral("Zarvo.ini")); }
-    store::IniFile ini() const { return store::IniFile(QFile::encodeName(iniFile()).toStdString()); }
+    QString file(const QString& name) const { return app_->file(name); }
+    QString iniFile() const { return app_->iniFile(); }
+    store::IniFile ini() const { return app_->ini(); }
     TForm1* main() const { return forms_->Form1; }
     TForm2* dialog() const { return forms_->Form2; }
 
     template <typename T = QWidget>
     T* control(const char* name) const
     {
-        T* c = dialog()->findChild<T*>(QLatin1String(name));
-        if (!c)
-            qFatal("no control %s", name);
-        return c;
+        return test::child<T>(dialog(), name);
     }
     QLineEdit* edit1() const { return control<QLineEdit>("Edit1"); }
     QLabel* preview() const { return control<QLabel>("foto"); }
@@ -101,14 +81,9 @@ private:
 private slots:
     void init()
     {
-        portal::Endpoints e = portal::builtInEndpoints();
-        e.mailDomain = QStringLiteral("mail.example");
-        portal::setEndpointsForTesting(e);
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        desktop::setExeDirForTesting(dir_->path());
-        for (const char* list : {"country.txt", "city.txt"})
-            QVERIFY(QFile::copy(QStringLiteral(ZARVO_SOURCE_DIR "/assets/") + QLatin1String(list), file(QLatin1String(list))));
+        test::setEndpoints([](portal::Endpoints& e) { e.mailDomain = QStringLiteral("mail.example"); });
+        app_ = std::make_unique<test::AppFolder>();
+        QVERIFY(app_->isValid());
         desktop::FileDialogs::resetForTesting();
     }
 
@@ -248,16 +223,16 @@ private slots:
     {
         QFETCH(QString, path);
 
-        QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("qovluq.png")));
+        QVERIFY(QDir(app_->path()).mkdir(QStringLiteral("qovluq.png")));
         setRemembered(true);
-        const QByteArray before = readAll(iniFile());
+        const QByteArray before = test::contentOf(iniFile());
         start();
         const QSize mainSize = mainPicture()->pixmap().size();
         open();
         edit1()->setText(path.isEmpty() ? path : file(path));
         QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton);
         QVERIFY(dialog()->isVisible());
-        QCOMPARE(readAll(iniFile()), before);
+        QCOMPARE(test::contentOf(iniFile()), before);
         QCOMPARE(mainPicture()->pixmap().size(), mainSize);
     }
 
@@ -280,8 +255,8 @@ private slots:
         QFETCH(QByteArray, content);
 
         setRemembered(true);
-        QVERIFY(writeFile(file(name), content));
-        const QByteArray before = readAll(iniFile());
+        QVERIFY(test::writeFile(file(name), content));
+        const QByteArray before = test::contentOf(iniFile());
         start();
         const QSize mainSize = mainPicture()->pixmap().size();
         open();
@@ -290,7 +265,7 @@ private slots:
         desktop::ErrorCapture capture;
         QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton);
         QCOMPARE(capture.reports().size(), 1);
-        QCOMPARE(readAll(iniFile()), before);
+        QCOMPARE(test::contentOf(iniFile()), before);
         QCOMPARE(mainPicture()->pixmap().size(), mainSize);
         QVERIFY(dialog()->isVisible());
 
@@ -309,7 +284,7 @@ private slots:
         setRemembered(true);
         const QString path = picture(QStringLiteral("köhnə.png"), QSize(9, 9));
         ini().WriteString("Zarvo", "Foto", path.toStdString());
-        QVERIFY(writeFile(path, "artıq şəkil deyil"));
+        QVERIFY(test::writeFile(path, "artıq şəkil deyil"));
 
         desktop::ErrorCapture capture;
         start();

@@ -10,9 +10,11 @@
 #include "platform/mail/Pop3Client.h"
 #include "platform/mail/Timeouts.h"
 #include "portal/Endpoints.h"
+#include "support/AppFolder.h"
 #include "support/Coro.h"
 #include "support/DovecotFixture.h"
 #include "support/ScriptedServer.h"
+#include "support/Widgets.h"
 #include "windows/Forms.h"
 #include "windows/Main.h"
 #include "windows/getmail.h"
@@ -26,7 +28,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -44,12 +45,6 @@ constexpr int Account = 1;
 constexpr int NetTimeout = 20000;
 
 QString dataFile(const QString& name) { return QStringLiteral(ZARVO_TEST_DATA_DIR "/reader/") + name; }
-
-QByteArray contentOf(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
 
 QStringList columnTexts(const QTreeWidgetItem* item)
 {
@@ -80,7 +75,7 @@ class ReaderTest : public QObject {
 
 private:
     test::DovecotAccount account_;
-    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<test::AppFolder> app_;
     windows::Forms* forms_ = nullptr;
     QStringList opened_;
 
@@ -91,10 +86,7 @@ private:
     template <typename T = QWidget>
     T* control(const char* name) const
     {
-        T* c = reader()->findChild<T*>(QLatin1String(name));
-        if (!c)
-            qFatal("no control %s", name);
-        return c;
+        return test::child<T>(reader(), name);
     }
     QTreeWidget* list() const { return control<QTreeWidget>("mesajbox"); }
     QTreeWidget* files() const { return control<QTreeWidget>("TntListView1"); }
@@ -116,7 +108,7 @@ private:
         for (const char* sub : {"new", "cur"}) {
             const QDir box(account_.maildir + QLatin1Char('/') + QLatin1String(sub));
             for (const QString& name : box.entryList(QDir::Files)) {
-                for (const QByteArray& line : contentOf(box.filePath(name)).split('\n')) {
+                for (const QByteArray& line : test::contentOf(box.filePath(name)).split('\n')) {
                     if (line.startsWith("Message-ID: "))
                         ids << QString::fromUtf8(line.mid(12).trimmed());
                 }
@@ -182,21 +174,8 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(!reader()->busy(), NetTimeout);
     }
 
-    QStringList fileNames() const
-    {
-        QStringList names;
-        for (int i = 0; i < files()->topLevelItemCount(); ++i)
-            names << files()->topLevelItem(i)->text(0);
-        return names;
-    }
-
-    QStringList rowSubjects() const
-    {
-        QStringList subjects;
-        for (int i = 0; i < list()->topLevelItemCount(); ++i)
-            subjects << list()->topLevelItem(i)->text(1);
-        return subjects;
-    }
+    QStringList fileNames() const { return test::columnTexts(files()); }
+    QStringList rowSubjects() const { return test::columnTexts(list(), 1); }
 
 private slots:
     void initTestCase()
@@ -211,14 +190,9 @@ private slots:
 
     void init()
     {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        desktop::setExeDirForTesting(dir_->path());
-        QDir(dir_->path()).mkpath(QStringLiteral("pics"));
-        QVERIFY(QFile::copy(QStringLiteral(ZARVO_SOURCE_DIR "/assets/pics/icon1.ico"), dir_->filePath(QStringLiteral("pics/icon1.ico"))));
-        // The other windows made at start-up read their lists from there too.
-        for (const char* list : {"country.txt", "city.txt"})
-            QFile::copy(QStringLiteral(ZARVO_SOURCE_DIR "/assets/") + QLatin1String(list), dir_->filePath(QLatin1String(list)));
+        app_ = std::make_unique<test::AppFolder>();
+        QVERIFY(app_->isValid());
+        QVERIFY(app_->copyAsset(QStringLiteral("pics/icon1.ico")));
         desktop::FileDialogs::resetForTesting();
         TForm8::setSeparatorsForTesting(QStringLiteral("/"), QStringLiteral(":"));
         opened_.clear();
@@ -297,7 +271,7 @@ private slots:
         main()->setCountLabel(QStringLiteral("3"));
         {
             // A message is waiting: the new-mail icon shows until the reader opens.
-            QFile::copy(QStringLiteral(ZARVO_SOURCE_DIR "/assets/pics/icon2.ico"), dir_->filePath(QStringLiteral("pics/icon2.ico")));
+            QVERIFY(app_->copyAsset(QStringLiteral("pics/icon2.ico")));
             main()->tray()->SetTrayIconFile(desktop::exePath(QStringLiteral("pics\\icon2.ico")));
         }
         open();
@@ -393,7 +367,7 @@ private slots:
 
     void missingTrayIconAfterListing()
     {
-        QVERIFY(QFile::remove(dir_->filePath(QStringLiteral("pics/icon1.ico"))));
+        QVERIFY(QFile::remove(app_->file(QStringLiteral("pics/icon1.ico"))));
         QVERIFY(seed({"list-1.eml", "list-2.eml"}));
         start();
         desktop::ErrorCapture capture;
@@ -479,8 +453,8 @@ private slots:
                           files()->visualItemRect(files()->topLevelItem(0)).center());
         QCOMPARE(files()->selectedItems().size(), 2);
 
-        const QString target1 = dir_->filePath(QStringLiteral("birinci.pdf"));
-        const QString target2 = dir_->filePath(QStringLiteral("ikinci.png"));
+        const QString target1 = app_->file(QStringLiteral("birinci.pdf"));
+        const QString target2 = app_->file(QStringLiteral("ikinci.png"));
         if (firstExists) {
             QFile existing(target1);
             QVERIFY(existing.open(QIODevice::WriteOnly));
@@ -495,7 +469,7 @@ private slots:
         if (firstExists) {
             QCOMPARE(capture.reports(), QStringList{"Error saving attachment."});
             QCOMPARE(desktop::FileDialogs::askedForTesting(), QStringList{"hesabat.pdf"});
-            QCOMPARE(contentOf(target1), QByteArray("mine"));
+            QCOMPARE(test::contentOf(target1), QByteArray("mine"));
             QVERIFY(!QFile::exists(target2));
             return;
         }
@@ -503,8 +477,8 @@ private slots:
         QCOMPARE(desktop::FileDialogs::askedForTesting(), (QStringList{"hesabat.pdf", "şəkil.png"}));
         QCOMPARE(QFile::exists(target1), !cancelFirst);
         if (!cancelFirst)
-            QCOMPARE(contentOf(target1), contentOf(dataFile(QStringLiteral("hesabat.pdf"))));
-        QCOMPARE(contentOf(target2), contentOf(dataFile(QStringLiteral("sekil.png"))));
+            QCOMPARE(test::contentOf(target1), test::contentOf(dataFile(QStringLiteral("hesabat.pdf"))));
+        QCOMPARE(test::contentOf(target2), test::contentOf(dataFile(QStringLiteral("sekil.png"))));
     }
 
     void climbingNameIsOfferedPlain()

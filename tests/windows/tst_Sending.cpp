@@ -9,8 +9,10 @@
 #include "portal/Endpoints.h"
 #include "store/IniFile.h"
 #include "store/PasswordScrambler.h"
+#include "support/AppFolder.h"
 #include "support/ScriptedServer.h"
 #include "support/SmtpFixture.h"
+#include "support/Widgets.h"
 #include "windows/ClickImage.h"
 #include "windows/Forms.h"
 #include "windows/Main.h"
@@ -27,7 +29,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -45,12 +46,6 @@ const QString SponsorAddress = QStringLiteral("www.sponsor.example/reklam");
 const QString SiteAddress = QStringLiteral("www.zarvo.example");
 
 QString token() { return QUuid::createUuid().toString(QUuid::Id128).left(12); }
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 std::unique_ptr<mail::MailMessage> parsed(const ReceivedMail& m)
 {
@@ -99,19 +94,13 @@ QStringList textOf(const mail::MailMessage& m)
     return {};
 }
 
-QByteArray contentOf(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
 }  // namespace
 
 class SendingTest : public QObject {
     Q_OBJECT
 
     test::SmtpFixture server;
-    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<test::AppFolder> app_;
     windows::Forms* forms_ = nullptr;
     QStringList opened_;
 
@@ -123,10 +112,7 @@ class SendingTest : public QObject {
     template <typename T>
     static T* control(QWidget* window, const char* name)
     {
-        T* c = window->findChild<T*>(QLatin1String(name));
-        if (!c)
-            qFatal("no control %s", name);
-        return c;
+        return test::child<T>(window, name);
     }
     static QLineEdit* edit(QWidget* w, const char* name) { return control<QLineEdit>(w, name); }
     static QPlainTextEdit* memo(QWidget* w) { return control<QPlainTextEdit>(w, "Memo1"); }
@@ -139,16 +125,15 @@ class SendingTest : public QObject {
     void writeAccount(const QByteArray& password, const QByteArray& contacts = {})
     {
         QByteArray ini = "[Zarvo]\r\nUsername=" + server.user() + "\r\nMail=" + mailAddress().toUtf8() + "\r\n" + contacts;
-        QVERIFY(writeFile(dir_->filePath(QStringLiteral("Zarvo.ini")), ini));
-        store::IniFile(QFile::encodeName(dir_->filePath(QStringLiteral("Zarvo.ini"))).toStdString())
-            .WriteBytes("Zarvo", "Parol", store::ScramblePassword(password.toStdString()));
+        QVERIFY(test::writeFile(app_->iniFile(), ini));
+        app_->ini().WriteBytes("Zarvo", "Parol", store::ScramblePassword(password.toStdString()));
     }
 
     // One contact, loaded into the main window's list and selected there.
     void selectContact(const QString& email)
     {
         writeAccount(server.password(), "[Əli]\r\nName=Əli\r\nEmail=" + email.toUtf8() + "\r\nImage=3\r\n");
-        QVERIFY(writeFile(dir_->filePath(QStringLiteral("userlist.zv")), "Əli\r\n"));
+        QVERIFY(test::writeFile(app_->listFile(), "Əli\r\n"));
         main()->GetSettings2();
         QCOMPARE(main()->users()->topLevelItemCount(), 1);
         main()->users()->topLevelItem(0)->setSelected(true);
@@ -244,24 +229,18 @@ private slots:
 
     void init()
     {
-        portal::Endpoints e = portal::builtInEndpoints();
-        e.mailDomain = server.domain();
-        e.mailHost = server.host();
-        e.smtpPort = server.port();
-        e.newsAddress = NewsAddress;
-        e.sponsorAddress = SponsorAddress;
-        e.siteAddress = SiteAddress;
-        portal::setEndpointsForTesting(e);
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        desktop::setExeDirForTesting(dir_->path());
-        // The add-contact dialog reads its word lists as it is created.
-        for (const QString& name : {QStringLiteral("country.txt"), QStringLiteral("city.txt")})
-            QVERIFY(QFile::copy(QStringLiteral(ZARVO_SOURCE_DIR "/assets/") + name, dir_->filePath(name)));
+        test::setEndpoints([this](portal::Endpoints& e) {
+            e.mailDomain = server.domain();
+            e.mailHost = server.host();
+            e.smtpPort = server.port();
+            e.newsAddress = NewsAddress;
+            e.sponsorAddress = SponsorAddress;
+            e.siteAddress = SiteAddress;
+        });
+        app_ = std::make_unique<test::AppFolder>();
+        QVERIFY(app_->isValid());
         // The real skin, so the result colours are checked as the user sees them.
-        QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("Skins")));
-        QVERIFY(QFile::copy(QStringLiteral(ZARVO_SOURCE_DIR "/assets/Skins/Opera_Standard.zip"),
-                            dir_->filePath(QStringLiteral("Skins/Opera_Standard.zip"))));
+        QVERIFY(app_->copyAsset(QStringLiteral("Skins/Opera_Standard.zip")));
         writeAccount(server.password());
         opened_.clear();
         desktop::setShellOpenerForTesting([this](const QString& url) { opened_ << url; });
@@ -430,7 +409,7 @@ private slots:
         if (badPassword)
             writeAccount("yanlış-parol");
         if (noSettings)
-            QVERIFY(QFile::remove(dir_->filePath(QStringLiteral("Zarvo.ini"))));
+            QVERIFY(QFile::remove(app_->iniFile()));
 
         const QString id = token();
         openCompose(QStringLiteral("ali.%1@zarvo.example").arg(id), {}, QStringLiteral("Rədd"), QStringLiteral("Mətn"));
@@ -549,9 +528,9 @@ private slots:
         for (int i = 0; i < 200000; ++i)
             bytes += char((i * 7 + i / 251) % 256);
         bytes += ".\r\n.\r\n";
-        QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("qovluq")));
-        const QString path = dir_->filePath(QStringLiteral("qovluq/hesabat ğ.bin"));
-        QVERIFY(writeFile(path, bytes));
+        QVERIFY(QDir(app_->path()).mkdir(QStringLiteral("qovluq")));
+        const QString path = app_->file(QStringLiteral("qovluq/hesabat ğ.bin"));
+        QVERIFY(test::writeFile(path, bytes));
 
         trigger("Sendfile");
         QVERIFY(sendFile()->isVisible());
@@ -576,17 +555,17 @@ private slots:
         const auto files = attachmentsOf(*message);
         QCOMPARE(files.size(), 1);
         QCOMPARE(files[0]->fileName, QStringLiteral("hesabat ğ.bin"));
-        QCOMPARE(contentOf(files[0]->contentPath), bytes);
+        QCOMPARE(test::contentOf(files[0]->contentPath), bytes);
     }
 
     void eachPressCarriesOnlyItsOwnFile()
     {
         const QString id = token();
         selectContact(QStringLiteral("eli.%1@zarvo.example").arg(id));
-        const QString first = dir_->filePath(QStringLiteral("birinci.txt"));
-        const QString second = dir_->filePath(QStringLiteral("ikinci.txt"));
-        QVERIFY(writeFile(first, "birinci\n"));
-        QVERIFY(writeFile(second, "ikinci\n"));
+        const QString first = app_->file(QStringLiteral("birinci.txt"));
+        const QString second = app_->file(QStringLiteral("ikinci.txt"));
+        QVERIFY(test::writeFile(first, "birinci\n"));
+        QVERIFY(test::writeFile(second, "ikinci\n"));
 
         trigger("Sendfile");
         type(edit(sendFile(), "TntEdit1"), first);
@@ -611,7 +590,7 @@ private slots:
             const auto files = attachmentsOf(*message);
             QCOMPARE(files.size(), 1);
             names << files[0]->fileName;
-            QCOMPARE(contentOf(files[0]->contentPath), QByteArray(files[0]->fileName == "birinci.txt" ? "birinci\n" : "ikinci\n"));
+            QCOMPARE(test::contentOf(files[0]->contentPath), QByteArray(files[0]->fileName == "birinci.txt" ? "birinci\n" : "ikinci\n"));
         }
         names.sort();
         QCOMPARE(names, (QStringList{"birinci.txt", "ikinci.txt"}));
@@ -622,7 +601,7 @@ private slots:
         const QString id = token();
         selectContact(QStringLiteral("eli.%1@zarvo.example").arg(id));
         trigger("Sendfile");
-        type(edit(sendFile(), "TntEdit1"), dir_->filePath(QStringLiteral("yoxdur.zip")));
+        type(edit(sendFile(), "TntEdit1"), app_->file(QStringLiteral("yoxdur.zip")));
         press(sendFile());
         verifySent(sendFile(), QStringLiteral("Fayl Göndərildi"));
         const QList<ReceivedMail> got = addressedTo(id);
@@ -645,8 +624,8 @@ private slots:
         const QString id = token();
         selectContact(QStringLiteral("eli.%1@zarvo.example").arg(id));
         if (!path.startsWith(QLatin1Char('/'))) {
-            path = dir_->filePath(path);
-            QVERIFY(writeFile(path, "mətn\n"));
+            path = app_->file(path);
+            QVERIFY(test::writeFile(path, "mətn\n"));
         }
         trigger("Sendfile");
         edit(sendFile(), "TntEdit1")->setText(path);
@@ -660,7 +639,7 @@ private slots:
         const QString id = token();
         selectContact(QStringLiteral("eli.%1@zarvo.example").arg(id));
         trigger("Sendfile");
-        type(edit(sendFile(), "TntEdit1"), dir_->filePath(QStringLiteral("Zarvo.ini")));
+        type(edit(sendFile(), "TntEdit1"), app_->iniFile());
         press(sendFile());
         verifySent(sendFile(), QStringLiteral("Fayl Göndərildi"));
         sendFile()->close();

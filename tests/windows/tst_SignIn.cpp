@@ -12,9 +12,11 @@
 #include "portal/Endpoints.h"
 #include "store/IniFile.h"
 #include "store/PasswordScrambler.h"
+#include "support/AppFolder.h"
 #include "support/Coro.h"
 #include "support/DovecotFixture.h"
 #include "support/ScriptedServer.h"
+#include "support/Widgets.h"
 #include "windows/FieldBytes.h"
 #include "windows/Forms.h"
 #include "windows/Main.h"
@@ -28,7 +30,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -45,18 +46,6 @@ namespace {
 constexpr int Account = 1;
 
 const QStringList ThreeMessages{"01-plain.eml", "03-uuencoded.eml", "04-encoded-subject.eml"};
-
-QByteArray contentOf(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 QByteArray scrambled(const QByteArray& plain)
 {
@@ -93,23 +82,20 @@ class SignInTest : public QObject {
 
 private:
     DovecotAccount account_;
-    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<test::AppFolder> app_;
     windows::Forms* forms_ = nullptr;
     mail::Timeouts savedTimeouts_;
 
     TForm1* main() const { return forms_->Form1; }
     mail::Pop3Client* pop() const { return main()->pop(); }
     desktop::TrayIcon* tray() const { return main()->tray(); }
-    QString file(const QString& name) const { return dir_->filePath(name); }
-    QString settingsFile() const { return file(QStringLiteral("Zarvo.ini")); }
+    QString file(const QString& name) const { return app_->file(name); }
+    QString settingsFile() const { return app_->iniFile(); }
 
     template <typename T = QWidget>
     T* control(const char* name) const
     {
-        T* c = main()->findChild<T*>(QLatin1String(name));
-        if (!c)
-            qFatal("no control %s", name);
-        return c;
+        return test::child<T>(main(), name);
     }
 
     void pointAt(const QString& host, quint16 port)
@@ -128,22 +114,15 @@ private:
         QVERIFY(QTest::qWaitForWindowExposed(main()));
     }
 
-    // Key by key; letters beyond Latin-1 arrive as the text of a key press.
-    static void type(QWidget* field, const QString& text)
-    {
-        for (const QChar c : text)
-            QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
-
     // Types into the login panel as the user would and presses "OK".
     void signIn(const QByteArray& user, const QByteArray& password, bool remember = false)
     {
         auto* edit1 = control<QLineEdit>("Edit1");
         auto* edit2 = control<QLineEdit>("Edit2");
         edit1->clear();
-        type(edit1, QString::fromUtf8(user));
+        test::typeKeys(edit1, QString::fromUtf8(user));
         edit2->clear();
-        type(edit2, QString::fromUtf8(password));
+        test::typeKeys(edit2, QString::fromUtf8(password));
         control<QCheckBox>("CheckBox1")->setChecked(remember);
         QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton);
     }
@@ -165,7 +144,7 @@ private:
     // Signs in with the fixture account on an empty mailbox and forgets what the login showed.
     void signedInOnEmptyMailbox()
     {
-        QVERIFY(writeFile(file(QStringLiteral("userlist.zv")), {}));
+        QVERIFY(test::writeFile(app_->listFile(), {}));
         start();
         signIn(account_.user, account_.password);
         QVERIFY(settled());
@@ -191,21 +170,16 @@ private slots:
 
     void init()
     {
-        portal::Endpoints e = portal::builtInEndpoints();
-        e.mailDomain = QString::fromUtf8(account_.domain);
-        e.mailHost = account_.host;
-        e.pop3Port = account_.port;
-        e.homeUrl = QStringLiteral("http://127.0.0.1:%1/portal").arg(closedPort());
-        portal::setEndpointsForTesting(e);
+        test::setEndpoints([this](portal::Endpoints& e) {
+            e.mailDomain = QString::fromUtf8(account_.domain);
+            e.mailHost = account_.host;
+            e.pop3Port = account_.port;
+            e.homeUrl = QStringLiteral("http://127.0.0.1:%1/portal").arg(closedPort());
+        });
 
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        desktop::setExeDirForTesting(dir_->path());
-        // The add-contact dialog reads its word lists as it is created.
-        for (const char* name : {"country.txt", "city.txt"})
-            QVERIFY(QFile::copy(QStringLiteral(ZARVO_SOURCE_DIR "/assets/") + QLatin1String(name), file(QLatin1String(name))));
-        QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("pics")));
-        QVERIFY(QFile::copy(QStringLiteral(ZARVO_SOURCE_DIR "/assets/pics/icon2.ico"), file(QStringLiteral("pics/icon2.ico"))));
+        app_ = std::make_unique<test::AppFolder>();
+        QVERIFY(app_->isValid());
+        QVERIFY(app_->copyAsset(QStringLiteral("pics/icon2.ico")));
 
         QVERIFY(DovecotFixture::clearMailbox(Account));
         desktop::clearPlayedSoundsForTesting();
@@ -232,7 +206,7 @@ private slots:
     {
         QFETCH(QStringList, messages);
         QVERIFY(DovecotFixture::seedMailbox(messages, Account));
-        QVERIFY(writeFile(file(QStringLiteral("userlist.zv")), {}));
+        QVERIFY(test::writeFile(app_->listFile(), {}));
         start();
         desktop::ErrorCapture capture;
 
@@ -299,7 +273,7 @@ private slots:
                                     "Parol=" + scrambled(account_.password) + "\r\n"
                                     "Mail=" + account_.user + "@" + account_.domain + "\r\n"
                                     "Yadda saxla=" + (remember ? "1" : "0") + "\r\n";
-        QCOMPARE(contentOf(settingsFile()), expected);
+        QCOMPARE(test::contentOf(settingsFile()), expected);
         // The password field holds the scrambled form now.
         QCOMPARE(windows::fieldBytes(control<QLineEdit>("Edit2")), scrambled(account_.password));
     }
@@ -307,8 +281,8 @@ private slots:
     void wrongPasswordThenRetry()
     {
         const QByteArray before = "[Zarvo]\r\nUsername=kimse\r\nYadda saxla=0\r\n";
-        QVERIFY(writeFile(settingsFile(), before));
-        QVERIFY(writeFile(file(QStringLiteral("userlist.zv")), {}));
+        QVERIFY(test::writeFile(settingsFile(), before));
+        QVERIFY(test::writeFile(app_->listFile(), {}));
         start();
         desktop::ErrorCapture capture;
 
@@ -319,7 +293,7 @@ private slots:
         QVERIFY(!control("Panel3")->isHidden());
         QVERIFY(control("Panel2")->isHidden());
         QCOMPARE(control<QLineEdit>("Edit2")->text(), QStringLiteral("yanlış-parol"));
-        QCOMPARE(contentOf(settingsFile()), before);
+        QCOMPARE(test::contentOf(settingsFile()), before);
         QVERIFY(!pop()->IsConnected());
         QVERIFY(!control<QAction>("Getmail")->isEnabled());
         QVERIFY(!control<QTimer>("Timer1")->isActive());
@@ -359,7 +333,7 @@ private slots:
     // Running as root defeats read-only folders: a folder in the file's place refuses the write.
     void settingsCannotBeWritten()
     {
-        QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("Zarvo.ini")));
+        QVERIFY(QDir(app_->path()).mkdir(QStringLiteral("Zarvo.ini")));
         QVERIFY(DovecotFixture::seedMailbox(ThreeMessages, Account));
         start();
         desktop::ErrorCapture capture;
@@ -374,7 +348,7 @@ private slots:
         QCOMPARE(windows::fieldBytes(control<QLineEdit>("Edit2")), scrambled(account_.password));
         QVERIFY(!control<QAction>("Getmail")->isEnabled());
         QCOMPARE(tray()->balloonCount(), 0);
-        QCOMPARE(QDir(dir_->path()).entryList({QStringLiteral("Zarvo*")}, QDir::AllEntries | QDir::Hidden),
+        QCOMPARE(QDir(app_->path()).entryList({QStringLiteral("Zarvo*")}, QDir::AllEntries | QDir::Hidden),
                  QStringList{QStringLiteral("Zarvo.ini")});
         QCOMPARE(capture.reports(), QStringList());
 
@@ -467,7 +441,7 @@ private slots:
     void tickAfterMessagesWereDeleted()
     {
         QVERIFY(DovecotFixture::seedMailbox(ThreeMessages, Account));
-        QVERIFY(writeFile(file(QStringLiteral("userlist.zv")), {}));
+        QVERIFY(test::writeFile(app_->listFile(), {}));
         start();
         signIn(account_.user, account_.password);
         QVERIFY(settled());

@@ -1,0 +1,53 @@
+#include "support/AppFolder.h"
+
+#include "platform/desktop/AppPaths.h"
+#include "store/SettingsKeys.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace zarvo::test {
+
+QByteArray contentOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+void setEndpoints(const std::function<void(portal::Endpoints&)>& change)
+{
+    portal::Endpoints e = portal::builtInEndpoints();
+    if (change)
+        change(e);
+    portal::setEndpointsForTesting(e);
+}
+
+AppFolder::AppFolder()
+{
+    if (!dir_.isValid())
+        return;
+    desktop::setExeDirForTesting(dir_.path());
+    valid_ = copyAsset(QStringLiteral("country.txt")) && copyAsset(QStringLiteral("city.txt"));
+}
+
+QString AppFolder::iniFile() const { return file(QString::fromLatin1(store::keys::SettingsFile)); }
+
+QString AppFolder::listFile() const { return file(QString::fromLatin1(store::keys::ContactListFile)); }
+
+store::IniFile AppFolder::ini() const { return store::IniFile(QFile::encodeName(iniFile()).toStdString()); }
+
+bool AppFolder::copyAsset(const QString& relative) const
+{
+    const QString target = file(relative);
+    return QDir().mkpath(QFileInfo(target).path()) &&
+           QFile::copy(QStringLiteral(ZARVO_SOURCE_DIR "/assets/") + relative, target);
+}
+
+}  // namespace zarvo::test

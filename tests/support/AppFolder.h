@@ -1,0 +1,47 @@
+#pragma once
+
+#include "portal/Endpoints.h"
+#include "store/IniFile.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+#include <functional>
+
+namespace zarvo::test {
+
+// A file's bytes, or "<unreadable>" where it cannot be read: a missing file never passes for
+// an empty one.
+QByteArray contentOf(const QString& path);
+// Replaces a file's whole content; false when it cannot.
+bool writeFile(const QString& path, const QByteArray& bytes);
+
+// From now on the program reaches the built-in endpoints with the test's changes.
+void setEndpoints(const std::function<void(portal::Endpoints&)>& change);
+
+// A temporary folder the program takes for its own: desktop::exePath() points into it, and it
+// holds the word lists the add-contact dialog reads as it is created. The settings file and
+// the contact list are read and written here.
+class AppFolder {
+public:
+    AppFolder();
+
+    // The folder was made and the word lists copied into it.
+    bool isValid() const { return valid_; }
+
+    QString path() const { return dir_.path(); }
+    QString file(const QString& relative) const { return dir_.filePath(relative); }
+    QString iniFile() const;   // Zarvo.ini
+    QString listFile() const;  // userlist.zv
+    store::IniFile ini() const;
+
+    // One of the program's own files (relative to assets/) at the same place here, with the
+    // folders it needs.
+    bool copyAsset(const QString& relative) const;
+
+private:
+    QTemporaryDir dir_;
+    bool valid_ = false;
+};
+
+}  // namespace zarvo::test
