@@ -1,14 +1,12 @@
 #include "windows/Main.h"
 
 #include "platform/desktop/AppPaths.h"
-#include "platform/desktop/Guarded.h"
 #include "platform/desktop/TrayIcon.h"
 #include "windows/Forms.h"
 #include "windows/getmail.h"
 
 #include <QAction>
 #include <QLabel>
-#include <QScopeGuard>
 
 namespace zarvo::windows {
 
@@ -16,7 +14,6 @@ namespace {
 
 QCoro::Task<> openReader(TForm1* main, TForm8* reader)
 {
-    auto done = qScopeGuard([reader] { reader->endOperation(); });
     reader->skin.setActive(true);
     reader->clearAll();
     // A failed connect ends the opening here: a closed reader stays closed.
@@ -39,9 +36,7 @@ void TForm1::GetmailExecute()
         return;
     reader->setMainWindow(this);
     // F2 while the reader is still busy with the last request changes nothing.
-    if (!reader->beginOperation())
-        return;
-    desktop::runGuarded(openReader(this, reader));
+    reader->runOperation([this, reader] { return openReader(this, reader); });
 }
 
 void TForm1::setCountLabel(const QString& text) { Label2->setText(text); }

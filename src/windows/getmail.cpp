@@ -358,12 +358,15 @@ bool TForm8::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-bool TForm8::beginOperation()
+void TForm8::runOperation(std::function<QCoro::Task<>()> operation)
 {
     if (busy_)
-        return false;
+        return;
     busy_ = true;
-    return true;
+    desktop::runGuarded([this, operation = std::move(operation)]() -> QCoro::Task<> {
+        auto done = qScopeGuard([this] { busy_ = false; });
+        co_await operation();
+    });
 }
 
 // ---- Status panel ----
@@ -565,12 +568,7 @@ QCoro::Task<> TForm8::RetrievePOPHeaders()
 
 void TForm8::mesajboxClick()
 {
-    if (!beginOperation())
-        return;
-    desktop::runGuarded([this]() -> QCoro::Task<> {
-        auto done = qScopeGuard([this] { endOperation(); });
-        co_await RetrieveExecute();
-    });
+    runOperation([this] { return RetrieveExecute(); });
 }
 
 QCoro::Task<> TForm8::RetrieveExecute()
@@ -650,12 +648,7 @@ void TForm8::SaveAttachExecute()
 
 void TForm8::Mtubusil1Click()
 {
-    if (!beginOperation())
-        return;
-    desktop::runGuarded([this]() -> QCoro::Task<> {
-        auto done = qScopeGuard([this] { endOperation(); });
-        co_await DeleteExecute();
-    });
+    runOperation([this] { return DeleteExecute(); });
 }
 
 QCoro::Task<> TForm8::DeleteExecute()
@@ -703,12 +696,7 @@ void TForm8::MesajYoxdur()
 
 void TForm8::Hamsnsil1Click()
 {
-    if (!beginOperation())
-        return;
-    desktop::runGuarded([this]() -> QCoro::Task<> {
-        auto done = qScopeGuard([this] { endOperation(); });
-        co_await deleteAll();
-    });
+    runOperation([this] { return deleteAll(); });
 }
 
 QCoro::Task<> TForm8::deleteAll()

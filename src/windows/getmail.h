@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 class QGroupBox;
@@ -73,10 +74,11 @@ public:
     // The opening's second step: empties the list, the header labels, the files and the memo.
     void clearAll();
 
-    // One operation of the reader at a time. beginOperation() is false while one runs.
+    // One operation of the reader at a time: runOperation starts one unless one runs (then
+    // the request is ignored); the reader is free again when it ends, however it ends.
+    // What escapes it goes to the error report.
     bool busy() const { return busy_; }
-    bool beginOperation();
-    void endOperation() { busy_ = false; }
+    void runOperation(std::function<QCoro::Task<>()> operation);
 
     // "dd/mm/yyyy hh:mm:ss" of a local time, "/" and ":" replaced by the system's date and
     // time separators (or those set for a test; empty puts the system's back).
