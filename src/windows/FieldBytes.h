@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 class QLineEdit;
 
@@ -11,5 +12,8 @@ namespace zarvo::windows {
 // exact bytes for as long as its text is left untouched; once edited, its text is taken as UTF-8.
 void setFieldBytes(QLineEdit* field, const QByteArray& bytes);
 QByteArray fieldBytes(const QLineEdit* field);
+
+// A CR, LF or NUL: typed text that would split a line of the settings file or of a protocol.
+bool breaksLine(const QString& text);
 
 }  // namespace zarvo::windows

@@ -50,8 +50,6 @@ const QPoint StoredPosition(971, 233);
 // clInactiveCaptionText of the classic blue desktop theme
 const QColor WindowColour(216, 228, 248);
 
-QByteArray bytesOf(const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); }
-
 // A picture that ships with the program; the window looks finished without it too.
 QPixmap assetPixmap(const QString& relative, QSize size = {})
 {
@@ -170,7 +168,11 @@ TForm1::TForm1(Forms* forms, QWidget* parent)
     FormCreate();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    // The hidden list empties itself while the children go, when this object is a TForm1 no more.
+    disconnect(userlist_->model(), nullptr, this, nullptr);
+}
 
 QList<QAction*> TForm1::mainActions() const
 {
@@ -511,8 +513,7 @@ void TForm1::FormCreate()
         // A stored picture that cannot be loaded is reported; start-up still finishes.
         desktop::reportCurrentException();
     }
-    const QByteArray stored = fieldBytes(Edit2);
-    setFieldBytes(Edit2, bytesOf(store::UnscramblePassword(std::string_view(stored.constData(), stored.size()))));
+    setFieldBytes(Edit2, QByteArray::fromStdString(store::UnscramblePassword(fieldBytes(Edit2).toStdString())));
     flash->setMovie(desktop::exeDir() + QStringLiteral("flash\\intro.swf"));
 }
 
@@ -522,12 +523,12 @@ void TForm1::GetSettings()
     if (ini.ReadString(keys::MainSection, keys::Remember) != "1")
         return;
     CheckBox1->setChecked(true);
-    Edit1->setText(QString::fromUtf8(bytesOf(ini.ReadString(keys::MainSection, keys::Username))));
+    Edit1->setText(QString::fromStdString(ini.ReadString(keys::MainSection, keys::Username)));
     // The scrambled form; FormCreate unscrambles it.
-    setFieldBytes(Edit2, bytesOf(ini.ReadBytes(keys::MainSection, keys::Parol)));
+    setFieldBytes(Edit2, QByteArray::fromStdString(ini.ReadBytes(keys::MainSection, keys::Parol)));
     const std::string picture = ini.ReadString(keys::MainSection, keys::Foto);
     if (!picture.empty())
-        desktop::LoadPictureWide(foto, QString::fromUtf8(bytesOf(picture)));
+        desktop::LoadPictureWide(foto, QString::fromStdString(picture));
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

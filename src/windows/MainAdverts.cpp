@@ -10,6 +10,12 @@ namespace zarvo::windows {
 // The movie loaded is the rotation's only state: each handler recognises it by its exact path,
 // built afresh as FormCreate built the intro's.
 
+namespace {
+
+QString moviePath(const char* file) { return desktop::exeDir() + QStringLiteral("flash\\") + QLatin1String(file); }
+
+}  // namespace
+
 void TForm1::connectAdverts()
 {
     connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
@@ -18,16 +24,9 @@ void TForm1::connectAdverts()
 
 void TForm1::Timer2Timer()
 {
-    const QString intro = desktop::exeDir() + QStringLiteral("flash\\intro.swf");
-    const QString movie1 = desktop::exeDir() + QStringLiteral("flash\\1.swf");
-    const QString movie2 = desktop::exeDir() + QStringLiteral("flash\\2.swf");
-    if (flash->Movie() == intro) {
-        flash->setMovie(movie1);
-        Timer3->start();
-        Timer2->stop();
-    }
-    if (flash->Movie() == movie2) {
-        flash->setMovie(movie1);
+    // After the intro or movie 2 comes movie 1.
+    if (flash->Movie() == moviePath("intro.swf") || flash->Movie() == moviePath("2.swf")) {
+        flash->setMovie(moviePath("1.swf"));
         Timer3->start();
         Timer2->stop();
     }
@@ -35,10 +34,8 @@ void TForm1::Timer2Timer()
 
 void TForm1::Timer3Timer()
 {
-    const QString movie1 = desktop::exeDir() + QStringLiteral("flash\\1.swf");
-    const QString movie2 = desktop::exeDir() + QStringLiteral("flash\\2.swf");
-    if (flash->Movie() == movie1) {
-        flash->setMovie(movie2);
+    if (flash->Movie() == moviePath("1.swf")) {
+        flash->setMovie(moviePath("2.swf"));
         Timer2->start();
         Timer3->stop();
     }

@@ -1,7 +1,5 @@
 #include "windows/Main.h"
 
-#include <filesystem>
-
 #include "platform/desktop/ErrorReport.h"
 #include "platform/mail/MailMessage.h"
 #include "store/ContactListFile.h"
@@ -22,12 +20,6 @@ namespace zarvo::windows {
 
 namespace keys = store::keys;
 
-namespace {
-
-QString widened(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-
-}  // namespace
-
 void TForm1::connectContacts()
 {
     connect(Sil1, &QAction::triggered, this, &TForm1::Sil1Click);
@@ -45,17 +37,17 @@ void TForm1::GetSettings2()
     const std::vector<std::string> names = store::ReadContactList(contactListPath());
     userlist_->clear();
     for (const std::string& name : names)
-        userlist_->addItem(widened(name));
+        userlist_->addItem(QString::fromStdString(name));
     // From now on the list in memory is the user's list, an empty one included.
     contactsLoaded_ = true;
 
     for (const std::string& name : names) {
         auto* row = new QTreeWidgetItem(users_);
-        row->setText(0, widened(ini.ReadString(name, keys::Name)));
+        row->setText(0, QString::fromStdString(ini.ReadString(name, keys::Name)));
         // A missing or hand-edited picture number still gets its row, so that row i and
         // entry i stay the same contact and a delete removes the one selected.
         bool ok = false;
-        int image = widened(ini.ReadString(name, keys::Image)).toInt(&ok);
+        int image = QString::fromStdString(ini.ReadString(name, keys::Image)).toInt(&ok);
         if (!ok || image < 0 || image >= ImageList1.size())
             image = 0;
         row->setIcon(0, ImageList1.value(image));
@@ -69,10 +61,11 @@ void TForm1::GetFileSettings()
         return;
     const std::string section = selected.first()->text(0).toStdString();
     const store::IniFile ini(settingsPath());
+    const QString email = QString::fromStdString(ini.ReadString(section, keys::Email));
     if (auto* to = forms_->Form6->findChild<QLineEdit*>(QStringLiteral("Edit1")))
-        to->setText(widened(ini.ReadString(section, keys::Email)));
-    forms_->Form7->mail().SetRecipients(widened(ini.ReadString(section, keys::Email)));
-    forms_->Form6->mail().SetRecipients(widened(ini.ReadString(section, keys::Email)));
+        to->setText(email);
+    forms_->Form7->mail().SetRecipients(email);
+    forms_->Form6->mail().SetRecipients(email);
 }
 
 void TForm1::Sil1Click()

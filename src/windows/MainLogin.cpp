@@ -27,14 +27,6 @@ namespace zarvo::windows {
 
 namespace keys = store::keys;
 
-namespace {
-
-std::string_view viewOf(const QByteArray& bytes) { return {bytes.constData(), size_t(bytes.size())}; }
-
-QByteArray bytesOf(const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); }
-
-}  // namespace
-
 void TForm1::connectLogin()
 {
     // Enter reaches Button1 through the window's default-button shortcut (Main.cpp).
@@ -66,7 +58,7 @@ QCoro::Task<> TForm1::loginSequence()
         if (!pop_->IsConnected())
             co_return;
         error->hide();
-        setFieldBytes(Edit2, bytesOf(store::ScramblePassword(viewOf(fieldBytes(Edit2)))));
+        setFieldBytes(Edit2, QByteArray::fromStdString(store::ScramblePassword(fieldBytes(Edit2).toStdString())));
         SaveSettings();
         if (co_await pop_->MessageCount() != 0)
             AnnounceNewMail(co_await pop_->MessageCount());
@@ -106,7 +98,7 @@ void TForm1::SaveSettings()
     // Every write opens and closes the file; a refused one throws and ends the login.
     store::IniFile ini(settingsPath());
     ini.WriteString(keys::MainSection, keys::Username, Edit1->text().toStdString());
-    ini.WriteBytes(keys::MainSection, keys::Parol, viewOf(fieldBytes(Edit2)));
+    ini.WriteBytes(keys::MainSection, keys::Parol, fieldBytes(Edit2).toStdString());
     ini.WriteString(keys::MainSection, keys::Mail, portal::mailAddress(Edit1->text()).toStdString());
     ini.WriteString(keys::MainSection, keys::Remember, CheckBox1->isChecked() ? "1" : "0");
 }

@@ -8,6 +8,7 @@
 #include "store/PasswordScrambler.h"
 #include "store/SettingsKeys.h"
 #include "windows/ClickImage.h"
+#include "windows/FieldBytes.h"
 #include "windows/StorePaths.h"
 #include "windows/ToolWindow.h"
 
@@ -30,13 +31,6 @@ namespace {
 // clSkyBlue; the skin paints it its own way.
 const QColor SkyBlue(166, 202, 240);
 
-QByteArray bytesOf(const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); }
-
-bool breaksLine(const QString& text)
-{
-    return text.contains(u'\r') || text.contains(u'\n') || text.contains(QChar(u'\0'));
-}
-
 }  // namespace
 
 SendWindow::SendWindow(const QString& objectName, const QString& caption, QSize client, QPoint position,
@@ -58,11 +52,11 @@ SendWindow::SendWindow(const QString& objectName, const QString& caption, QSize 
 void SendWindow::GetSettings()
 {
     const store::IniFile ini(settingsPath());
-    smtp_.setUsername(bytesOf(ini.ReadString(keys::MainSection, keys::Username)));
-    smtp_.setPassword(bytesOf(ini.ReadBytes(keys::MainSection, keys::Parol)));
-    mail_.setFrom(QString::fromUtf8(bytesOf(ini.ReadString(keys::MainSection, keys::Mail))));
+    smtp_.setUsername(QByteArray::fromStdString(ini.ReadString(keys::MainSection, keys::Username)));
+    smtp_.setPassword(QByteArray::fromStdString(ini.ReadBytes(keys::MainSection, keys::Parol)));
+    mail_.setFrom(QString::fromStdString(ini.ReadString(keys::MainSection, keys::Mail)));
 
-    smtp_.setPassword(bytesOf(store::UnscramblePassword(smtp_.Password().toStdString())));
+    smtp_.setPassword(QByteArray::fromStdString(store::UnscramblePassword(smtp_.Password().toStdString())));
     // The name is read afresh above, so the suffix never doubles.
     smtp_.setUsername(smtp_.Username() + '+' + portal::endpoints().mailDomain.toUtf8());
 }

@@ -6,6 +6,7 @@
 #include "portal/Endpoints.h"
 #include "store/IniFile.h"
 #include "store/SettingsKeys.h"
+#include "windows/FieldBytes.h"
 #include "windows/Main.h"
 #include "windows/StorePaths.h"
 #include "windows/ToolWindow.h"
@@ -43,12 +44,6 @@ std::optional<int> pictureNumber(const QString& text)
             return n;
     }
     return std::nullopt;
-}
-
-// A line break or NUL would split the value into lines of the settings file.
-bool breaksLine(const QString& text)
-{
-    return text.contains(u'\r') || text.contains(u'\n') || text.contains(QChar(u'\0'));
 }
 
 QStringList sortedWords(QStringList words)

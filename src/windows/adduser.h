@@ -28,7 +28,6 @@ public:
 
     // The window whose contact list an add extends; its opener sets it.
     void setMainWindow(TForm1* main) { main_ = main; }
-    TForm1* mainWindow() const { return main_; }
 
     void FormCreate();
     void fotoChange();
