@@ -505,6 +505,23 @@ void TForm8::reportGone(std::exception_ptr refreshFailure)
         std::rethrow_exception(refreshFailure);
 }
 
+QCoro::Task<bool> TForm8::withRowMessage(const RowIdentity& row, std::function<QCoro::Task<>(int number)> act)
+{
+    mail::Pop3Client* client = pop();
+    std::exception_ptr refreshFailure;
+    {
+        auto lock = co_await client->lock().acquire();
+        if (const std::optional<int> number = co_await currentNumber(row)) {
+            co_await act(*number);
+            co_return true;
+        }
+        co_await refreshAfterGone(refreshFailure);
+    }
+    // Reported after the lock: the report's box runs the event loop.
+    reportGone(refreshFailure);
+    co_return false;
+}
+
 // ---- Opening ----
 
 void TForm8::clearAll()
@@ -580,24 +597,12 @@ QCoro::Task<> TForm8::RetrieveExecute()
     mail.ClearMessage();
     clearMessageView();
 
-    mail::Pop3Client* client = pop();
-    std::exception_ptr refreshFailure;
-    bool gone = false;
-    {
-        auto lock = co_await client->lock().acquire();
-        const std::optional<int> number = co_await currentNumber(row);
-        if (number) {
-            // A refused RETR leaves the fields empty and is no failure.
-            co_await client->FetchMessage(*number, mail);
-        } else {
-            gone = true;
-            co_await refreshAfterGone(refreshFailure);
-        }
-    }
-    if (gone) {
-        reportGone(refreshFailure);
+    const bool found = co_await withRowMessage(row, [this](int number) -> QCoro::Task<> {
+        // A refused RETR leaves the fields empty and is no failure.
+        co_await pop()->FetchMessage(number, mail);
+    });
+    if (!found)
         co_return;
-    }
 
     Label2->setText(mail.From());
     Label3->setText(mail.Subject());
@@ -659,23 +664,10 @@ QCoro::Task<> TForm8::DeleteExecute()
     const RowIdentity row = identityOf(item);
     const qint64 key = item->data(0, KeyRole).toLongLong();
 
-    mail::Pop3Client* client = pop();
-    std::exception_ptr refreshFailure;
-    bool gone = false;
-    {
-        auto lock = co_await client->lock().acquire();
-        const std::optional<int> number = co_await currentNumber(row);
-        if (number) {
-            co_await client->DeleteMessage(*number);
-        } else {
-            gone = true;
-            co_await refreshAfterGone(refreshFailure);
-        }
-    }
-    if (gone) {
-        reportGone(refreshFailure);
+    const bool found = co_await withRowMessage(
+        row, [this](int number) -> QCoro::Task<> { co_await pop()->DeleteMessage(number); });
+    if (!found)
         co_return;
-    }
     // The row of the deleted message goes, whichever row the keys have selected meanwhile.
     if (QTreeWidgetItem* deleted = rowByKey(key))
         mesajbox->setCurrentItem(deleted);

@@ -120,6 +120,9 @@ private:
     // Needs the lock; keeps the refresh's own failure, if any, for after the lock.
     QCoro::Task<> refreshAfterGone(std::exception_ptr& failure);
     static void reportGone(std::exception_ptr refreshFailure);
+    // Acts on the row's message under the lock, at its number on the server now. When the
+    // message is gone, refreshes the list, reports it and gives false.
+    QCoro::Task<bool> withRowMessage(const RowIdentity& row, std::function<QCoro::Task<>(int number)> act);
 
     QCoro::Task<> deleteAll();
 
