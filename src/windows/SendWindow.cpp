@@ -43,10 +43,7 @@ SendWindow::SendWindow(const QString& objectName, const QString& caption, QSize 
     move(position);
 
     // Checked on every change of the key field and, while shown, every half second.
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(500);
-    connect(Timer1, &QTimer::timeout, this, &SendWindow::Timer1Timer);
+    Timer1 = buttonStateTimer(this, [this] { Timer1Timer(); });
 }
 
 void SendWindow::GetSettings()
@@ -134,19 +131,6 @@ void SendWindow::open()
     show();
     raise();
     activateWindow();
-}
-
-void SendWindow::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    Timer1Timer();
-    Timer1->start();
-}
-
-void SendWindow::hideEvent(QHideEvent* event)
-{
-    QWidget::hideEvent(event);
-    Timer1->stop();
 }
 
 QLabel* SendWindow::labelAt(QWidget* parent, const char* name, const QString& text, QPoint at, int fieldLeft)

@@ -90,9 +90,6 @@ protected:
     // A multi-line field's text as message lines; a final line break makes no extra line.
     static QStringList linesOf(const QPlainTextEdit* memo);
 
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-
     QWidget* TntPanel1 = nullptr;
     QGroupBox* GroupBox1 = nullptr;
     ClickImage* Image1 = nullptr;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
+class QTimer;
 class QWidget;
 
 namespace zarvo::windows {
@@ -13,5 +15,10 @@ void setupToolWindow(QWidget* window, const QString& objectName, const QString& 
 
 // The look every window shares: Tahoma 11 px (a similar face where Tahoma is missing).
 void applyWindowFont(QWidget* window);
+
+// The half-second "Timer1" that keeps a window's buttons in step with its fields. It runs only
+// while the window is shown (no idle wake-ups in the tray), and showing the window runs the
+// check at once; each change of a field should call the check too.
+QTimer* buttonStateTimer(QWidget* window, std::function<void()> check);
 
 }  // namespace zarvo::windows

@@ -85,10 +85,7 @@ TForm4::TForm4(QWidget* parent)
     }
 
     // Checked on every change of the two fields and, while shown, every half second.
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(500);
-    connect(Timer1, &QTimer::timeout, this, &TForm4::Timer1Timer);
+    Timer1 = buttonStateTimer(this, [this] { Timer1Timer(); });
     connect(ead, &QLineEdit::textChanged, this, &TForm4::Timer1Timer);
     connect(email, &QLineEdit::textChanged, this, &TForm4::Timer1Timer);
     Timer1Timer();
@@ -243,19 +240,6 @@ void TForm4::fotoChange()
 }
 
 void TForm4::Timer1Timer() { TntButton1->setEnabled(!ead->text().isEmpty() && !email->text().isEmpty()); }
-
-void TForm4::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    Timer1Timer();
-    Timer1->start();
-}
-
-void TForm4::hideEvent(QHideEvent* event)
-{
-    QWidget::hideEvent(event);
-    Timer1->stop();
-}
 
 QStringList TForm4::refusal() const
 {

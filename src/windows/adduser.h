@@ -40,10 +40,6 @@ public:
     // Writes the contact's section and appends its row to the main window's list.
     void savesettings();
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-
 private:
     void buildMainGroup();
     void buildDetailsGroup();
