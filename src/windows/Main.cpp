@@ -157,6 +157,7 @@ TForm1::TForm1(Forms* forms, QWidget* parent)
     buildActions();
     buildMenus();
     connectLinks();
+    connectAdverts();
     placeOnScreen();
     connectProfile();
     connectReader();

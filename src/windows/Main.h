@@ -109,7 +109,7 @@ public:
     void Websayt2Click();
 
     // ---- Advertisements (MainAdverts.cpp) ----
-    void connectAdverts();  // the two timers to their handlers; connectLinks calls it
+    void connectAdverts();  // the two timers to their handlers
     void Timer2Timer();
     void Timer3Timer();
 
@@ -236,7 +236,6 @@ private:
     QAction* Proqramhaqda2 = nullptr;
     QAction* Websayt2 = nullptr;
     QAction* Istifadcilavet2 = nullptr;
-
 };
 
 }  // namespace zarvo::windows

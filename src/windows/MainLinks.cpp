@@ -88,8 +88,6 @@ void TForm1::connectLinks()
     new ClickWatcher(Edit3, [this] { Edit3Click(); });
     connect(registert, &ClickImage::clicked, this, &TForm1::registertClick);
     connect(Websayt2, &QAction::triggered, this, &TForm1::Websayt2Click);
-
-    connectAdverts();
 }
 
 void TForm1::inewMouseEnter() { hoverPicture(inew, "pics\\newmail2.ico"); }
