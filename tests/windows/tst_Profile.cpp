@@ -15,7 +15,6 @@
 #include "windows/profile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
