@@ -35,6 +35,7 @@ inline QString setUp()
     }
     setenv("TMPDIR", pattern.c_str(), 1);
     dir = QString::fromStdString(pattern);
+    std::atexit([] { QDir(dir).removeRecursively(); });
     static int argc = 1;
     static char name[] = "fuzz";
     static char* argv[] = {name, nullptr};

@@ -27,6 +27,11 @@ std::filesystem::path folder()
             std::abort();
         return std::filesystem::path(pattern);
     }();
+    static const bool cleanup = std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }) == 0;
+    (void)cleanup;
     return dir;
 }
 
