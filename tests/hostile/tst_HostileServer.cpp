@@ -366,6 +366,38 @@ private slots:
         CHECK_WATCH(watch, QTest::currentDataTag());
     }
 
+    // Listings of many short unique ids, up to just under the listing's byte bound: ids beyond
+    // the entry bound are refused rather than held (millions took 750 MiB and stalled the
+    // event loop for seconds here).
+    void hugeUidListing_data()
+    {
+        QTest::addColumn<qint64>("entries");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("400 thousand ids") << qint64(400000) << QString();
+        QTest::newRow("6 million ids") << qint64(6 * 1024 * 1024) << QStringLiteral("The server's reply is too large.");
+    }
+
+    void hugeUidListing()
+    {
+        QFETCH(qint64, entries);
+        QFETCH(QString, error);
+        Watch watch;
+        {
+            StreamServer server;
+            scriptLogin(server);
+            server.line().send("+OK\r\n").repeat("1 a\r\n", entries * 5).send(".\r\n");
+            Pop3Client pop;
+            setUp(pop, server.port());
+            wait(pop.Connect());
+            if (error.isEmpty()) {
+                QCOMPARE(wait(pop.UidList()).size(), entries);
+            } else {
+                QCOMPARE(failureOf(pop.UidList()), error);
+            }
+        }
+        CHECK_WATCH(watch, QTest::currentDataTag());
+    }
+
     // A message that never ends goes to disk, not memory, and fails when the server stalls.
     void endlessMessage()
     {

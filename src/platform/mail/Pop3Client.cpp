@@ -267,12 +267,20 @@ QCoro::Task<QList<UidEntry>> Pop3Client::uidList()
 {
     const QByteArray list = co_await readBlock(MaxUidListBytes);
     QList<UidEntry> entries;
-    for (const QByteArray& line : list.split('\n')) {
-        const QList<QByteArray> w = words(line);
+    // Line by line, never all lines at once: a listing of millions of lines stays small.
+    for (qsizetype pos = 0; pos < list.size();) {
+        qsizetype end = list.indexOf('\n', pos);
+        if (end < 0)
+            end = list.size();
+        const QList<QByteArray> w = words(QByteArray::fromRawData(list.constData() + pos, end - pos));
+        pos = end + 1;
         bool ok = false;
         const int n = w.value(0).toInt(&ok);
-        if (ok && w.size() >= 2)
-            entries.append(UidEntry{n, w.at(1)});
+        if (!ok || w.size() < 2)
+            continue;
+        if (entries.size() >= MaxUidEntries)
+            throw MailError(QStringLiteral("The server's reply is too large."));
+        entries.append(UidEntry{n, w.at(1)});
     }
     co_return entries;
 }

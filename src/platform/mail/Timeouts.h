@@ -20,6 +20,9 @@ inline constexpr std::size_t MaxLineLength = 64 * 1024;           // one reply l
 inline constexpr std::size_t MaxHeaderBytes = 4 * 1024 * 1024;    // a "TOP n 0" reply
 inline constexpr std::size_t MaxMultilineInMemory = 1024 * 1024;  // CAPA, UIDL list, ...
 inline constexpr std::size_t MaxUidListBytes = 32 * 1024 * 1024;  // "UIDL" of a huge mailbox
+// Ids kept from one "UIDL" listing: each costs some 60 bytes, so millions of tiny lines would
+// take gigabytes. Far beyond any real mailbox.
+inline constexpr qsizetype MaxUidEntries = 500000;
 inline constexpr qint64 MaxMessageBytes = qint64(4) * 1024 * 1024 * 1024;  // one "RETR", on disk
 
 }  // namespace zarvo::mail
