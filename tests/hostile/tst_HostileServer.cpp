@@ -222,7 +222,7 @@ private:
         CHECK_WATCH(watch, what);
         // Decoding runs beside the event loop, not in it: no stretch of seconds without a tick
         // (the loop stood still for 4 to 9 s here when messages were decoded on it).
-        QVERIFY2(watch.longestGapMs() < 2000, watch.report(what).constData());
+        QVERIFY2(watch.longestGapMs() < 2000, "the event loop stood still for 2 s or more");
         QCOMPARE(filesUnder(tmp_), QStringList());
     }
 
@@ -579,6 +579,54 @@ private slots:
             // The decoded bytes (or, for a plain message, the text itself) are kept in a file.
             QCOMPARE(largest, mime ? Units * 3 : Units * 4 + qint64(qstrlen("\r\nlast line\r\n")));
         });
+    }
+
+    void hugeHeaders_data()
+    {
+        QTest::addColumn<int>("where");
+        QTest::newRow("message header, 100 MB folded") << 0;
+        QTest::newRow("part header, 100 MB line") << 1;
+        QTest::newRow("message header, 4 million tiny fields") << 2;
+    }
+
+    // Header text is what the parser holds in memory, hundreds of bytes a field: a huge header
+    // keeps its first lines only (a 100 MB header took 2 GB here before).
+    void hugeHeaders()
+    {
+        QFETCH(int, where);
+        QList<Piece> pieces;
+        if (where == 0) {
+            pieces << Piece{"From: a@x.example\r\nSubject: start"} << Piece{"\r\n folded", 100 * 1024 * 1024 / 8}
+                   << Piece{"\r\n\r\nbody\r\n"};
+        } else if (where == 1) {
+            pieces << Piece{mimeHeader("part", "multipart/mixed; boundary=\"b\"") + "--b\r\nContent-Type: text/plain\r\nX-Long: "}
+                   << Piece{"y", 100 * 1024 * 1024} << Piece{"\r\n\r\ntext\r\n--b--\r\n"};
+        } else {
+            pieces << Piece{"From: a@x.example\r\nSubject: tiny\r\n"} << Piece{"a:b\r\n", 4 * 1024 * 1024} << Piece{"\r\nbody\r\n"};
+        }
+        Watch watch;
+        {
+            StreamServer server;
+            scriptLogin(server);
+            server.line().send("+OK message follows\r\n").stream(totalOf(pieces), generatorOf(pieces)).send(".\r\n");
+            Pop3Client pop;
+            setUp(pop, server.port());
+            wait(pop.Connect());
+            MailMessage message;
+            QVERIFY(wait(pop.FetchMessage(1, message)));
+            // The header keeps its first lines, the rest of the message is untouched.
+            if (where == 1) {
+                QCOMPARE(message.Subject(), QStringLiteral("part"));
+                QCOMPARE(message.Parts().size(), 1);
+                QCOMPARE(message.Parts()[0].lines, QStringList{QStringLiteral("text")});
+            } else {
+                QVERIFY(message.Subject().startsWith(where == 0 ? QStringLiteral("start folded folded") : QStringLiteral("tiny")));
+                QVERIFY(message.Subject().size() < 2 * MaxHeaderBlockBytes);
+                QCOMPARE(message.Body(), QStringList{QStringLiteral("body")});
+            }
+        }
+        CHECK_WATCH(watch, QTest::currentDataTag());
+        QCOMPARE(filesUnder(tmp_), QStringList());
     }
 
     // 100,000 attachments: the first MaxMimeParts are offered, memory stays bounded.

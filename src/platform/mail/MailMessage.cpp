@@ -14,6 +14,23 @@ namespace zarvo::mail {
 
 using gmime::Ref;
 
+namespace {
+
+// The given ranges of a stream, one after the other.
+GMimeStream* streamOf(GMimeStream* whole, const QList<QPair<qint64, qint64>>& ranges)
+{
+    if (ranges.size() == 1)
+        return g_mime_stream_substream(whole, ranges[0].first, ranges[0].second);
+    GMimeStream* cat = g_mime_stream_cat_new();
+    for (const auto& [start, end] : ranges) {
+        Ref<GMimeStream> part(g_mime_stream_substream(whole, start, end));
+        g_mime_stream_cat_add_source(GMIME_STREAM_CAT(cat), part.get());
+    }
+    return cat;
+}
+
+}  // namespace
+
 OwnedFile::~OwnedFile()
 {
     QFile::remove(path_);
@@ -102,11 +119,12 @@ void MailMessage::loadFromFile(const QString& path, bool headerOnly)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw MailError(QStringLiteral("Unable to read the message."));
-    const qint64 cut = messageCutOffset(file, headerOnly);
+    const auto ranges = messageRanges(file, headerOnly);
     const int fd = ::dup(file.handle());
     if (fd < 0)
         throw MailError(QStringLiteral("Unable to read the message."));
-    Ref<GMimeStream> stream(g_mime_stream_fs_new_with_bounds(fd, 0, cut));
+    Ref<GMimeStream> whole(g_mime_stream_fs_new(fd));
+    Ref<GMimeStream> stream(streamOf(whole.get(), ranges));
     try {
         MessageReader(*this).read(stream.get(), headerOnly);
     } catch (...) {
@@ -135,9 +153,9 @@ void MailMessage::loadFromBytes(const QByteArray& raw, bool headerOnly)
     QBuffer buffer;
     buffer.setData(raw);
     buffer.open(QIODevice::ReadOnly);
-    const qint64 cut = messageCutOffset(buffer, headerOnly);
-    const qsizetype size = cut < 0 ? raw.size() : qsizetype(cut);
-    Ref<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(raw.constData(), size_t(size)));
+    const auto ranges = messageRanges(buffer, headerOnly);
+    Ref<GMimeStream> whole(g_mime_stream_mem_new_with_buffer(raw.constData(), size_t(raw.size())));
+    Ref<GMimeStream> stream(streamOf(whole.get(), ranges));
     try {
         MessageReader(*this).read(stream.get(), headerOnly);
     } catch (...) {

@@ -91,23 +91,66 @@ QStringList splitLines(const QString& text)
 
 }  // namespace
 
-qint64 messageCutOffset(QIODevice& in, bool headerOnly)
+QList<QPair<qint64, qint64>> messageRanges(QIODevice& in, bool headerOnly)
 {
-    qint64 pos = 0;
-    int dashLines = 0;
+    QList<QPair<qint64, qint64>> keep;
+    qint64 pos = 0;         // offset of the next piece
+    qint64 keepFrom = 0;    // start of the range being kept
+    qint64 lineOffset = 0;  // start of the current line
     bool lineStart = true;
+    bool inHeader = true;   // the message's own header comes first
+    bool dropping = false;  // inside the left-out rest of a header block
+    qint64 headerBytes = 0;
+    int headerLines = 0;
+    int dashLines = 0;
+    const auto finish = [&](qint64 end) {
+        if (!dropping && end > keepFrom)
+            keep.append({keepFrom, end});
+        return keep;
+    };
     char buf[64 * 1024];
     for (;;) {
+        // A line longer than the buffer comes in pieces.
         const qint64 n = in.readLine(buf, sizeof buf);
         if (n <= 0)
-            return -1;
-        if (lineStart) {
-            if (headerOnly && (buf[0] == '\n' || (n >= 2 && buf[0] == '\r' && buf[1] == '\n')))
-                return pos + n;
-            if (!headerOnly && n >= 2 && buf[0] == '-' && buf[1] == '-' && ++dashLines > MaxBoundaryLines)
-                return pos;
-        }
+            return finish(pos);
+        const bool startsLine = lineStart;
         lineStart = buf[n - 1] == '\n';
+        if (startsLine) {
+            lineOffset = pos;
+            const bool blank = buf[0] == '\n' || (n >= 2 && buf[0] == '\r' && buf[1] == '\n');
+            const bool dashes = n >= 2 && buf[0] == '-' && buf[1] == '-';
+            if (dashes && !headerOnly && ++dashLines > MaxBoundaryLines)
+                return finish(pos);
+            if (inHeader && blank) {
+                if (dropping) {
+                    dropping = false;
+                    keepFrom = pos;  // the blank line stays: it ends the header
+                }
+                inHeader = false;
+                if (headerOnly)
+                    return finish(pos + n);
+                pos += n;
+                continue;
+            }
+            if (!inHeader && dashes) {
+                inHeader = true;  // a part's header may follow
+                headerBytes = 0;
+                headerLines = 0;
+                pos += n;
+                continue;
+            }
+            if (inHeader)
+                ++headerLines;
+        }
+        if (inHeader) {
+            headerBytes += n;
+            if (!dropping && (headerBytes > MaxHeaderBlockBytes || headerLines > MaxHeaderBlockLines)) {
+                dropping = true;
+                if (lineOffset > keepFrom)
+                    keep.append({keepFrom, lineOffset});
+            }
+        }
         pos += n;
     }
 }

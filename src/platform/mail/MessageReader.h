@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <cstddef>
 
@@ -29,9 +31,16 @@ inline constexpr int MaxFileNameBytes = 200;
 // "..", no control characters, never empty ("attachment"), at most MaxFileNameBytes of UTF-8.
 QString plainFileName(const QString& suggested);
 
-// Where parsing stops: in headerOnly mode after the header's blank line; otherwise before the
-// boundary-like line that would pass MaxBoundaryLines. -1 when the whole input is to be read.
-qint64 messageCutOffset(QIODevice& in, bool headerOnly);
+// The parser holds header text in memory, hundreds of bytes for every field: a header block (the
+// message's own, or a part's after a boundary-like line) keeps at most this much; the lines
+// past it are left out.
+inline constexpr qint64 MaxHeaderBlockBytes = 1024 * 1024;
+inline constexpr int MaxHeaderBlockLines = 10000;
+
+// The byte ranges of a raw message that the parser gets, in order: everything, less the header
+// lines past the bounds above; in headerOnly mode up to the header's blank line; otherwise up
+// to the boundary-like line that would pass MaxBoundaryLines.
+QList<QPair<qint64, qint64>> messageRanges(QIODevice& in, bool headerOnly);
 
 // Fills a MailMessage from a parsed message. Internal to MailMessage's load functions.
 class MessageReader {
