@@ -9,8 +9,8 @@
 #include <QHash>
 #include <QTemporaryFile>
 #include <QThread>
-#include <QCoro/QCoroThread>
 
+#include <coroutine>
 #include <exception>
 #include <memory>
 
@@ -31,6 +31,31 @@ QByteArray number(int n)
 {
     return QByteArray::number(n);
 }
+
+// Waits for a thread to finish, resuming through `context`'s event loop: a client destroyed
+// meanwhile never resumes its operation (as its line channel does not), so nothing touches it.
+// The state is shared, not held in the awaiter: the compiler may copy an awaiter.
+class ThreadFinished {
+public:
+    ThreadFinished(QThread* thread, QObject* context) : state_(std::make_shared<State>())
+    {
+        QObject::connect(thread, &QThread::finished, context, [state = state_] {
+            state->done = true;
+            if (state->waiter)
+                std::exchange(state->waiter, {}).resume();
+        });
+    }
+    bool await_ready() const noexcept { return state_->done; }
+    void await_suspend(std::coroutine_handle<> h) noexcept { state_->waiter = h; }
+    void await_resume() const noexcept {}
+
+private:
+    struct State {
+        bool done = false;
+        std::coroutine_handle<> waiter;
+    };
+    std::shared_ptr<State> state_;
+};
 
 }  // namespace
 
@@ -238,8 +263,9 @@ QCoro::Task<bool> Pop3Client::FetchMessage(int n, MailMessage& message)
             t->wait();  // also when this coroutine is dropped while the worker runs
             delete t;
         });
+    ThreadFinished finished(worker.get(), this);
     worker->start();
-    co_await qCoro(worker.get()).waitForFinished();
+    co_await finished;
     if (*failure)
         std::rethrow_exception(*failure);
     message.ClearMessage();
