@@ -262,13 +262,23 @@ std::string IniFile::ReadString(std::string_view section, std::string_view key, 
 
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value)
 {
+    const Entry entry{key, value};
+    WriteStrings(section, std::span(&entry, 1));
+}
+
+void IniFile::WriteStrings(std::string_view section, std::span<const Entry> entries)
+{
     const std::string refused = "Unable to write to " + fullPath(path_);
     section = trimmed(section);
-    key = trimmed(key);
     // Anything that would end the line or the name early could plant other keys or sections.
-    if (holdsLineBreak(section) || holdsLineBreak(key) || holdsLineBreak(value) || section.find(']') != std::string_view::npos
-        || key.find('=') != std::string_view::npos || key.starts_with('['))
+    if (holdsLineBreak(section) || section.find(']') != std::string_view::npos)
         throw StoreError(refused);
+    for (const Entry& entry : entries) {
+        const std::string_view key = trimmed(entry.key);
+        if (holdsLineBreak(key) || holdsLineBreak(entry.value) || key.find('=') != std::string_view::npos
+            || key.starts_with('['))
+            throw StoreError(refused);
+    }
 
     int error = 0;
     auto data = ReadWholeFile(path_, error);
@@ -280,24 +290,28 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
     }
 
     auto lines = splitLines(*data);
-    const Location where = locate(lines, section, key);
     auto breakLine = [&lines](std::size_t i) {
         if (lines[i].end != "\r\n" && lines[i].end != "\n")
             lines[i].end = NewLine;
     };
-    if (where.key) {
-        Line& line = lines[*where.key];
-        line.text.resize(parseLine(line.text, *where.key == 0).valueStart);
-        line.text.append(value);
-    } else if (where.section) {
-        breakLine(where.lastFilled);
-        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(where.lastFilled + 1),
-                     Line{std::string(key) + "=" + std::string(value), std::string(NewLine)});
-    } else {
-        if (!lines.empty())
-            breakLine(lines.size() - 1);
-        lines.push_back({"[" + std::string(section) + "]", std::string(NewLine)});
-        lines.push_back({std::string(key) + "=" + std::string(value), std::string(NewLine)});
+    // Each entry lands exactly where a write of its own would put it; the file changes once.
+    for (const Entry& entry : entries) {
+        const std::string_view key = trimmed(entry.key);
+        const Location where = locate(lines, section, key);
+        if (where.key) {
+            Line& line = lines[*where.key];
+            line.text.resize(parseLine(line.text, *where.key == 0).valueStart);
+            line.text.append(entry.value);
+        } else if (where.section) {
+            breakLine(where.lastFilled);
+            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(where.lastFilled + 1),
+                         Line{std::string(key) + "=" + std::string(entry.value), std::string(NewLine)});
+        } else {
+            if (!lines.empty())
+                breakLine(lines.size() - 1);
+            lines.push_back({"[" + std::string(section) + "]", std::string(NewLine)});
+            lines.push_back({std::string(key) + "=" + std::string(entry.value), std::string(NewLine)});
+        }
     }
 
     if (WriteFileAtomically(path_, joinLines(lines), FileMode{0600, false}) != 0)

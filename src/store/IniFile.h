@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,14 @@ public:
     // Throws StoreError("Unable to write to <path>") when the system refuses; the old file stays.
     // A value holding a line break or NUL is refused the same way (it would split the line).
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
+
+    // Several keys of one section in one atomic change: the file ends as the writes one after
+    // the other would leave it, or, when anything is refused, as it was.
+    struct Entry {
+        std::string_view key;
+        std::string_view value;
+    };
+    void WriteStrings(std::string_view section, std::span<const Entry> entries);
 
     // Removes the key's line. A refused deletion passes unnoticed.
     void DeleteKey(std::string_view section, std::string_view key);

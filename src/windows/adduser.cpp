@@ -276,15 +276,23 @@ bool TForm4::check() const
 
 void TForm4::savesettings()
 {
-    store::IniFile ini(settingsPath());
     const std::string section = ead->text().toStdString();
-    ini.WriteString(section, keys::Name, ead->text().toStdString());
-    ini.WriteString(section, keys::Email, (email->text() + QLatin1Char('@') + portal::endpoints().mailDomain).toStdString());
-    ini.WriteString(section, keys::Country, country->currentText().toStdString());
-    ini.WriteString(section, keys::City, city->currentText().toStdString());
-    ini.WriteString(section, keys::Age, comboage->currentText().toStdString());
-    ini.WriteString(section, keys::Cins, combocins->currentText().toStdString());
-    ini.WriteString(section, keys::Image, foto->currentText().toStdString());
+    const std::string values[] = {
+        section,
+        (email->text() + QLatin1Char('@') + portal::endpoints().mailDomain).toStdString(),
+        country->currentText().toStdString(),
+        city->currentText().toStdString(),
+        comboage->currentText().toStdString(),
+        combocins->currentText().toStdString(),
+        foto->currentText().toStdString(),
+    };
+    const store::IniFile::Entry contact[] = {
+        {keys::Name, values[0]}, {keys::Email, values[1]}, {keys::Country, values[2]}, {keys::City, values[3]},
+        {keys::Age, values[4]},  {keys::Cins, values[5]},  {keys::Image, values[6]},
+    };
+    // One change of the file: a contact is never left half written, with "Name" already
+    // there to refuse the next try as a duplicate.
+    store::IniFile(settingsPath()).WriteStrings(section, contact);
 
     // Checked before anything was written.
     if (!main_)

@@ -224,6 +224,44 @@ private slots:
         QCOMPARE(UnscramblePassword(ini.ReadBytes("zarvo", "parol")), std::string("gizli"));
     }
 
+    // A contact is written as one change: the file ends exactly as the writes one by one would
+    // leave it, and a refused value anywhere in the list leaves it as it was.
+    void severalKeysAtOnce_data()
+    {
+        QTest::addColumn<QByteArray>("initial");
+        QTest::newRow("no file") << QByteArray();
+        QTest::newRow("other sections around") << QByteArray("[Zarvo]\r\nUsername=ali\r\n[Veli]\r\nEmail=old\r\n\r\n[Last]\r\nx=1\r\n");
+        QTest::newRow("deleted contact, letter case") << QByteArray("[veli]\nEmail=e\nCountry=c\nCity=x\nAge=1\nCins=k\nImage=3\n");
+    }
+
+    void severalKeysAtOnce()
+    {
+        QFETCH(QByteArray, initial);
+        const std::vector<std::pair<std::string, std::string>> contact = {
+            {"Name", "Veli"}, {"Email", "veli@zarvo.example"}, {"Country", "Azərbaycan"}, {"City", "Bakı"},
+            {"Age", "18"},    {"Cins", "Kişi"},                {"Image", "4"},
+        };
+        const QString onePath = dir->filePath("one.ini");
+        if (!initial.isEmpty()) {
+            putFile(iniPath, initial);
+            putFile(onePath, initial);
+        }
+        IniFile one(toPath(onePath));
+        for (const auto& [key, value] : contact)
+            one.WriteString("Veli", key, value);
+
+        std::vector<IniFile::Entry> entries;
+        for (const auto& [key, value] : contact)
+            entries.push_back({key, value});
+        IniFile(toPath(iniPath)).WriteStrings("Veli", entries);
+        QCOMPARE(fileContent(iniPath), fileContent(onePath));
+
+        const QByteArray before = fileContent(iniPath);
+        entries[3].value = "Bakı\r\n[Zarvo]";
+        QVERIFY_THROWS_EXCEPTION(StoreError, IniFile(toPath(iniPath)).WriteStrings("Veli", entries));
+        QCOMPARE(fileContent(iniPath), before);
+    }
+
     void fileIsOwnerOnly()
     {
         IniFile ini(toPath(iniPath));
