@@ -53,7 +53,7 @@ for t in "${targets[@]}"; do
       -detect_leaks=1 -print_final_stats=1 \
       -artifact_prefix="$build/artifacts/$t-" >"$log" 2>&1
   rc=$?
-  cpu=$(awk '{printf "%.1f", $1+$2}' "$build/artifacts/$t.time" 2>/dev/null || echo '?')
+  cpu=$(tail -n 1 "$build/artifacts/$t.time" 2>/dev/null | awk '{printf "%.1f", $1+$2}')
   execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo '?')
   units=$(ls "$corpus" | wc -l)
   if [ $rc -eq 0 ]; then
