@@ -137,6 +137,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
             }
         }
     }
+    // A contact's section in one change: both keys read back, or the file is as it was.
+    const std::string shortValue = value.substr(0, 100);
+    const zarvo::store::IniFile::Entry entries[] = {{key, shortValue}, {"Email", "x@zarvo.example"}};
+    try {
+        ini.WriteStrings(section, entries);
+        if (ini.ReadString(section, "Email") != "x@zarvo.example") {
+            std::fprintf(stderr, "a key of several does not read back\n");
+            std::abort();
+        }
+    } catch (const StoreError&) {
+    }
     ini.DeleteKey(section, key);
     std::filesystem::remove(path);
     return 0;

@@ -82,15 +82,15 @@ public:
                 // A contact added: savesettings, then the list.
                 const std::string name = std::string(random_() % 2 ? "Şəhla " : "Kamran ") + std::to_string(random_() % 40);
                 const std::string image = std::to_string(random_() % 15);
-                const std::vector<std::pair<const char*, std::string>> values = {
-                    {keys::Name, name},      {keys::Email, "c" + std::to_string(random_() % 99) + "@zarvo.example"},
-                    {keys::Country, "Azərbaycan"}, {keys::City, "Bakı"},
-                    {keys::Age, std::to_string(10 + random_() % 61)}, {keys::Cins, random_() % 2 ? "Kişi" : "Qadın"},
-                    {keys::Image, image}};
-                for (const auto& [key, value] : values) {
-                    if (!step([&] { ini_.WriteString(name, key, value); }))
-                        return;
-                }
+                const std::string email = "c" + std::to_string(random_() % 99) + "@zarvo.example";
+                const std::string age = std::to_string(10 + random_() % 61);
+                const IniFile::Entry contact[] = {{keys::Name, name},   {keys::Email, email},
+                                                  {keys::Country, "Azərbaycan"}, {keys::City, "Bakı"},
+                                                  {keys::Age, age},     {keys::Cins, random_() % 2 ? "Kişi" : "Qadın"},
+                                                  {keys::Image, image}};
+                // The contact's section in one change, as the add-contact dialog writes it.
+                if (!step([&] { ini_.WriteStrings(name, contact); }))
+                    return;
                 names_.push_back(name);
                 if (!step([&] { WriteContactList(dir_ / keys::ContactListFile, names_); }))
                     return;
@@ -178,6 +178,8 @@ int refused(const fs::path& dir)
     expect("profile: Foto", iniRefusal, [&] { ini.WriteString(keys::MainSection, keys::Foto, "/home/vali/" + longValue); });
     expect("add contact: new section", iniRefusal, [&] { ini.WriteString("Yeni Kontakt", keys::Name, "Yeni Kontakt"); });
     expect("add contact: Image", iniRefusal, [&] { ini.WriteString("Leyla", keys::Image, "9"); });
+    const IniFile::Entry contact[] = {{keys::Name, "Yeni"}, {keys::Email, "yeni@zarvo.example"}, {keys::Image, "3"}};
+    expect("add contact: whole section", iniRefusal, [&] { ini.WriteStrings("Yeni", contact); });
     expect("contact list", "Cannot create file \"" + listPath.string() + "\"",
            [&] { WriteContactList(listPath, {"Leyla", "Kamran", "Yeni Kontakt", longValue}); });
     // A refused deletion passes unnoticed, and changes nothing.
