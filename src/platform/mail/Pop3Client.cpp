@@ -1,5 +1,6 @@
 #include "platform/mail/Pop3Client.h"
 
+#include "platform/mail/BusyGuard.h"
 #include "platform/mail/MailError.h"
 #include "platform/mail/MailMessage.h"
 #include "platform/mail/Timeouts.h"
@@ -58,24 +59,6 @@ private:
 };
 
 }  // namespace
-
-// One operation talks to the server at a time. Callers serialise whole sequences with lock();
-// this catches a caller that forgot, before its commands mix with another's.
-class Pop3Client::Busy {
-public:
-    explicit Busy(bool& flag) : flag_(flag)
-    {
-        if (flag_)
-            throw MailError(QStringLiteral("The mail connection is busy."));
-        flag_ = true;
-    }
-    ~Busy() { flag_ = false; }
-    Busy(const Busy&) = delete;
-    Busy& operator=(const Busy&) = delete;
-
-private:
-    bool& flag_;
-};
 
 Pop3Client::Pop3Client(QObject* parent) : QObject(parent) {}
 
@@ -156,7 +139,7 @@ QCoro::Task<> Pop3Client::Connect()
     // Refused before the connection is even opened: nothing of it reaches the server.
     checkProtocolText(username_, "user name");
     checkProtocolText(password_, "password");
-    Busy busy(busy_);
+    BusyGuard busy(busy_);
     capabilities_.clear();
     capaKnown_ = false;
     try {
@@ -191,7 +174,7 @@ QCoro::Task<> Pop3Client::Disconnect()
         channel_.close();
         co_return;
     }
-    Busy busy(busy_);
+    BusyGuard busy(busy_);
     try {
         co_await command("QUIT");
     } catch (...) {
@@ -203,7 +186,7 @@ QCoro::Task<> Pop3Client::Disconnect()
 
 QCoro::Task<int> Pop3Client::MessageCount()
 {
-    Busy busy(busy_);
+    BusyGuard busy(busy_);
     const QByteArray text = co_await command("STAT");
     bool ok = false;
     const int count = words(text).value(0).toInt(&ok);
@@ -214,7 +197,7 @@ QCoro::Task<int> Pop3Client::MessageCount()
 
 QCoro::Task<> Pop3Client::FetchHeader(int n, MailMessage& message)
 {
-    Busy busy(busy_);
+    BusyGuard busy(busy_);
     message.ClearMessage();
     co_await command("TOP " + number(n) + " 0");
     const QByteArray header = co_await readBlock(MaxHeaderBytes);
@@ -223,7 +206,7 @@ QCoro::Task<> Pop3Client::FetchHeader(int n, MailMessage& message)
 
 QCoro::Task<qint64> Pop3Client::MessageSize(int n)
 {
-    Busy busy(busy_);
+    BusyGuard busy(busy_);
     const QByteArray text = co_await command("LIST " + number(n));
     bool ok = false;
     const qint64 size = words(text).value(1).toLongLong(&ok);
@@ -232,7 +215,7 @@ QCoro::Task<qint64> Pop3Client::MessageSize(int n)
 
 QCoro::Task<bool> Pop3Client::FetchMessage(int n, MailMessage& message)
 {
-    Busy busy(busy_);
+    BusyGuard busy(busy_);
     const Reply reply = co_await exchange("RETR " + number(n));
     if (!reply.ok)
         co_return false;
@@ -275,13 +258,13 @@ QCoro::Task<bool> Pop3Client::FetchMessage(int n, MailMessage& message)
 
 QCoro::Task<> Pop3Client::DeleteMessage(int n)
 {
-    Busy busy(busy_);
+    BusyGuard busy(busy_);
     co_await command("DELE " + number(n));
 }
 
 QCoro::Task<QByteArray> Pop3Client::Uid(int n)
 {
-    Busy busy(busy_);
+    BusyGuard busy(busy_);
     const QByteArray text = co_await command("UIDL " + number(n));
     const QByteArray uid = words(text).value(1);
     if (uid.isEmpty())
@@ -313,14 +296,14 @@ QCoro::Task<QList<UidEntry>> Pop3Client::uidList()
 
 QCoro::Task<QList<UidEntry>> Pop3Client::UidList()
 {
-    Busy busy(busy_);
+    BusyGuard busy(busy_);
     co_await command("UIDL");
     co_return co_await uidList();
 }
 
 QCoro::Task<> Pop3Client::FetchHeaders(int first, int last, std::function<void(const HeaderRow&)> onRow)
 {
-    Busy busy(busy_);
+    BusyGuard busy(busy_);
     requireConnected();
     if (first > last)
         co_return;

@@ -88,7 +88,6 @@ private:
         bool ok = false;
         QByteArray text;  // after "+OK " or "-ERR "
     };
-    class Busy;
 
     void requireConnected() const;
     QCoro::Task<Reply> readReply();

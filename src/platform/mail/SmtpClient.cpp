@@ -1,5 +1,6 @@
 #include "platform/mail/SmtpClient.h"
 
+#include "platform/mail/BusyGuard.h"
 #include "platform/mail/MailError.h"
 #include "platform/mail/MailMessage.h"
 #include "platform/mail/MessageWriter.h"
@@ -69,24 +70,6 @@ QList<QByteArray> envelopeOf(const MailMessage& message)
 }
 
 }  // namespace
-
-// One operation talks to the server at a time: a second send started while the first still
-// streams its message would otherwise write its commands into the middle of that message.
-class SmtpClient::Busy {
-public:
-    explicit Busy(bool& flag) : flag_(flag)
-    {
-        if (flag_)
-            throw MailError(QStringLiteral("The mail connection is busy."));
-        flag_ = true;
-    }
-    ~Busy() { flag_ = false; }
-    Busy(const Busy&) = delete;
-    Busy& operator=(const Busy&) = delete;
-
-private:
-    bool& flag_;
-};
 
 QString SmtpReply::text() const
 {
@@ -159,7 +142,7 @@ QCoro::Task<> SmtpClient::command(QByteArray line, int accepted)
 
 QCoro::Task<> SmtpClient::Connect()
 {
-    Busy busy(busy_);
+    BusyGuard busy(busy_);
     if (IsConnected())
         throw MailError(QStringLiteral("Already connected."));
     capabilities_.clear();
@@ -188,7 +171,7 @@ QCoro::Task<> SmtpClient::Connect()
 
 QCoro::Task<> SmtpClient::Disconnect()
 {
-    Busy busy(busy_);
+    BusyGuard busy(busy_);
     std::exception_ptr failure;
     if (IsConnected()) {
         try {
@@ -242,7 +225,7 @@ QCoro::Task<> SmtpClient::login()
 
 QCoro::Task<> SmtpClient::SendMessage(MailMessage& message)
 {
-    Busy busy(busy_);
+    BusyGuard busy(busy_);
     if (!IsConnected())
         throw MailError(QStringLiteral("Not connected."));
     // Checks every address, header value and attached file before anything is sent.

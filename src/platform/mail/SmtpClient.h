@@ -51,7 +51,6 @@ public:
     QList<QByteArray> capabilities() const { return capabilities_; }
 
 private:
-    class Busy;
     QCoro::Task<SmtpReply> readReply();
     // Sends the line and reads its reply; a reply with another code is a refusal.
     QCoro::Task<> command(QByteArray line, int accepted);
