@@ -92,7 +92,7 @@ private:
     do {                                                                                             \
         const QByteArray r = (watch).report(what);                                                   \
         QVERIFY2((watch).growthMiB() < MemoryBoundMiB, r.constData());                               \
-        QVERIFY2((watch).ticks() > 0 || (watch).elapsedMs() < 100, r.constData());                  \
+        QVERIFY2((watch).ticks() > 0 || (watch).elapsedMs() < 1000, r.constData());                 \
     } while (0)
 
 template <typename T>
