@@ -274,6 +274,20 @@ class Session:
         self.xdo("type", "--clearmodifiers", "--delay", "40", text)
         time.sleep(0.3)
 
+    def type_checked(self, cls, name, lines):
+        """Types lines (Return between them) into the focused field of cls and checks what the
+        field holds. Under load xdotool can drop a character that it must first map to a key
+        (such as "ə"); the user would retype it, and so does the test, a few times at most."""
+        for _ in range(3):
+            for i, line in enumerate(lines):
+                if i:
+                    self.key("Return")
+                self.type(line)
+            if self.text(cls, name) == "\n".join(lines):
+                return
+            self.key("ctrl+a")
+            self.key("BackSpace")
+
     def click(self, rect, button=1):
         x, y, w, h = rect
         self.xdo("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
@@ -453,13 +467,11 @@ def road(s):
         s.focus_is("Edit2")
         s.key("Tab")
         s.focus_is("Edit3")
-        s.type(subject)
+        s.type_checked("TForm6", "Edit3", [subject])
         s.key("Tab")
         s.focus_is("Memo1")
         body = ["Bu məktub ZARVO! Live-dan göndərildi.", "Sağ olun!"]
-        s.type(body[0])
-        s.key("Return")
-        s.type(body[1])
+        s.type_checked("TForm6", "Memo1", body)
         s.expect("text typed", s.text("TForm6", "Memo1"), "\n".join(body))
         s.expect("To", s.text("TForm6", "Edit1"), ADDRESS)
         s.expect("subject typed", s.text("TForm6", "Edit3"), subject)
