@@ -3,6 +3,8 @@
 // Shared pieces of the fuzz targets: one Qt application, a private temporary folder, a
 // coroutine runner that survives exceptions, and a loopback server that plays the fuzz input.
 
+#include "platform/mail/Timeouts.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -164,6 +166,24 @@ inline qsizetype pieceSize(const uint8_t* bytes, size_t size)
     if (size == 0 || bytes[0] % 2 == 0)
         return 0;
     return 1 + (bytes[0] >> 1);
+}
+
+// One server for the whole run, with short waits, replaying this input as the server's side of
+// the conversation (its first byte chooses the piece size).
+inline ReplayServer& serveInput(const uint8_t* bytes, size_t size)
+{
+    static ReplayServer* server = [] {
+        mail::timeouts() = mail::Timeouts{std::chrono::milliseconds(3000), std::chrono::milliseconds(3000),
+                                          std::chrono::milliseconds(3000)};
+        return new ReplayServer;
+    }();
+    const qsizetype piece = pieceSize(bytes, size);
+    if (size > 0) {
+        ++bytes;
+        --size;
+    }
+    server->setScript(QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(size)), piece);
+    return *server;
 }
 
 }  // namespace zarvo::fuzz

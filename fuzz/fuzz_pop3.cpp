@@ -15,20 +15,11 @@ using namespace zarvo::mail;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {
     zarvo::fuzz::setUp();
-    static zarvo::fuzz::ReplayServer* server = [] {
-        timeouts() = Timeouts{std::chrono::milliseconds(3000), std::chrono::milliseconds(3000), std::chrono::milliseconds(3000)};
-        return new zarvo::fuzz::ReplayServer;
-    }();
-    const qsizetype piece = zarvo::fuzz::pieceSize(bytes, size);
-    if (size > 0) {
-        ++bytes;
-        --size;
-    }
-    server->setScript(QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(size)), piece);
+    zarvo::fuzz::ReplayServer& server = zarvo::fuzz::serveInput(bytes, size);
     {
         Pop3Client pop;
         pop.setHost(QStringLiteral("127.0.0.1"));
-        pop.setPort(server->port());
+        pop.setPort(server.port());
         pop.setUsername("ali+zarvo.example");
         pop.setPassword("gizli-parol");
         if (zarvo::fuzz::run(pop.Connect()).empty()) {
@@ -47,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
             (void)zarvo::fuzz::run(pop.DeleteMessage(1));
             (void)zarvo::fuzz::run(pop.Disconnect());
         }
-        server->endConnection();
+        server.endConnection();
     }
     QCoreApplication::processEvents();
     if (zarvo::fuzz::tempFileCount() != 0)

@@ -13,20 +13,11 @@ using namespace zarvo::mail;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {
     zarvo::fuzz::setUp();
-    static zarvo::fuzz::ReplayServer* server = [] {
-        timeouts() = Timeouts{std::chrono::milliseconds(3000), std::chrono::milliseconds(3000), std::chrono::milliseconds(3000)};
-        return new zarvo::fuzz::ReplayServer;
-    }();
-    const qsizetype piece = zarvo::fuzz::pieceSize(bytes, size);
-    if (size > 0) {
-        ++bytes;
-        --size;
-    }
-    server->setScript(QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(size)), piece);
+    zarvo::fuzz::ReplayServer& server = zarvo::fuzz::serveInput(bytes, size);
     {
         SmtpClient smtp;
         smtp.setHost(QStringLiteral("127.0.0.1"));
-        smtp.setPort(server->port());
+        smtp.setPort(server.port());
         smtp.setUsername("ali+zarvo.example");
         smtp.setPassword("gizli-parol");
         if (zarvo::fuzz::run(smtp.Connect()).empty()) {
@@ -39,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
             (void)zarvo::fuzz::run(smtp.SendMessage(mail));
             (void)zarvo::fuzz::run(smtp.Disconnect());
         }
-        server->endConnection();
+        server.endConnection();
     }
     QCoreApplication::processEvents();
     return 0;
