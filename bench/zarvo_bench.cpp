@@ -7,10 +7,10 @@
 // Prints one line of key=value pairs: what was done, "seconds" (wall time of the network part,
 // connect to quit) and "vmhwm_kib" (peak resident memory of the whole process).
 
-#include "platform/mail/MailError.h"
-#include "platform/mail/MailMessage.h"
-#include "platform/mail/Pop3Client.h"
-#include "platform/mail/SmtpClient.h"
+#include "mail/MailError.h"
+#include "mail/MailMessage.h"
+#include "mail/Pop3Client.h"
+#include "mail/SmtpClient.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>

@@ -3,7 +3,7 @@
 // Shared pieces of the fuzz targets: one Qt application, a private temporary folder, a
 // coroutine runner that survives exceptions, and a loopback server that plays the fuzz input.
 
-#include "platform/mail/Timeouts.h"
+#include "mail/Timeouts.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

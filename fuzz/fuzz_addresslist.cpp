@@ -1,7 +1,7 @@
 // SetRecipients: any text of addresses.
 
-#include "platform/mail/AddressList.h"
-#include "platform/mail/MailMessage.h"
+#include "mail/AddressList.h"
+#include "mail/MailMessage.h"
 
 #include <cstdlib>
 

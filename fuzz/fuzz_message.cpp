@@ -2,8 +2,8 @@
 // every opened message: no crash, bounded parts, safe attachment names, no temporary file left.
 
 #include "FuzzSupport.h"
-#include "platform/mail/MailMessage.h"
-#include "platform/mail/MessageReader.h"
+#include "mail/MailMessage.h"
+#include "mail/MessageReader.h"
 
 #include <QFileInfo>
 #include <cstdio>

@@ -3,9 +3,9 @@
 // The client reads single-line and dot-terminated replies through the line channel.
 
 #include "FuzzSupport.h"
-#include "platform/mail/MailMessage.h"
-#include "platform/mail/Pop3Client.h"
-#include "platform/mail/Timeouts.h"
+#include "mail/MailMessage.h"
+#include "mail/Pop3Client.h"
+#include "mail/Timeouts.h"
 
 #include <algorithm>
 #include <cstdlib>

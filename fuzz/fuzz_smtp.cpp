@@ -2,9 +2,9 @@
 // AUTH LOGIN when offered, the envelope (pipelined when offered), DATA, QUIT.
 
 #include "FuzzSupport.h"
-#include "platform/mail/MailMessage.h"
-#include "platform/mail/SmtpClient.h"
-#include "platform/mail/Timeouts.h"
+#include "mail/MailMessage.h"
+#include "mail/SmtpClient.h"
+#include "mail/Timeouts.h"
 
 #include <cstdlib>
 

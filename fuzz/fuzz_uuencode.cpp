@@ -2,9 +2,9 @@
 // and every encoded line decodes back to its bytes.
 
 #include "FuzzSupport.h"
-#include "platform/mail/MailMessage.h"
-#include "platform/mail/MessageReader.h"
-#include "platform/mail/Uuencode.h"
+#include "mail/MailMessage.h"
+#include "mail/MessageReader.h"
+#include "mail/Uuencode.h"
 
 #include <cstdlib>
 

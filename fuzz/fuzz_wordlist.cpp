@@ -1,6 +1,6 @@
 // The country and city lists: any bytes, with or without a byte-order mark.
 
-#include "windows/WordList.h"
+#include "desktop/WordList.h"
 
 #include <cstdlib>
 

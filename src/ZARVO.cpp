@@ -1,5 +1,5 @@
 // ZARVO! Live: the program entry. Everything else lives in the libraries.
-#include "windows/Application.h"
+#include "app/Application.h"
 
 int main(int argc, char** argv)
 {

@@ -1,7 +1,7 @@
 #include "windows/Main.h"
 
-#include "platform/desktop/AppPaths.h"
-#include "platform/desktop/MovieBox.h"
+#include "desktop/AppPaths.h"
+#include "desktop/MovieBox.h"
 
 #include <QTimer>
 

@@ -1,12 +1,12 @@
 #include "windows/Main.h"
 
-#include "platform/desktop/ErrorReport.h"
-#include "platform/mail/MailMessage.h"
+#include "desktop/ErrorReport.h"
+#include "mail/MailMessage.h"
 #include "store/ContactListFile.h"
 #include "store/IniFile.h"
 #include "store/SettingsKeys.h"
-#include "windows/Forms.h"
-#include "windows/StorePaths.h"
+#include "app/Forms.h"
+#include "app/StorePaths.h"
 #include "windows/Unit7.h"
 #include "windows/sendmail.h"
 

@@ -1,12 +1,12 @@
 #include "windows/Main.h"
 
-#include "platform/desktop/AppPaths.h"
-#include "platform/desktop/ErrorReport.h"
-#include "platform/desktop/Pictures.h"
-#include "platform/desktop/Shell.h"
+#include "desktop/AppPaths.h"
+#include "desktop/ErrorReport.h"
+#include "desktop/Pictures.h"
+#include "desktop/Shell.h"
 #include "portal/Endpoints.h"
 #include "windows/ClickImage.h"
-#include "windows/Forms.h"
+#include "app/Forms.h"
 #include "windows/about.h"
 
 #include <QAction>

@@ -1,18 +1,18 @@
 #include "windows/Main.h"
 
-#include "platform/desktop/AppPaths.h"
-#include "platform/desktop/Guarded.h"
-#include "platform/desktop/HiddenPage.h"
-#include "platform/desktop/Sound.h"
-#include "platform/desktop/TrayIcon.h"
-#include "platform/mail/Pop3Client.h"
+#include "desktop/AppPaths.h"
+#include "desktop/Guarded.h"
+#include "desktop/HiddenPage.h"
+#include "desktop/Sound.h"
+#include "desktop/TrayIcon.h"
+#include "mail/Pop3Client.h"
 #include "portal/Endpoints.h"
 #include "store/IniFile.h"
 #include "store/PasswordScrambler.h"
 #include "store/SettingsKeys.h"
 #include "windows/ClickImage.h"
 #include "windows/FieldBytes.h"
-#include "windows/StorePaths.h"
+#include "app/StorePaths.h"
 
 #include <QAction>
 #include <QCheckBox>

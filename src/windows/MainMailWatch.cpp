@@ -1,7 +1,7 @@
 #include "windows/Main.h"
 
-#include "platform/desktop/Guarded.h"
-#include "platform/mail/Pop3Client.h"
+#include "desktop/Guarded.h"
+#include "mail/Pop3Client.h"
 
 #include <QLabel>
 #include <QTimer>

@@ -1,8 +1,8 @@
 #include "windows/Main.h"
 
-#include "platform/desktop/ErrorReport.h"
+#include "desktop/ErrorReport.h"
 #include "windows/ClickImage.h"
-#include "windows/Forms.h"
+#include "app/Forms.h"
 #include "windows/adduser.h"
 #include "windows/profile.h"
 

@@ -1,8 +1,8 @@
 #include "windows/Main.h"
 
-#include "platform/desktop/AppPaths.h"
-#include "platform/desktop/TrayIcon.h"
-#include "windows/Forms.h"
+#include "desktop/AppPaths.h"
+#include "desktop/TrayIcon.h"
+#include "app/Forms.h"
 #include "windows/getmail.h"
 
 #include <QAction>

@@ -1,15 +1,15 @@
 #include "windows/SendWindow.h"
 
-#include "platform/desktop/AppPaths.h"
-#include "platform/desktop/Guarded.h"
-#include "platform/desktop/Shell.h"
-#include "platform/mail/MailError.h"
+#include "desktop/AppPaths.h"
+#include "desktop/Guarded.h"
+#include "desktop/Shell.h"
+#include "mail/MailError.h"
 #include "store/IniFile.h"
 #include "store/PasswordScrambler.h"
 #include "store/SettingsKeys.h"
 #include "windows/ClickImage.h"
 #include "windows/FieldBytes.h"
-#include "windows/StorePaths.h"
+#include "app/StorePaths.h"
 #include "windows/ToolWindow.h"
 
 #include <QGroupBox>

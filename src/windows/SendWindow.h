@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/desktop/Skin.h"
-#include "platform/mail/MailMessage.h"
-#include "platform/mail/SmtpClient.h"
+#include "desktop/Skin.h"
+#include "mail/MailMessage.h"
+#include "mail/SmtpClient.h"
 #include "portal/Endpoints.h"
 
 #include <QCoro/QCoroTask>

@@ -1,6 +1,6 @@
 #include "windows/Unit7.h"
 
-#include "platform/desktop/FileDialogs.h"
+#include "desktop/FileDialogs.h"
 
 #include <QFileInfo>
 #include <QLabel>

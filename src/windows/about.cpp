@@ -1,6 +1,6 @@
 #include "windows/about.h"
 
-#include "platform/desktop/AppPaths.h"
+#include "desktop/AppPaths.h"
 #include "windows/ToolWindow.h"
 
 #include <QLabel>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/desktop/Skin.h"
+#include "desktop/Skin.h"
 
 #include <QWidget>
 

@@ -1,16 +1,16 @@
 #include "windows/adduser.h"
 
-#include "platform/desktop/AppPaths.h"
-#include "platform/desktop/ErrorReport.h"
-#include "platform/desktop/Pictures.h"
+#include "desktop/AppPaths.h"
+#include "desktop/ErrorReport.h"
+#include "desktop/Pictures.h"
 #include "portal/Endpoints.h"
 #include "store/IniFile.h"
 #include "store/SettingsKeys.h"
 #include "windows/FieldBytes.h"
 #include "windows/Main.h"
-#include "windows/StorePaths.h"
+#include "app/StorePaths.h"
 #include "windows/ToolWindow.h"
-#include "windows/WordList.h"
+#include "desktop/WordList.h"
 
 #include <QCollator>
 #include <QComboBox>

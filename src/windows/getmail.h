@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/desktop/Skin.h"
-#include "platform/mail/MailMessage.h"
+#include "desktop/Skin.h"
+#include "mail/MailMessage.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>

@@ -1,14 +1,14 @@
 #include "windows/profile.h"
 
-#include "platform/desktop/AppPaths.h"
-#include "platform/desktop/ErrorReport.h"
-#include "platform/desktop/FileDialogs.h"
-#include "platform/desktop/Pictures.h"
+#include "desktop/AppPaths.h"
+#include "desktop/ErrorReport.h"
+#include "desktop/FileDialogs.h"
+#include "desktop/Pictures.h"
 #include "store/IniFile.h"
 #include "store/SettingsKeys.h"
 #include "windows/ClickImage.h"
 #include "windows/Main.h"
-#include "windows/StorePaths.h"
+#include "app/StorePaths.h"
 #include "windows/ToolWindow.h"
 
 #include <QFileInfo>

@@ -1,5 +1,5 @@
-#include "platform/desktop/ErrorReport.h"
-#include "platform/desktop/Guarded.h"
+#include "desktop/ErrorReport.h"
+#include "desktop/Guarded.h"
 
 #include <QApplication>
 #include <QTimer>

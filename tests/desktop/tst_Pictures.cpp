@@ -1,6 +1,6 @@
-#include "platform/desktop/ErrorReport.h"
-#include "platform/desktop/MovieBox.h"
-#include "platform/desktop/Pictures.h"
+#include "desktop/ErrorReport.h"
+#include "desktop/MovieBox.h"
+#include "desktop/Pictures.h"
 
 #include <QImageWriter>
 #include <QLabel>

@@ -1,8 +1,8 @@
-#include "platform/desktop/ErrorReport.h"
-#include "platform/desktop/FileDialogs.h"
-#include "platform/desktop/HiddenPage.h"
-#include "platform/desktop/Shell.h"
-#include "platform/desktop/Sound.h"
+#include "desktop/ErrorReport.h"
+#include "desktop/FileDialogs.h"
+#include "desktop/HiddenPage.h"
+#include "desktop/Shell.h"
+#include "desktop/Sound.h"
 
 #include <QDir>
 #include <QSignalSpy>

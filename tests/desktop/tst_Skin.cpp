@@ -1,6 +1,6 @@
-#include "platform/desktop/AppPaths.h"
-#include "platform/desktop/ErrorReport.h"
-#include "platform/desktop/Skin.h"
+#include "desktop/AppPaths.h"
+#include "desktop/ErrorReport.h"
+#include "desktop/Skin.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "platform/desktop/ErrorReport.h"
-#include "platform/desktop/TrayIcon.h"
+#include "desktop/ErrorReport.h"
+#include "desktop/TrayIcon.h"
 
 #include <QImageWriter>
 #include <QMenu>

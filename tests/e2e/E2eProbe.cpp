@@ -3,7 +3,7 @@
 // new-mail watch so that the test need not wait 200 s, and answers the test's questions about
 // what the windows show. The test drives the program from outside with the keyboard and mouse;
 // this only lets it see.
-#include "platform/desktop/TrayIcon.h"
+#include "desktop/TrayIcon.h"
 #include "portal/Endpoints.h"
 
 #include <QAbstractButton>

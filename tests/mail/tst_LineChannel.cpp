@@ -1,7 +1,7 @@
-#include "platform/mail/AsyncLock.h"
-#include "platform/mail/LineChannel.h"
-#include "platform/mail/MailError.h"
-#include "platform/mail/Timeouts.h"
+#include "mail/AsyncLock.h"
+#include "mail/LineChannel.h"
+#include "mail/MailError.h"
+#include "mail/Timeouts.h"
 #include "support/Coro.h"
 #include "support/ScriptedServer.h"
 

@@ -1,7 +1,7 @@
-#include "platform/mail/MailError.h"
-#include "platform/mail/MailMessage.h"
-#include "platform/mail/MessageReader.h"
-#include "platform/mail/MessageWriter.h"
+#include "mail/MailError.h"
+#include "mail/MailMessage.h"
+#include "mail/MessageReader.h"
+#include "mail/MessageWriter.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>

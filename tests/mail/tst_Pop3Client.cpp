@@ -1,7 +1,7 @@
-#include "platform/mail/MailError.h"
-#include "platform/mail/MailMessage.h"
-#include "platform/mail/Pop3Client.h"
-#include "platform/mail/Timeouts.h"
+#include "mail/MailError.h"
+#include "mail/MailMessage.h"
+#include "mail/Pop3Client.h"
+#include "mail/Timeouts.h"
 #include "support/Coro.h"
 #include "support/ScriptedServer.h"
 

@@ -1,8 +1,8 @@
-#include "platform/mail/LineChannel.h"
-#include "platform/mail/MailError.h"
-#include "platform/mail/MailMessage.h"
-#include "platform/mail/SmtpClient.h"
-#include "platform/mail/Timeouts.h"
+#include "mail/LineChannel.h"
+#include "mail/MailError.h"
+#include "mail/MailMessage.h"
+#include "mail/SmtpClient.h"
+#include "mail/Timeouts.h"
 #include "support/Coro.h"
 #include "support/ScriptedServer.h"
 

@@ -1,7 +1,7 @@
 // SmtpClient and MailMessage against the real aiosmtpd of the `smtp` fixture.
-#include "platform/mail/MailError.h"
-#include "platform/mail/MailMessage.h"
-#include "platform/mail/SmtpClient.h"
+#include "mail/MailError.h"
+#include "mail/MailMessage.h"
+#include "mail/SmtpClient.h"
 #include "support/Coro.h"
 #include "support/SmtpFixture.h"
 

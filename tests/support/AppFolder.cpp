@@ -1,6 +1,6 @@
 #include "support/AppFolder.h"
 
-#include "platform/desktop/AppPaths.h"
+#include "desktop/AppPaths.h"
 #include "store/SettingsKeys.h"
 
 #include <QDir>

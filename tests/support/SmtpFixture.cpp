@@ -1,6 +1,6 @@
 #include "support/SmtpFixture.h"
 
-#include "platform/mail/MailMessage.h"
+#include "mail/MailMessage.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -2,15 +2,15 @@
 // lists, the button state, adding a contact to both files and the main window's list, and the
 // names and numbers it refuses.
 
-#include "platform/desktop/AppPaths.h"
-#include "platform/desktop/ErrorReport.h"
+#include "desktop/AppPaths.h"
+#include "desktop/ErrorReport.h"
 #include "portal/Endpoints.h"
 #include "support/AppFolder.h"
 #include "support/Widgets.h"
 #include "windows/ClickImage.h"
-#include "windows/Forms.h"
+#include "app/Forms.h"
 #include "windows/Main.h"
-#include "windows/WordList.h"
+#include "desktop/WordList.h"
 #include "windows/adduser.h"
 
 #include <QCollator>

@@ -1,12 +1,12 @@
 // The advertisement box: the intro until login, then movie 1 and movie 2 in turn, driven by
 // Timer2 and Timer3 of the real main window.
 
-#include "platform/desktop/AppPaths.h"
-#include "platform/desktop/ErrorReport.h"
-#include "platform/desktop/MovieBox.h"
-#include "platform/desktop/TrayIcon.h"
+#include "desktop/AppPaths.h"
+#include "desktop/ErrorReport.h"
+#include "desktop/MovieBox.h"
+#include "desktop/TrayIcon.h"
 #include "support/AppFolder.h"
-#include "windows/Forms.h"
+#include "app/Forms.h"
 #include "windows/Main.h"
 
 #include <QTest>

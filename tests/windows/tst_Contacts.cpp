@@ -1,14 +1,14 @@
 // The address book of the main window: the load at sign-in, the lookup that addresses the
 // compose and send-file windows, and the delete.
 
-#include "platform/desktop/AppPaths.h"
-#include "platform/desktop/ErrorReport.h"
-#include "platform/mail/MailMessage.h"
+#include "desktop/AppPaths.h"
+#include "desktop/ErrorReport.h"
+#include "mail/MailMessage.h"
 #include "portal/Endpoints.h"
 #include "store/IniFile.h"
 #include "support/AppFolder.h"
 #include "support/Widgets.h"
-#include "windows/Forms.h"
+#include "app/Forms.h"
 #include "windows/Main.h"
 #include "windows/Unit7.h"
 #include "windows/sendmail.h"

@@ -1,15 +1,15 @@
 // The toolbar pictures under the mouse, the web search, the portal links and the about window,
 // on the real main window.
 
-#include "platform/desktop/AppPaths.h"
-#include "platform/desktop/ErrorReport.h"
-#include "platform/desktop/Pictures.h"
-#include "platform/desktop/Shell.h"
-#include "platform/desktop/TrayIcon.h"
+#include "desktop/AppPaths.h"
+#include "desktop/ErrorReport.h"
+#include "desktop/Pictures.h"
+#include "desktop/Shell.h"
+#include "desktop/TrayIcon.h"
 #include "portal/Endpoints.h"
 #include "support/AppFolder.h"
 #include "support/Widgets.h"
-#include "windows/Forms.h"
+#include "app/Forms.h"
 #include "windows/Main.h"
 #include "windows/about.h"
 

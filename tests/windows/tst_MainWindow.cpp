@@ -1,10 +1,10 @@
 // The main window as the user meets it: start-up from the settings file, its controls,
 // actions and menus, hiding to the tray, the shortcuts in every window, and Exit.
 
-#include "platform/desktop/AppPaths.h"
-#include "platform/desktop/ErrorReport.h"
-#include "platform/desktop/MovieBox.h"
-#include "platform/desktop/TrayIcon.h"
+#include "desktop/AppPaths.h"
+#include "desktop/ErrorReport.h"
+#include "desktop/MovieBox.h"
+#include "desktop/TrayIcon.h"
 #include "portal/Endpoints.h"
 #include "store/IniFile.h"
 #include "store/PasswordScrambler.h"
@@ -13,8 +13,8 @@
 #include "support/Coro.h"
 #include "support/ScriptedServer.h"
 #include "support/Widgets.h"
-#include "platform/mail/Pop3Client.h"
-#include "windows/Forms.h"
+#include "mail/Pop3Client.h"
+#include "app/Forms.h"
 #include "windows/Main.h"
 #include "windows/Unit7.h"
 #include "windows/about.h"

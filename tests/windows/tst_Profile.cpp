@@ -2,15 +2,15 @@
 // typed file, and "OK" stores the path and shows the picture in the main window; the next
 // start shows it again only when the login is remembered.
 
-#include "platform/desktop/AppPaths.h"
-#include "platform/desktop/ErrorReport.h"
-#include "platform/desktop/FileDialogs.h"
+#include "desktop/AppPaths.h"
+#include "desktop/ErrorReport.h"
+#include "desktop/FileDialogs.h"
 #include "portal/Endpoints.h"
 #include "store/IniFile.h"
 #include "support/AppFolder.h"
 #include "support/Widgets.h"
 #include "windows/ClickImage.h"
-#include "windows/Forms.h"
+#include "app/Forms.h"
 #include "windows/Main.h"
 #include "windows/profile.h"
 

@@ -2,20 +2,20 @@
 // deleting one or all, the close question, and rows that keep reaching their own message
 // across deletions and reconnections.
 
-#include "platform/desktop/AppPaths.h"
-#include "platform/desktop/ErrorReport.h"
-#include "platform/desktop/FileDialogs.h"
-#include "platform/desktop/Shell.h"
-#include "platform/desktop/TrayIcon.h"
-#include "platform/mail/Pop3Client.h"
-#include "platform/mail/Timeouts.h"
+#include "desktop/AppPaths.h"
+#include "desktop/ErrorReport.h"
+#include "desktop/FileDialogs.h"
+#include "desktop/Shell.h"
+#include "desktop/TrayIcon.h"
+#include "mail/Pop3Client.h"
+#include "mail/Timeouts.h"
 #include "portal/Endpoints.h"
 #include "support/AppFolder.h"
 #include "support/Coro.h"
 #include "support/DovecotFixture.h"
 #include "support/ScriptedServer.h"
 #include "support/Widgets.h"
-#include "windows/Forms.h"
+#include "app/Forms.h"
 #include "windows/Main.h"
 #include "windows/getmail.h"
 

@@ -1,11 +1,11 @@
 // The compose, send-file and news windows, driven by their controls, sending through the real
 // aiosmtpd of the `smtp` fixture; what arrives there is checked byte for byte where it matters.
 
-#include "platform/desktop/AppPaths.h"
-#include "platform/desktop/ErrorReport.h"
-#include "platform/desktop/FileDialogs.h"
-#include "platform/desktop/Shell.h"
-#include "platform/mail/MailMessage.h"
+#include "desktop/AppPaths.h"
+#include "desktop/ErrorReport.h"
+#include "desktop/FileDialogs.h"
+#include "desktop/Shell.h"
+#include "mail/MailMessage.h"
 #include "portal/Endpoints.h"
 #include "store/IniFile.h"
 #include "store/PasswordScrambler.h"
@@ -14,7 +14,7 @@
 #include "support/SmtpFixture.h"
 #include "support/Widgets.h"
 #include "windows/ClickImage.h"
-#include "windows/Forms.h"
+#include "app/Forms.h"
 #include "windows/Main.h"
 #include "windows/Unit7.h"
 #include "windows/sendmail.h"

@@ -2,13 +2,13 @@
 // Dovecot (the second fixture account, so that the mail library's tests on the first one can
 // run beside these) and, where a failure or an exact order must be forced, the scripted server.
 
-#include "platform/desktop/AppPaths.h"
-#include "platform/desktop/ErrorReport.h"
-#include "platform/desktop/HiddenPage.h"
-#include "platform/desktop/Sound.h"
-#include "platform/desktop/TrayIcon.h"
-#include "platform/mail/Pop3Client.h"
-#include "platform/mail/Timeouts.h"
+#include "desktop/AppPaths.h"
+#include "desktop/ErrorReport.h"
+#include "desktop/HiddenPage.h"
+#include "desktop/Sound.h"
+#include "desktop/TrayIcon.h"
+#include "mail/Pop3Client.h"
+#include "mail/Timeouts.h"
 #include "portal/Endpoints.h"
 #include "store/IniFile.h"
 #include "store/PasswordScrambler.h"
@@ -18,7 +18,7 @@
 #include "support/ScriptedServer.h"
 #include "support/Widgets.h"
 #include "windows/FieldBytes.h"
-#include "windows/Forms.h"
+#include "app/Forms.h"
 #include "windows/Main.h"
 
 #include <QAction>

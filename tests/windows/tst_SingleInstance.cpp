@@ -1,6 +1,6 @@
 // A second start of the program finds the running one and asks it to show its main window.
 
-#include "windows/SingleInstance.h"
+#include "app/SingleInstance.h"
 
 #include <QLocalServer>
 #include <QSignalSpy>

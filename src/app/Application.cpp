@@ -1,0 +1,114 @@
+#include "app/Application.h"
+
+#include "desktop/AppPaths.h"
+#include "desktop/TrayIcon.h"
+#include "app/Forms.h"
+#include "windows/Main.h"
+#include "app/SingleInstance.h"
+
+#include <QApplication>
+#include <QSessionManager>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace zarvo::windows {
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onTerminateSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto n = ::write(signalPipe[0], &byte, 1);
+}
+
+// A desktop that shuts down without a session manager sends SIGTERM: end as at log-off.
+void watchTerminateSignals(QObject* parent, std::function<void()> onSignal)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, parent);
+    QObject::connect(notifier, &QSocketNotifier::activated, parent, [onSignal = std::move(onSignal)] {
+        char byte;
+        [[maybe_unused]] const auto n = ::read(signalPipe[1], &byte, 1);
+        onSignal();
+    });
+    struct sigaction sa = {};
+    sa.sa_handler = onTerminateSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+// A quit request from outside (the session manager's end of session) is let through: the
+// main window, which refuses every other close request, lets itself be closed then.
+class QuitFilter : public QObject {
+public:
+    QuitFilter(TForm1* main, QObject* parent)
+        : QObject(parent)
+        , main_(main)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == qApp && event->type() == QEvent::Quit)
+            main_->commitSession();
+        return false;
+    }
+
+private:
+    TForm1* main_;
+};
+
+}  // namespace
+
+int runApplication(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    // Only the name: an explicit display name would be appended to every window's caption.
+    QCoreApplication::setApplicationName(QStringLiteral("ZARVO! Live"));
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+
+    SingleInstance instance(SingleInstance::serverNameFor(desktop::exeDir()));
+    if (instance.signalRunning())
+        return 0;
+    // Without the socket the program still runs, only without the single-instance guard.
+    instance.listen();
+
+    Forms* forms = createForms();
+    TForm1* main = forms->Form1;
+    QObject::connect(&instance, &SingleInstance::showRequested, main->tray(), &desktop::TrayIcon::ShowMainWindow);
+
+    bool ended = false;
+    const auto endSession = [main, &ended] {
+        if (!ended)
+            main->commitSession();
+        ended = true;
+    };
+    QObject::connect(main, &TForm1::applicationEndRequested, &app, [&ended] {
+        ended = true;
+        QCoreApplication::exit(0);
+    });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, main, [main](QSessionManager&) { main->commitSession(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, main, endSession);
+    app.installEventFilter(new QuitFilter(main, &app));
+    watchTerminateSignals(&app, [endSession] {
+        endSession();
+        QCoreApplication::exit(0);
+    });
+
+    main->show();
+    const int result = app.exec();
+    destroyForms(forms);
+    return result;
+}
+
+}  // namespace zarvo::windows

@@ -1,0 +1,339 @@
+#include "mail/LineChannel.h"
+
+#include "mail/MailError.h"
+#include "mail/Timeouts.h"
+
+#include <QDeadlineTimer>
+#include <QHostInfo>
+#include <QIODevice>
+#include <QObject>
+#include <QTimer>
+
+#include <coroutine>
+
+namespace zarvo::mail {
+
+namespace {
+
+constexpr qint64 ReadChunk = 256 * 1024;
+// Qt's own read buffer: bounds what a fast server can pile up while we are busy elsewhere.
+constexpr qint64 SocketReadBuffer = 1024 * 1024;
+
+QString closedText()
+{
+    return QStringLiteral("Connection closed.");
+}
+
+}  // namespace
+
+struct LineChannel::Impl {
+    QObject context;  // owns the socket and the timer; queued resumptions die with it
+    QTcpSocket* socket = nullptr;
+    QTimer timer;
+    QByteArray buffer;  // bytes read from the socket and not yet handed out
+    // Bumped by every open and close: a wait that wakes up in another generation has lost its
+    // connection, even when a new one has been opened meanwhile.
+    quint64 generation = 0;
+
+    std::coroutine_handle<> waiter;
+    bool* waiterTimedOut = nullptr;
+
+    Impl()
+    {
+        socket = new QTcpSocket(&context);
+        socket->setReadBufferSize(SocketReadBuffer);
+        timer.setSingleShot(true);
+        QObject::connect(socket, &QTcpSocket::readyRead, &context, [this] { wake(false); });
+        QObject::connect(socket, &QTcpSocket::bytesWritten, &context, [this] { wake(false); });
+        QObject::connect(socket, &QTcpSocket::stateChanged, &context, [this] { wake(false); });
+        QObject::connect(socket, &QTcpSocket::errorOccurred, &context, [this] { wake(false); });
+        QObject::connect(&timer, &QTimer::timeout, &context, [this] { wake(true); });
+    }
+
+    ~Impl()
+    {
+        // A coroutine still waiting here is never resumed: nothing of this is left to resume into.
+        QObject::disconnect(socket, nullptr, &context, nullptr);
+        waiter = {};
+    }
+
+    // Resumes the waiting coroutine from the event loop rather than from inside a socket
+    // signal, so the coroutine may close or reopen the socket freely.
+    void wake(bool timedOut)
+    {
+        if (!waiter)
+            return;
+        timer.stop();
+        *waiterTimedOut = timedOut;
+        auto h = std::exchange(waiter, {});
+        waiterTimedOut = nullptr;
+        QMetaObject::invokeMethod(&context, [h] { h.resume(); }, Qt::QueuedConnection);
+    }
+
+    // Suspends until something happens on the socket; yields false when the time ran out.
+    struct EventWait {
+        Impl* d;
+        std::chrono::milliseconds limit;
+        bool timedOut = false;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h)
+        {
+            if (d->waiter)
+                throw MailError(QStringLiteral("The mail connection is busy."));
+            d->waiter = h;
+            d->waiterTimedOut = &timedOut;
+            d->timer.start(std::max(limit, std::chrono::milliseconds(0)));
+        }
+        bool await_resume() const noexcept { return !timedOut; }
+    };
+
+    EventWait event(std::chrono::milliseconds limit) { return EventWait{this, limit}; }
+
+    void drop()
+    {
+        ++generation;
+        buffer.clear();
+        socket->abort();
+        wake(false);
+    }
+
+    void ensureLive(quint64 gen) const
+    {
+        if (gen != generation)
+            throw MailError(closedText());
+    }
+
+    // Moves what the socket holds into the buffer, waiting for it when there is nothing.
+    QCoro::Task<> fill(quint64 gen, qint64 maxBytes = ReadChunk)
+    {
+        auto deadline = QDeadlineTimer(timeouts().reply);
+        for (;;) {
+            ensureLive(gen);
+            if (socket->bytesAvailable() > 0) {
+                buffer += socket->read(maxBytes);
+                co_return;
+            }
+            if (socket->state() != QAbstractSocket::ConnectedState) {
+                drop();
+                throw MailError(closedText());
+            }
+            const auto left = std::chrono::milliseconds(deadline.remainingTime());
+            const bool woke = co_await event(left);
+            ensureLive(gen);
+            if (!woke && socket->bytesAvailable() == 0) {
+                drop();
+                throw MailError(QStringLiteral("The server did not answer in time."));
+            }
+        }
+    }
+};
+
+LineChannel::LineChannel() : d(std::make_unique<Impl>()) {}
+
+LineChannel::~LineChannel() = default;
+
+QCoro::Task<> LineChannel::open(const QString& host, quint16 port)
+{
+    d->drop();
+    const quint64 gen = d->generation;
+    d->socket->connectToHost(host, port);
+    const auto deadline = QDeadlineTimer(timeouts().connect);
+    for (;;) {
+        d->ensureLive(gen);
+        const auto state = d->socket->state();
+        if (state == QAbstractSocket::ConnectedState)
+            co_return;
+        if (state == QAbstractSocket::UnconnectedState) {
+            const QString why = d->socket->errorString();
+            d->drop();
+            throw MailError(QStringLiteral("Could not connect to %1:%2: %3").arg(host).arg(port).arg(why));
+        }
+        const auto left = std::chrono::milliseconds(deadline.remainingTime());
+        const bool woke = co_await d->event(left);
+        d->ensureLive(gen);
+        if (!woke && d->socket->state() != QAbstractSocket::ConnectedState) {
+            d->drop();
+            throw MailError(QStringLiteral("Could not connect to %1:%2: the server did not answer in time.")
+                                .arg(host)
+                                .arg(port));
+        }
+    }
+}
+
+void LineChannel::close()
+{
+    d->drop();
+}
+
+bool LineChannel::isOpen() const
+{
+    return d->socket->state() == QAbstractSocket::ConnectedState;
+}
+
+QCoro::Task<> LineChannel::write(const QByteArray& bytes)
+{
+    const quint64 gen = d->generation;
+    if (d->socket->state() != QAbstractSocket::ConnectedState)
+        throw MailError(closedText());
+    if (d->socket->write(bytes) != bytes.size()) {
+        d->drop();
+        throw MailError(closedText());
+    }
+    auto deadline = QDeadlineTimer(timeouts().write);
+    qint64 pending = d->socket->bytesToWrite();
+    while (pending > 0) {
+        const auto left = std::chrono::milliseconds(deadline.remainingTime());
+        const bool woke = co_await d->event(left);
+        d->ensureLive(gen);
+        if (d->socket->state() != QAbstractSocket::ConnectedState) {
+            d->drop();
+            throw MailError(closedText());
+        }
+        const qint64 now = d->socket->bytesToWrite();
+        if (now < pending)
+            deadline = QDeadlineTimer(timeouts().write);  // progress: the bound is on a stall
+        else if (!woke) {
+            d->drop();
+            throw MailError(QStringLiteral("The server did not take the data in time."));
+        }
+        pending = now;
+    }
+}
+
+QCoro::Task<> LineChannel::writeLine(const QByteArray& line)
+{
+    checkProtocolText(line, "command");
+    co_await write(line + "\r\n");
+}
+
+QCoro::Task<QByteArray> LineChannel::readLine()
+{
+    const quint64 gen = d->generation;
+    qsizetype searched = 0;
+    for (;;) {
+        const qsizetype nl = d->buffer.indexOf('\n', searched);
+        if (nl >= 0) {
+            if (nl > qsizetype(MaxLineLength) + 1) {
+                d->drop();
+                throw MailError(QStringLiteral("The server sent a line that is too long."));
+            }
+            QByteArray line = d->buffer.left(nl);
+            d->buffer.remove(0, nl + 1);
+            if (line.endsWith('\r'))
+                line.chop(1);
+            co_return line;
+        }
+        if (d->buffer.size() > qsizetype(MaxLineLength) + 1) {
+            d->drop();
+            throw MailError(QStringLiteral("The server sent a line that is too long."));
+        }
+        searched = d->buffer.size();
+        co_await d->fill(gen);
+    }
+}
+
+QCoro::Task<> LineChannel::readMultiline(QIODevice& sink, qint64 maxBytes)
+{
+    const quint64 gen = d->generation;
+    bool atLineStart = true;
+    bool lastWasCR = false;  // the last byte handed to the sink, across chunks
+    qint64 total = 0;
+    QByteArray out;
+    for (;;) {
+        QByteArray& buf = d->buffer;
+        const qsizetype size = buf.size();
+        qsizetype pos = 0;
+        bool done = false;
+        out.clear();
+        // Copies buf[from, to) to out, turning a bare "\n" into "\r\n".
+        auto copyOut = [&](qsizetype from, qsizetype to) {
+            if (to <= from)
+                return;
+            const bool endsLine = buf.at(to - 1) == '\n';
+            if (endsLine) {
+                const bool crBefore = (to - 1 > from) ? buf.at(to - 2) == '\r' : lastWasCR;
+                out.append(buf.constData() + from, to - 1 - from);
+                out.append(crBefore ? "\n" : "\r\n");
+                lastWasCR = false;
+            } else {
+                out.append(buf.constData() + from, to - from);
+                lastWasCR = buf.at(to - 1) == '\r';
+            }
+        };
+        while (pos < size) {
+            if (atLineStart && buf.at(pos) == '.') {
+                // Need the bytes after the dot to tell the end mark from a stuffed dot.
+                if (pos + 1 >= size)
+                    break;
+                if (buf.at(pos + 1) == '\n') {
+                    pos += 2;
+                    done = true;
+                    break;
+                }
+                if (buf.at(pos + 1) == '\r') {
+                    if (pos + 2 >= size)
+                        break;
+                    if (buf.at(pos + 2) == '\n') {
+                        pos += 3;
+                        done = true;
+                        break;
+                    }
+                }
+                ++pos;  // a stuffed dot
+            }
+            atLineStart = false;
+            const qsizetype nl = buf.indexOf('\n', pos);
+            if (nl < 0) {
+                copyOut(pos, size);
+                pos = size;
+                break;
+            }
+            copyOut(pos, nl + 1);
+            pos = nl + 1;
+            atLineStart = true;
+        }
+        buf.remove(0, pos);
+        total += out.size();
+        if (total > maxBytes) {
+            d->drop();
+            throw MailError(QStringLiteral("The server's reply is too large."));
+        }
+        if (!out.isEmpty() && sink.write(out) != out.size()) {
+            d->drop();
+            throw MailError(QStringLiteral("Could not store the server's reply: %1").arg(sink.errorString()));
+        }
+        if (done)
+            co_return;
+        co_await d->fill(gen);
+    }
+}
+
+QString LineChannel::localHostName() const
+{
+    const QString name = QHostInfo::localHostName();
+    return name.isEmpty() ? QStringLiteral("localhost") : name;
+}
+
+void checkProtocolText(const QByteArray& value, const char* what)
+{
+    for (const char c : value) {
+        if (c == '\r' || c == '\n' || c == '\0')
+            throw MailError(QStringLiteral("The %1 must not contain line breaks or NUL characters.")
+                                .arg(QString::fromUtf8(what)));
+    }
+}
+
+QString serverText(const QByteArray& bytes)
+{
+    constexpr qsizetype Max = 200;
+    QString text = QString::fromUtf8(bytes.left(4 * Max + 4)).trimmed();
+    for (QChar& c : text) {
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char('?');
+    }
+    if (text.size() > Max)
+        text = text.left(Max) + QStringLiteral("…");
+    return text;
+}
+
+}  // namespace zarvo::mail

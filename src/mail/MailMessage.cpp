@@ -1,0 +1,176 @@
+#include "mail/MailMessage.h"
+
+#include "mail/GMimeSupport.h"
+#include "mail/MailError.h"
+#include "mail/MessageReader.h"
+#include "mail/MessageWriter.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <utility>
+#include <unistd.h>
+
+namespace zarvo::mail {
+
+using gmime::Ref;
+
+namespace {
+
+// The given ranges of a stream, one after the other.
+GMimeStream* streamOf(GMimeStream* whole, const QList<QPair<qint64, qint64>>& ranges)
+{
+    if (ranges.size() == 1)
+        return g_mime_stream_substream(whole, ranges[0].first, ranges[0].second);
+    GMimeStream* cat = g_mime_stream_cat_new();
+    for (const auto& [start, end] : ranges) {
+        Ref<GMimeStream> part(g_mime_stream_substream(whole, start, end));
+        g_mime_stream_cat_add_source(GMIME_STREAM_CAT(cat), part.get());
+    }
+    return cat;
+}
+
+}  // namespace
+
+OwnedFile::~OwnedFile()
+{
+    QFile::remove(path_);
+}
+
+MailMessage::MailMessage() = default;
+MailMessage::~MailMessage() = default;
+
+QString MailMessage::From() const
+{
+    return from_.isEmpty() ? QString() : from_.first().address;
+}
+
+void MailMessage::setFrom(const QString& address)
+{
+    if (from_.isEmpty())
+        from_.append(Address{});
+    from_.first().address = address;
+}
+
+void MailMessage::ClearMessage()
+{
+    from_.clear();
+    to_.clear();
+    cc_.clear();
+    bcc_.clear();
+    subject_.clear();
+    body_.clear();
+    date_ = QDateTime();
+    parts_.clear();
+    encoding_ = Encoding::Automatic;
+}
+
+void MailMessage::SetRecipients(const QString& text)
+{
+    to_ = parseAddressList(text);
+}
+
+void MailMessage::AddAttachmentFile(const QString& path)
+{
+    MessagePart part;
+    part.kind = MessagePart::Kind::Attachment;
+    part.fileName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    part.contentType = QStringLiteral("application/octet-stream");
+    part.contentPath = path;
+    parts_ << part;
+}
+
+void MailMessage::addTextPart(const QStringList& lines)
+{
+    MessagePart part;
+    part.kind = MessagePart::Kind::Text;
+    part.lines = lines;
+    parts_ << part;
+}
+
+void MailMessage::SaveAttachment(const MessagePart& part, const QString& path) const
+{
+    const MailError failure(QStringLiteral("Error saving attachment."));
+    QFile source(part.contentPath);
+    if (part.kind != MessagePart::Kind::Attachment || !source.open(QIODevice::ReadOnly))
+        throw failure;
+    // NewOnly: an existing file is never overwritten, not even one that appears meanwhile.
+    QFile target(path);
+    if (!target.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        throw failure;
+    QByteArray buffer;
+    bool ok = true;
+    while (ok && !source.atEnd()) {
+        buffer = source.read(256 * 1024);
+        ok = !buffer.isEmpty() && target.write(buffer) == buffer.size();
+    }
+    ok = ok && source.error() == QFileDevice::NoError && target.flush();
+    target.close();
+    ok = ok && target.error() == QFileDevice::NoError;
+    if (!ok) {
+        target.remove();  // ours: NewOnly created it
+        throw failure;
+    }
+}
+
+void MailMessage::loadFromFile(const QString& path, bool headerOnly)
+{
+    ClearMessage();
+    gmime::ensureInitialised();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw MailError(QStringLiteral("Unable to read the message."));
+    const auto ranges = messageRanges(file, headerOnly);
+    const int fd = ::dup(file.handle());
+    if (fd < 0)
+        throw MailError(QStringLiteral("Unable to read the message."));
+    Ref<GMimeStream> whole(g_mime_stream_fs_new(fd));
+    Ref<GMimeStream> stream(streamOf(whole.get(), ranges));
+    try {
+        MessageReader(*this).read(stream.get(), headerOnly);
+    } catch (...) {
+        ClearMessage();
+        throw;
+    }
+}
+
+void MailMessage::takeFrom(MailMessage& other)
+{
+    from_ = std::exchange(other.from_, {});
+    to_ = std::exchange(other.to_, {});
+    cc_ = std::exchange(other.cc_, {});
+    bcc_ = std::exchange(other.bcc_, {});
+    subject_ = std::exchange(other.subject_, {});
+    body_ = std::exchange(other.body_, {});
+    date_ = std::exchange(other.date_, {});
+    parts_ = std::exchange(other.parts_, {});
+    encoding_ = std::exchange(other.encoding_, Encoding::Automatic);
+}
+
+void MailMessage::loadFromBytes(const QByteArray& raw, bool headerOnly)
+{
+    ClearMessage();
+    gmime::ensureInitialised();
+    QBuffer buffer;
+    buffer.setData(raw);
+    buffer.open(QIODevice::ReadOnly);
+    const auto ranges = messageRanges(buffer, headerOnly);
+    Ref<GMimeStream> whole(g_mime_stream_mem_new_with_buffer(raw.constData(), size_t(raw.size())));
+    Ref<GMimeStream> stream(streamOf(whole.get(), ranges));
+    try {
+        MessageReader(*this).read(stream.get(), headerOnly);
+    } catch (...) {
+        ClearMessage();
+        throw;
+    }
+}
+
+void MailMessage::writeTo(QIODevice& out)
+{
+    MessageWriter writer(*this);
+    for (QByteArray chunk = writer.next(); !chunk.isEmpty(); chunk = writer.next()) {
+        if (out.write(chunk) != chunk.size())
+            throw MailError(QStringLiteral("Unable to write the message."));
+    }
+}
+
+}  // namespace zarvo::mail

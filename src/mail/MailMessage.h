@@ -1,0 +1,105 @@
+#pragma once
+
+#include "mail/AddressList.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class QIODevice;
+
+namespace zarvo::mail {
+
+// A file that is removed when the last part holding it goes.
+class OwnedFile {
+public:
+    explicit OwnedFile(QString path) : path_(std::move(path)) {}
+    ~OwnedFile();
+    OwnedFile(const OwnedFile&) = delete;
+    OwnedFile& operator=(const OwnedFile&) = delete;
+    const QString& path() const { return path_; }
+
+private:
+    QString path_;
+};
+
+// One part of a message, in message order.
+struct MessagePart {
+    enum class Kind { Text, Attachment };
+    Kind kind = Kind::Text;
+    QStringList lines;        // Text: decoded lines
+    QString fileName;         // Attachment: plain file name, never a folder, "..", or control chars
+    QString contentType;      // Attachment: e.g. "application/pdf"
+    QString contentPath;      // Attachment: file holding the content (source file, or a temp file)
+    std::shared_ptr<const OwnedFile> ownedContent;  // a received attachment's temp file
+
+    bool ownsContent() const { return ownedContent != nullptr; }
+};
+
+// The mail message: what a sending window fills and the reader shows. Text is UTF-8 QString.
+class MailMessage {
+public:
+    enum class Encoding { Automatic, Plain, Mime };
+
+    MailMessage();
+    ~MailMessage();
+    MailMessage(const MailMessage&) = delete;
+    MailMessage& operator=(const MailMessage&) = delete;
+
+    QString From() const;  // the first sender's address; empty when there is none
+    void setFrom(const QString& address);
+    QList<Address>& Recipients() { return to_; }
+    const QList<Address>& Recipients() const { return to_; }
+    QList<Address>& CCList() { return cc_; }
+    const QList<Address>& CCList() const { return cc_; }
+    QList<Address>& BccList() { return bcc_; }
+    const QList<Address>& BccList() const { return bcc_; }
+    QString Subject() const { return subject_; }
+    void setSubject(const QString& s) { subject_ = s; }
+    QStringList Body() const { return body_; }
+    void setBody(const QStringList& lines) { body_ = lines; }
+    QDateTime Date() const { return date_; }
+    void setDate(const QDateTime& d) { date_ = d; }
+    const QList<MessagePart>& Parts() const { return parts_; }
+    Encoding encoding() const { return encoding_; }
+
+    // Empties every field and part (received attachment files are deleted); the encoding goes
+    // back to automatic.
+    void ClearMessage();
+    // Replaces the To list by the addresses of the text (see parseAddressList).
+    void SetRecipients(const QString& text);
+    // The content is read from the path when the message is sent.
+    void AddAttachmentFile(const QString& path);
+    void addTextPart(const QStringList& lines);
+    // Copies the content to path; never overwrites: throws MailError("Error saving attachment.").
+    void SaveAttachment(const MessagePart& part, const QString& path) const;
+
+    // Decoding: clears the message, then fills it. The raw message (RFC 5322 bytes, CRLF or LF)
+    // is parsed from the file, so a large message never sits whole in memory; attachments are
+    // decoded straight into temporary files. headerOnly fills From, Subject and Date only.
+    void loadFromFile(const QString& path, bool headerOnly = false);
+    // Moves every field and part of other into this message; other is left empty.
+    void takeFrom(MailMessage& other);
+    void loadFromBytes(const QByteArray& raw, bool headerOnly = false);
+
+    // Encoding: writes the message as it goes on the wire (before dot-stuffing). See
+    // MessageWriter for the chunked form that SmtpClient uses.
+    void writeTo(QIODevice& out);
+
+private:
+    friend class MessageWriter;
+    friend class MessageReader;
+
+    QList<Address> from_;
+    QList<Address> to_, cc_, bcc_;
+    QString subject_;
+    QStringList body_;
+    QDateTime date_;
+    QList<MessagePart> parts_;
+    Encoding encoding_ = Encoding::Automatic;
+};
+
+}  // namespace zarvo::mail

@@ -1,0 +1,389 @@
+#include "mail/MessageReader.h"
+
+#include "mail/GMimeSupport.h"
+#include "mail/MailError.h"
+#include "mail/MailMessage.h"
+#include "mail/Uuencode.h"
+
+#include <QDir>
+#include <QFile>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace zarvo::mail {
+
+using gmime::CString;
+using gmime::Ref;
+
+QString plainFileName(const QString& suggested)
+{
+    QString name = suggested;
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+    QString clean;
+    for (QChar ch : std::as_const(name)) {
+        if (ch.category() != QChar::Other_Control)
+            clean += ch;
+    }
+    clean = clean.trimmed();
+    if (clean.isEmpty() || clean == QLatin1String(".") || clean == QLatin1String(".."))
+        return QStringLiteral("attachment");
+    if (clean.toUtf8().size() <= MaxFileNameBytes)
+        return clean;
+    // Too long: keep a short extension and as much of the name as fits before it.
+    const qsizetype dot = clean.lastIndexOf(QLatin1Char('.'));
+    const QString suffix = dot > 0 && clean.size() - dot <= 16 ? clean.mid(dot) : QString();
+    const QString base = clean.left(clean.size() - suffix.size());
+    qsizetype budget = MaxFileNameBytes - suffix.toUtf8().size();
+    QString kept;
+    for (qsizetype i = 0; i < base.size(); ++i) {
+        const qsizetype len = base[i].isHighSurrogate() && i + 1 < base.size() ? 2 : 1;
+        const qsizetype bytes = base.mid(i, len).toUtf8().size();
+        if (bytes > budget)
+            break;
+        budget -= bytes;
+        kept += base.mid(i, len);
+        i += len - 1;
+    }
+    return kept + suffix;
+}
+
+namespace {
+
+struct TempFile {
+    std::shared_ptr<const OwnedFile> owner;
+    int fd = -1;
+};
+
+// A new private file in the temporary folder, removed when the last part holding it goes.
+TempFile createTempFile()
+{
+    QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/zarvo-part-XXXXXX"));
+    const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0)
+        throw MailError(QStringLiteral("Unable to create a temporary file for an attachment."));
+    return {std::make_shared<const OwnedFile>(QFile::decodeName(pattern)), fd};
+}
+
+// Writes the decoded content of a part into a new temporary file.
+std::shared_ptr<const OwnedFile> decodeToTempFile(GMimeDataWrapper* content)
+{
+    TempFile file = createTempFile();
+    Ref<GMimeStream> out(g_mime_stream_fs_new(file.fd));
+    const bool ok = !content || g_mime_data_wrapper_write_to_stream(content, out.get()) >= 0;
+    if (!ok || g_mime_stream_flush(out.get()) != 0)
+        throw MailError(QStringLiteral("Unable to write an attachment to a temporary file."));
+    return file.owner;
+}
+
+QStringList splitLines(const QString& text)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    for (QString& line : lines) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+    }
+    return lines;
+}
+
+}  // namespace
+
+QList<QPair<qint64, qint64>> messageRanges(QIODevice& in, bool headerOnly)
+{
+    QList<QPair<qint64, qint64>> keep;
+    qint64 pos = 0;         // offset of the next piece
+    qint64 keepFrom = 0;    // start of the range being kept
+    qint64 lineOffset = 0;  // start of the current line
+    bool lineStart = true;
+    bool inHeader = true;   // the message's own header comes first
+    bool dropping = false;  // inside the left-out rest of a header block
+    qint64 headerBytes = 0;
+    int headerLines = 0;
+    int dashLines = 0;
+    const auto finish = [&](qint64 end) {
+        if (!dropping && end > keepFrom)
+            keep.append({keepFrom, end});
+        return keep;
+    };
+    char buf[64 * 1024];
+    for (;;) {
+        // A line longer than the buffer comes in pieces.
+        const qint64 n = in.readLine(buf, sizeof buf);
+        if (n <= 0)
+            return finish(pos);
+        const bool startsLine = lineStart;
+        lineStart = buf[n - 1] == '\n';
+        if (startsLine) {
+            lineOffset = pos;
+            const bool blank = buf[0] == '\n' || (n >= 2 && buf[0] == '\r' && buf[1] == '\n');
+            const bool dashes = n >= 2 && buf[0] == '-' && buf[1] == '-';
+            if (dashes && !headerOnly && ++dashLines > MaxBoundaryLines)
+                return finish(pos);
+            if (inHeader && blank) {
+                if (dropping) {
+                    dropping = false;
+                    keepFrom = pos;  // the blank line stays: it ends the header
+                }
+                inHeader = false;
+                if (headerOnly)
+                    return finish(pos + n);
+                pos += n;
+                continue;
+            }
+            if (!inHeader && dashes) {
+                inHeader = true;  // a part's header may follow
+                headerBytes = 0;
+                headerLines = 0;
+                pos += n;
+                continue;
+            }
+            if (inHeader)
+                ++headerLines;
+        }
+        if (inHeader) {
+            headerBytes += n;
+            if (!dropping && (headerBytes > MaxHeaderBlockBytes || headerLines > MaxHeaderBlockLines)) {
+                dropping = true;
+                if (lineOffset > keepFrom)
+                    keep.append({keepFrom, lineOffset});
+            }
+        }
+        pos += n;
+    }
+}
+
+namespace {
+
+QString contentTypeOf(GMimeObject* object)
+{
+    GMimeContentType* type = g_mime_object_get_content_type(object);
+    if (!type)
+        return QStringLiteral("application/octet-stream");
+    CString mime(g_mime_content_type_get_mime_type(type));
+    return QString::fromUtf8(mime.get()).toLower();
+}
+
+QString firstAddress(InternetAddressList* list)
+{
+    for (int i = 0; list && i < internet_address_list_length(list); ++i) {
+        InternetAddress* a = internet_address_list_get_address(list, i);
+        if (INTERNET_ADDRESS_IS_MAILBOX(a))
+            return QString::fromUtf8(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a)));
+        if (INTERNET_ADDRESS_IS_GROUP(a)) {
+            const QString inner = firstAddress(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(a)));
+            if (!inner.isEmpty())
+                return inner;
+        }
+    }
+    return {};
+}
+
+void appendAddresses(InternetAddressList* list, QList<Address>& out)
+{
+    for (int i = 0; list && i < internet_address_list_length(list); ++i) {
+        InternetAddress* a = internet_address_list_get_address(list, i);
+        if (INTERNET_ADDRESS_IS_MAILBOX(a)) {
+            out << Address{QString::fromUtf8(internet_address_get_name(a)),
+                           QString::fromUtf8(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a)))};
+        } else if (INTERNET_ADDRESS_IS_GROUP(a)) {
+            appendAddresses(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(a)), out);
+        }
+    }
+}
+
+}  // namespace
+
+void MessageReader::read(GMimeStream* stream, bool headerOnly)
+{
+    Ref<GMimeParser> parser(g_mime_parser_new_with_stream(stream));
+    g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
+    Ref<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
+    if (!message)
+        return;  // nothing that looks like a message: the fields stay empty
+    readHeaders(message.get(), headerOnly);
+    if (headerOnly)
+        return;
+    GMimeObject* body = g_mime_message_get_mime_part(message.get());
+    if (!body)
+        return;
+    if (GMIME_IS_TEXT_PART(body) && !g_mime_part_is_attachment(GMIME_PART(body)))
+        readPlainBody(GMIME_PART(body));
+    else
+        walk(body, 0);
+}
+
+void MessageReader::readHeaders(GMimeMessage* message, bool headerOnly)
+{
+    const QString from = firstAddress(g_mime_message_get_from(message));
+    if (!from.isEmpty())
+        m_.setFrom(from);
+    m_.subject_ = QString::fromUtf8(g_mime_message_get_subject(message));
+    if (GDateTime* date = g_mime_message_get_date(message))
+        m_.date_ = QDateTime::fromSecsSinceEpoch(g_date_time_to_unix(date));
+    if (headerOnly)
+        return;
+    appendAddresses(g_mime_message_get_addresses(message, GMIME_ADDRESS_TYPE_TO), m_.to_);
+    appendAddresses(g_mime_message_get_addresses(message, GMIME_ADDRESS_TYPE_CC), m_.cc_);
+}
+
+void MessageReader::walk(GMimeObject* object, int depth)
+{
+    if (depth > MaxMimeDepth || parts_ >= MaxMimeParts)
+        return;
+    if (GMIME_IS_MULTIPART(object)) {
+        GMimeMultipart* multipart = GMIME_MULTIPART(object);
+        const int count = g_mime_multipart_get_count(multipart);
+        for (int i = 0; i < count && parts_ < MaxMimeParts; ++i)
+            walk(g_mime_multipart_get_part(multipart, i), depth + 1);
+    } else if (GMIME_IS_MESSAGE_PART(object)) {
+        ++parts_;
+        addMessageAttachment(GMIME_MESSAGE_PART(object));
+    } else if (GMIME_IS_PART(object)) {
+        ++parts_;
+        GMimePart* part = GMIME_PART(object);
+        if (GMIME_IS_TEXT_PART(object) && !g_mime_part_is_attachment(part))
+            addText(part);
+        else
+            addAttachment(part);
+    }
+}
+
+void MessageReader::addText(GMimePart* part)
+{
+    GMimeDataWrapper* content = g_mime_part_get_content(part);
+    GMimeStream* source = content ? g_mime_data_wrapper_get_stream(content) : nullptr;
+    if (source && g_mime_stream_length(source) > MaxTextPartBytes) {
+        addAttachment(part);
+        return;
+    }
+    Ref<GMimeStream> mem(g_mime_stream_mem_new());
+    if (content && g_mime_data_wrapper_write_to_stream(content, mem.get()) < 0)
+        throw MailError(QStringLiteral("Unable to decode a part of the message."));
+    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.get()));
+    const QByteArray raw = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes->data), qsizetype(bytes->len));
+    const char* charset = g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset");
+    MessagePart text;
+    text.kind = MessagePart::Kind::Text;
+    text.lines = splitLines(gmime::toUnicode(raw, charset));
+    m_.parts_ << text;
+}
+
+void MessageReader::addAttachment(GMimePart* part)
+{
+    MessagePart attachment;
+    attachment.kind = MessagePart::Kind::Attachment;
+    attachment.fileName = plainFileName(QString::fromUtf8(g_mime_part_get_filename(part)));
+    attachment.contentType = contentTypeOf(GMIME_OBJECT(part));
+    attachment.ownedContent = decodeToTempFile(g_mime_part_get_content(part));
+    attachment.contentPath = attachment.ownedContent->path();
+    m_.parts_ << attachment;
+}
+
+void MessageReader::addMessageAttachment(GMimeMessagePart* part)
+{
+    MessagePart attachment;
+    attachment.kind = MessagePart::Kind::Attachment;
+    GMimeMessage* inner = g_mime_message_part_get_message(part);
+    QString name = QString::fromUtf8(g_mime_object_get_content_disposition_parameter(GMIME_OBJECT(part), "filename"));
+    if (name.isEmpty() && inner && g_mime_message_get_subject(inner))
+        name = QString::fromUtf8(g_mime_message_get_subject(inner)) + QStringLiteral(".eml");
+    attachment.fileName = name.isEmpty() ? QStringLiteral("message.eml") : plainFileName(name);
+    attachment.contentType = contentTypeOf(GMIME_OBJECT(part));
+    TempFile file = createTempFile();
+    attachment.ownedContent = file.owner;
+    attachment.contentPath = file.owner->path();
+    Ref<GMimeStream> out(g_mime_stream_fs_new(file.fd));
+    if (inner && g_mime_object_write_to_stream(GMIME_OBJECT(inner), gmime::wireFormat(), out.get()) < 0)
+        throw MailError(QStringLiteral("Unable to write an attachment to a temporary file."));
+    if (g_mime_stream_flush(out.get()) != 0)
+        throw MailError(QStringLiteral("Unable to write an attachment to a temporary file."));
+    m_.parts_ << attachment;
+}
+
+// A plain message: its text is the Body, and uuencoded files inside it become attachments.
+// The decoded text goes through a temporary file so a large uuencoded file is never held whole;
+// lines are read in bounded pieces. Text beyond MaxTextPartBytes stays out of the Body: the
+// whole text is then kept as an attachment instead, as for a big MIME text part.
+void MessageReader::readPlainBody(GMimePart* part)
+{
+    constexpr qint64 MaxPiece = 64 * 1024;
+    TempFile decodedFile = createTempFile();
+    {
+        Ref<GMimeStream> out(g_mime_stream_fs_new(decodedFile.fd));
+        GMimeDataWrapper* content = g_mime_part_get_content(part);
+        if ((content && g_mime_data_wrapper_write_to_stream(content, out.get()) < 0) || g_mime_stream_flush(out.get()) != 0)
+            throw MailError(QStringLiteral("Unable to decode the message."));
+    }
+    QFile decoded(decodedFile.owner->path());
+    if (!decoded.open(QIODevice::ReadOnly))
+        throw MailError(QStringLiteral("Unable to decode the message."));
+
+    QByteArray text;
+    bool textCut = false;
+    QByteArray line;
+    bool lineStart = true;  // the piece just read begins a line
+    bool nextStart = true;
+    const auto readLine = [&]() {
+        line = decoded.readLine(MaxPiece);
+        lineStart = nextStart;
+        nextStart = line.endsWith('\n') || decoded.atEnd();
+        return !line.isEmpty();
+    };
+    const auto stripped = [](QByteArray l) {
+        while (l.endsWith('\n') || l.endsWith('\r'))
+            l.chop(1);
+        return l;
+    };
+    const auto addText = [&]() {
+        if (!textCut && text.size() + line.size() > MaxTextPartBytes)
+            textCut = true;
+        if (!textCut)
+            text += line;
+    };
+    while (readLine()) {
+        QByteArray name;
+        if (!lineStart || !nextStart || !uu::isBegin(stripped(line), name) || parts_ >= MaxMimeParts) {
+            addText();
+            continue;
+        }
+        ++parts_;
+        TempFile file = createTempFile();
+        QFile out;
+        if (!out.open(file.fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
+            throw MailError(QStringLiteral("Unable to write an attachment to a temporary file."));
+        QByteArray bytes;
+        while (readLine()) {
+            const QByteArray data = stripped(line);
+            if (lineStart && data == "end")
+                break;
+            bytes.clear();
+            if (uu::decodeLine(data, bytes) && out.write(bytes) != bytes.size())
+                throw MailError(QStringLiteral("Unable to write an attachment to a temporary file."));
+        }
+        if (!out.flush())
+            throw MailError(QStringLiteral("Unable to write an attachment to a temporary file."));
+        MessagePart attachment;
+        attachment.kind = MessagePart::Kind::Attachment;
+        attachment.fileName = plainFileName(QString::fromUtf8(name.trimmed()));
+        attachment.contentType = QStringLiteral("application/octet-stream");
+        attachment.ownedContent = file.owner;
+        attachment.contentPath = file.owner->path();
+        m_.parts_ << attachment;
+    }
+    const char* charset = g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset");
+    m_.body_ = splitLines(gmime::toUnicode(text, charset));
+    if (textCut) {
+        MessagePart whole;
+        whole.kind = MessagePart::Kind::Attachment;
+        whole.fileName = QStringLiteral("message.txt");
+        whole.contentType = QStringLiteral("text/plain");
+        whole.ownedContent = decodedFile.owner;
+        whole.contentPath = decodedFile.owner->path();
+        m_.parts_ << whole;
+    }
+}
+
+}  // namespace zarvo::mail

@@ -1,0 +1,385 @@
+#include "mail/Pop3Client.h"
+
+#include "mail/BusyGuard.h"
+#include "mail/MailError.h"
+#include "mail/MailMessage.h"
+#include "mail/Timeouts.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QHash>
+#include <QTemporaryFile>
+#include <QThread>
+
+#include <coroutine>
+#include <exception>
+#include <memory>
+
+namespace zarvo::mail {
+
+namespace {
+
+// Pipelined commands of one batch stay well inside any socket buffer, so writing them all
+// before reading can never block on a server that waits for us to read.
+constexpr qsizetype PipelineBytes = 4096;
+
+QList<QByteArray> words(const QByteArray& text)
+{
+    return text.simplified().split(' ');
+}
+
+QByteArray number(int n)
+{
+    return QByteArray::number(n);
+}
+
+// Waits for a thread to finish, resuming through `context`'s event loop: a client destroyed
+// meanwhile never resumes its operation (as its line channel does not), so nothing touches it.
+// The state is shared, not held in the awaiter: the compiler may copy an awaiter.
+class ThreadFinished {
+public:
+    ThreadFinished(QThread* thread, QObject* context) : state_(std::make_shared<State>())
+    {
+        QObject::connect(thread, &QThread::finished, context, [state = state_] {
+            state->done = true;
+            if (state->waiter)
+                std::exchange(state->waiter, {}).resume();
+        });
+    }
+    bool await_ready() const noexcept { return state_->done; }
+    void await_suspend(std::coroutine_handle<> h) noexcept { state_->waiter = h; }
+    void await_resume() const noexcept {}
+
+private:
+    struct State {
+        bool done = false;
+        std::coroutine_handle<> waiter;
+    };
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace
+
+Pop3Client::Pop3Client(QObject* parent) : QObject(parent) {}
+
+Pop3Client::~Pop3Client() = default;
+
+bool Pop3Client::IsConnected() const
+{
+    return channel_.isOpen();
+}
+
+bool Pop3Client::HasUidl() const
+{
+    return !capaKnown_ || capabilities_.contains("UIDL");
+}
+
+bool Pop3Client::HasPipelining() const
+{
+    return capaKnown_ && capabilities_.contains("PIPELINING");
+}
+
+void Pop3Client::requireConnected() const
+{
+    if (!channel_.isOpen())
+        throw MailError(QStringLiteral("Not connected."));
+}
+
+QString Pop3Client::refusal(const Reply& reply) const
+{
+    QByteArray text = reply.text.isEmpty() ? QByteArray("-ERR") : reply.text;
+    // Some servers echo what they were sent; a password must never reach an error box.
+    if (password_.size() >= 4)
+        text.replace(password_, "****");
+    return serverText(text);
+}
+
+QCoro::Task<Pop3Client::Reply> Pop3Client::readReply()
+{
+    const QByteArray line = co_await channel_.readLine();
+    if (line.startsWith("+OK"))
+        co_return Reply{true, line.mid(3).trimmed()};
+    if (line.startsWith("-ERR"))
+        co_return Reply{false, line.mid(4).trimmed()};
+    // Neither answer: we cannot tell whether data follows, so the conversation is lost.
+    channel_.close();
+    throw MailError(line.isEmpty() ? QStringLiteral("The server sent an empty reply.")
+                                   : QStringLiteral("Unexpected reply from the server: %1").arg(serverText(line)));
+}
+
+QCoro::Task<Pop3Client::Reply> Pop3Client::exchange(const QByteArray& line)
+{
+    requireConnected();
+    co_await channel_.writeLine(line);
+    co_return co_await readReply();
+}
+
+QCoro::Task<QByteArray> Pop3Client::command(const QByteArray& line)
+{
+    const Reply reply = co_await exchange(line);
+    if (!reply.ok)
+        throw MailError(refusal(reply));
+    co_return reply.text;
+}
+
+QCoro::Task<QByteArray> Pop3Client::readBlock(qint64 maxBytes)
+{
+    QByteArray data;
+    QBuffer sink(&data);
+    sink.open(QIODevice::WriteOnly);
+    co_await channel_.readMultiline(sink, maxBytes);
+    sink.close();
+    co_return data;
+}
+
+QCoro::Task<> Pop3Client::Connect()
+{
+    if (IsConnected())
+        throw MailError(QStringLiteral("Already connected."));
+    // Refused before the connection is even opened: nothing of it reaches the server.
+    checkProtocolText(username_, "user name");
+    checkProtocolText(password_, "password");
+    BusyGuard busy(busy_);
+    capabilities_.clear();
+    capaKnown_ = false;
+    try {
+        co_await channel_.open(host_, port_);
+        const Reply greeting = co_await readReply();
+        if (!greeting.ok)
+            throw MailError(refusal(greeting));
+
+        const Reply capa = co_await exchange("CAPA");
+        if (capa.ok) {
+            const QByteArray list = co_await readBlock(MaxMultilineInMemory);
+            for (const QByteArray& l : list.split('\n')) {
+                const QByteArray name = l.trimmed().split(' ').value(0).toUpper();
+                if (!name.isEmpty())
+                    capabilities_.append(name);
+            }
+            capaKnown_ = true;
+        }
+
+        co_await command("USER " + username_);
+        co_await command("PASS " + password_);
+    } catch (...) {
+        // A refused or broken login leaves nothing half-open.
+        channel_.close();
+        throw;
+    }
+}
+
+QCoro::Task<> Pop3Client::Disconnect()
+{
+    if (!IsConnected()) {
+        channel_.close();
+        co_return;
+    }
+    BusyGuard busy(busy_);
+    try {
+        co_await command("QUIT");
+    } catch (...) {
+        channel_.close();
+        throw;
+    }
+    channel_.close();
+}
+
+QCoro::Task<int> Pop3Client::MessageCount()
+{
+    BusyGuard busy(busy_);
+    const QByteArray text = co_await command("STAT");
+    bool ok = false;
+    const int count = words(text).value(0).toInt(&ok);
+    if (!ok || count < 0)
+        throw MailError(QStringLiteral("The server's message count is not a number: %1").arg(QString::fromUtf8(text)));
+    co_return count;
+}
+
+QCoro::Task<> Pop3Client::FetchHeader(int n, MailMessage& message)
+{
+    BusyGuard busy(busy_);
+    message.ClearMessage();
+    co_await command("TOP " + number(n) + " 0");
+    const QByteArray header = co_await readBlock(MaxHeaderBytes);
+    message.loadFromBytes(header, true);
+}
+
+QCoro::Task<qint64> Pop3Client::MessageSize(int n)
+{
+    BusyGuard busy(busy_);
+    const QByteArray text = co_await command("LIST " + number(n));
+    bool ok = false;
+    const qint64 size = words(text).value(1).toLongLong(&ok);
+    co_return ok ? size : -1;
+}
+
+QCoro::Task<bool> Pop3Client::FetchMessage(int n, MailMessage& message)
+{
+    BusyGuard busy(busy_);
+    const Reply reply = co_await exchange("RETR " + number(n));
+    if (!reply.ok)
+        co_return false;
+    // The whole message goes to disk first: a large one never sits in memory, and the
+    // message object changes only once all of it has arrived.
+    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/zarvo-message-XXXXXX.eml"));
+    if (!file.open()) {
+        channel_.close();  // the message data is still coming: the conversation is lost
+        throw MailError(QStringLiteral("Could not create a temporary file: %1").arg(file.errorString()));
+    }
+    co_await channel_.readMultiline(file, MaxMessageBytes);
+    if (!file.flush())
+        throw MailError(QStringLiteral("Could not write a temporary file: %1").arg(file.errorString()));
+    // Decoding a big or hostile message takes seconds: it runs on a worker thread so the window
+    // stays responsive. The worker fills a message of its own; ours changes only at the end.
+    auto decoded = std::make_shared<MailMessage>();
+    auto failure = std::make_shared<std::exception_ptr>();
+    const QString path = file.fileName();
+    const std::unique_ptr<QThread, void (*)(QThread*)> worker(
+        QThread::create([decoded, failure, path] {
+            try {
+                decoded->loadFromFile(path);
+            } catch (...) {
+                *failure = std::current_exception();
+            }
+        }),
+        [](QThread* t) {
+            t->wait();  // also when this coroutine is dropped while the worker runs
+            delete t;
+        });
+    ThreadFinished finished(worker.get(), this);
+    worker->start();
+    co_await finished;
+    if (*failure)
+        std::rethrow_exception(*failure);
+    message.ClearMessage();
+    message.takeFrom(*decoded);
+    co_return true;
+}
+
+QCoro::Task<> Pop3Client::DeleteMessage(int n)
+{
+    BusyGuard busy(busy_);
+    co_await command("DELE " + number(n));
+}
+
+QCoro::Task<QByteArray> Pop3Client::Uid(int n)
+{
+    BusyGuard busy(busy_);
+    const QByteArray text = co_await command("UIDL " + number(n));
+    const QByteArray uid = words(text).value(1);
+    if (uid.isEmpty())
+        throw MailError(QStringLiteral("The server's reply to UIDL has no unique id: %1").arg(QString::fromUtf8(text)));
+    co_return uid;
+}
+
+QCoro::Task<QList<UidEntry>> Pop3Client::uidList()
+{
+    const QByteArray list = co_await readBlock(MaxUidListBytes);
+    QList<UidEntry> entries;
+    // Line by line, never all lines at once: a listing of millions of lines stays small.
+    for (qsizetype pos = 0; pos < list.size();) {
+        qsizetype end = list.indexOf('\n', pos);
+        if (end < 0)
+            end = list.size();
+        const QList<QByteArray> w = words(QByteArray::fromRawData(list.constData() + pos, end - pos));
+        pos = end + 1;
+        bool ok = false;
+        const int n = w.value(0).toInt(&ok);
+        if (!ok || w.size() < 2)
+            continue;
+        if (entries.size() >= MaxUidEntries)
+            throw MailError(QStringLiteral("The server's reply is too large."));
+        entries.append(UidEntry{n, w.at(1)});
+    }
+    co_return entries;
+}
+
+QCoro::Task<QList<UidEntry>> Pop3Client::UidList()
+{
+    BusyGuard busy(busy_);
+    co_await command("UIDL");
+    co_return co_await uidList();
+}
+
+QCoro::Task<> Pop3Client::FetchHeaders(int first, int last, std::function<void(const HeaderRow&)> onRow)
+{
+    BusyGuard busy(busy_);
+    requireConnected();
+    if (first > last)
+        co_return;
+
+    QHash<int, QByteArray> uids;
+    if (HasUidl()) {
+        // One listing up front; a server that refuses it simply gives rows without ids.
+        const Reply reply = co_await exchange("UIDL");
+        if (reply.ok) {
+            const QList<UidEntry> entries = co_await uidList();
+            for (const UidEntry& e : entries)
+                uids.insert(e.number, e.uid);
+        }
+    }
+
+    auto rowFor = [&uids](int n, const QByteArray& header, const QByteArray& listText) {
+        MailMessage message;
+        message.loadFromBytes(header, true);
+        HeaderRow row;
+        row.number = n;
+        row.uid = uids.value(n);
+        row.from = message.From();
+        row.subject = message.Subject();
+        row.date = message.Date();
+        bool ok = false;
+        const qint64 size = words(listText).value(1).toLongLong(&ok);
+        row.size = ok ? size : -1;
+        return row;
+    };
+
+    if (!HasPipelining()) {
+        for (int n = first; n <= last; ++n) {
+            co_await command("TOP " + number(n) + " 0");
+            const QByteArray header = co_await readBlock(MaxHeaderBytes);
+            const QByteArray listText = co_await command("LIST " + number(n));
+            onRow(rowFor(n, header, listText));
+        }
+        co_return;
+    }
+
+    int n = first;
+    while (n <= last) {
+        QByteArray commands;
+        QList<int> batch;
+        while (n <= last && batch.size() < PipelineBatch && commands.size() < PipelineBytes) {
+            commands += "TOP " + number(n) + " 0\r\nLIST " + number(n) + "\r\n";
+            batch.append(n);
+            ++n;
+        }
+        requireConnected();
+        co_await channel_.write(commands);
+
+        // Every reply of the batch is read even after a failure, so the connection stays in
+        // step; the first failure is raised once the batch is drained.
+        std::exception_ptr failure;
+        for (const int m : batch) {
+            const Reply top = co_await readReply();
+            QByteArray header;
+            if (top.ok)
+                header = co_await readBlock(MaxHeaderBytes);
+            const Reply list = co_await readReply();
+            if (failure)
+                continue;
+            try {
+                if (!top.ok)
+                    throw MailError(refusal(top));
+                if (!list.ok)
+                    throw MailError(refusal(list));
+                onRow(rowFor(m, header, list.text));
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+}
+
+}  // namespace zarvo::mail

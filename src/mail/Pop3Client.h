@@ -1,0 +1,111 @@
+#pragma once
+
+#include "mail/AsyncLock.h"
+#include "mail/LineChannel.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <functional>
+
+namespace zarvo::mail {
+
+class MailMessage;
+
+// One row of a header listing: message number, its unique id (empty when the server has no
+// UIDL), the header decoded into a MailMessage-like summary, and the size from "LIST n".
+struct HeaderRow {
+    int number = 0;
+    QByteArray uid;
+    QString from;     // address only
+    QString subject;  // decoded
+    QDateTime date;   // local time; invalid when the message has none
+    qint64 size = -1;
+};
+
+struct UidEntry {
+    int number = 0;
+    QByteArray uid;
+};
+
+// POP3 client (RFC 1939): plain USER/PASS, no TLS. Operations are coroutines; callers that
+// run a sequence of them hold lock() for the whole sequence. An operation started while
+// another is still talking to the server fails with "The mail connection is busy." rather
+// than mixing its commands in.
+//
+// Failures are MailError: a refusal carries the server's text after "-ERR " ("-ERR" when it
+// gave none); "Not connected.", "Connection closed.", "The server did not answer in time."
+// and the like for a missing or broken connection. A reply that is neither "+OK" nor "-ERR",
+// a time-out or an over-long reply closes the connection, since the conversation is lost.
+class Pop3Client : public QObject {
+    Q_OBJECT
+public:
+    explicit Pop3Client(QObject* parent = nullptr);
+    ~Pop3Client() override;
+
+    QString Host() const { return host_; }
+    void setHost(const QString& h) { host_ = h; }
+    quint16 Port() const { return port_; }
+    void setPort(quint16 p) { port_ = p; }
+    QByteArray Username() const { return username_; }
+    void setUsername(const QByteArray& u) { username_ = u; }
+    QByteArray Password() const { return password_; }
+    void setPassword(const QByteArray& p) { password_ = p; }
+
+    // Greeting "+OK", "CAPA" (any answer), "USER", "PASS". A refused login leaves the client
+    // disconnected. On a connected client fails at once with "Already connected.".
+    QCoro::Task<> Connect();
+    // "QUIT" when connected, then closes; disconnected afterwards even when "QUIT" failed.
+    QCoro::Task<> Disconnect();
+    bool IsConnected() const;
+
+    QCoro::Task<int> MessageCount();                           // "STAT"
+    QCoro::Task<> FetchHeader(int n, MailMessage& message);    // "TOP n 0"
+    QCoro::Task<qint64> MessageSize(int n);                    // "LIST n"; -1 when unreadable
+    QCoro::Task<bool> FetchMessage(int n, MailMessage& message);  // "RETR n"; false on "-ERR"
+    QCoro::Task<> DeleteMessage(int n);                        // "DELE n"
+
+    QCoro::Task<QByteArray> Uid(int n);        // "UIDL n"
+    QCoro::Task<QList<UidEntry>> UidList();    // "UIDL"
+    bool HasUidl() const;                      // from the last CAPA; true when unknown
+    bool HasPipelining() const;                // from the last CAPA
+
+    // Headers and sizes of messages first..last: "TOP n 0" + "LIST n" per message, written in
+    // batches when the server offers PIPELINING, one at a time otherwise. onRow is called for
+    // every row in order (so a failure mid-listing keeps the rows delivered so far).
+    QCoro::Task<> FetchHeaders(int first, int last, std::function<void(const HeaderRow&)> onRow);
+
+    AsyncLock& lock() { return lock_; }
+
+    // Messages per pipelined batch of FetchHeaders.
+    static constexpr int PipelineBatch = 100;
+
+private:
+    struct Reply {
+        bool ok = false;
+        QByteArray text;  // after "+OK " or "-ERR "
+    };
+
+    void requireConnected() const;
+    QCoro::Task<Reply> readReply();
+    QCoro::Task<Reply> exchange(const QByteArray& line);
+    QCoro::Task<QByteArray> command(const QByteArray& line);  // one "+OK" line or MailError
+    QCoro::Task<QByteArray> readBlock(qint64 maxBytes);
+    QCoro::Task<QList<UidEntry>> uidList();
+    QString refusal(const Reply& reply) const;
+
+    QString host_;
+    quint16 port_ = 110;
+    QByteArray username_;
+    QByteArray password_;
+    LineChannel channel_;
+    AsyncLock lock_;
+    QList<QByteArray> capabilities_;
+    bool capaKnown_ = false;
+    bool busy_ = false;  // an operation is talking to the server
+};
+
+}  // namespace zarvo::mail

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "mail/LineChannel.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+namespace zarvo::mail {
+
+class MailMessage;
+
+// One reply of an SMTP server: the code and the text of each line ("250-a", "250 b" -> a, b).
+struct SmtpReply {
+    int code = 0;
+    QList<QByteArray> lines;
+    QString text() const;  // the lines joined by "\n"; the code when the server gave no text
+};
+
+// SMTP client: EHLO (falling back to HELO), AUTH LOGIN when offered, PIPELINING when offered.
+// No TLS. Every wait is bounded (Timeouts); every failure throws MailError.
+class SmtpClient : public QObject {
+    Q_OBJECT
+public:
+    explicit SmtpClient(QObject* parent = nullptr);
+    ~SmtpClient() override;
+
+    QString Host() const { return host_; }
+    void setHost(const QString& h) { host_ = h; }
+    quint16 Port() const { return port_; }
+    void setPort(quint16 p) { port_ = p; }
+    QByteArray Username() const { return username_; }
+    void setUsername(const QByteArray& u) { username_ = u; }
+    QByteArray Password() const { return password_; }
+    void setPassword(const QByteArray& p) { password_ = p; }
+
+    // 220 greeting, then EHLO (its reply lines after the first are the capabilities) or HELO.
+    // Connected, or failed and closed. On a connected client fails with "Already connected.".
+    QCoro::Task<> Connect();
+    // "QUIT" (221) when connected, then closes; closed afterwards even when "QUIT" failed.
+    QCoro::Task<> Disconnect();
+    bool IsConnected() const;
+    // Logs in once per connection when a user name is set and LOGIN is offered; then
+    // RSET, MAIL FROM, RCPT TO for To, CC, BCC, DATA, the message, ".". On any refusal sends
+    // "RSET" and throws the server's text. Returns only when the server accepted the message.
+    // The message is checked (addresses, header values, attached files) before a byte is sent.
+    QCoro::Task<> SendMessage(MailMessage& message);
+
+    QList<QByteArray> capabilities() const { return capabilities_; }
+
+private:
+    QCoro::Task<SmtpReply> readReply();
+    // Sends the line and reads its reply; a reply with another code is a refusal.
+    QCoro::Task<> command(QByteArray line, int accepted);
+    // After a refusal: "RSET" so the next message starts clean, then the server's text.
+    QCoro::Task<> refuse(SmtpReply reply);
+    QCoro::Task<> login();
+    bool offers(const QByteArray& capability) const;
+    bool offersLogin() const;
+    void drop();
+
+    QString host_;
+    quint16 port_ = 2525;
+    QByteArray username_;
+    QByteArray password_;
+    LineChannel channel_;
+    QList<QByteArray> capabilities_;
+    bool authenticated_ = false;
+    bool busy_ = false;
+};
+
+}  // namespace zarvo::mail
