@@ -30,9 +30,22 @@ struct GFree {
 };
 using CString = std::unique_ptr<char, GFree>;
 
-// Text in the named charset to Unicode. An unknown or broken label, or bytes that are not
-// valid in it, fall back to UTF-8 when the bytes are valid UTF-8, else to windows-1252.
+// Text in the named charset to Unicode. A byte that is not valid in that charset becomes one
+// U+FFFD; the rest of the text keeps the charset. No label, "us-ascii" or an unknown label:
+// UTF-8 when the bytes are valid UTF-8, else windows-1251 for mostly-Cyrillic bytes and
+// windows-1254 (Azerbaijani and Turkish Latin) otherwise.
 QString toUnicode(const QByteArray& bytes, const char* charset);
+
+// Base64 that keeps a last group without its "=" padding.
+QByteArray decodeBase64(const QByteArray& encoded);
+// Writes a part's decoded content (base64 by decodeBase64's rules); false when a stream fails.
+bool writeDecoded(GMimeDataWrapper* content, GMimeStream* out);
+
+// Rewrites each "B" encoded-word as the same bytes in "Q" form. GMime joins adjacent words of
+// one charset before decoding, which loses everything after a "=" padding in "B" words.
+QByteArray mergeableEncodedWords(const QByteArray& raw);
+// A raw (possibly folded) header value with encoded-words, as text.
+QString decodeHeaderText(const QByteArray& raw);
 
 // Format options for what goes on the wire: CRLF line ends.
 GMimeFormatOptions* wireFormat();

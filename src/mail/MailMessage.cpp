@@ -51,6 +51,18 @@ void MailMessage::setFrom(const QString& address)
     from_.first().address = address;
 }
 
+QString MailMessage::readableText() const
+{
+    QStringList texts;
+    if (!body_.isEmpty())
+        texts << body_.join(QLatin1Char('\n'));
+    for (const MessagePart& part : parts_) {
+        if (part.kind == MessagePart::Kind::Text)
+            texts << part.lines.join(QLatin1Char('\n'));
+    }
+    return texts.join(QStringLiteral("\n\n"));
+}
+
 void MailMessage::ClearMessage()
 {
     from_.clear();

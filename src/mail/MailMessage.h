@@ -64,6 +64,9 @@ public:
     QDateTime Date() const { return date_; }
     void setDate(const QDateTime& d) { date_ = d; }
     const QList<MessagePart>& Parts() const { return parts_; }
+    // The text a person reads: the Body, then every text part in message order, with a blank
+    // line between them.
+    QString readableText() const;
     Encoding encoding() const { return encoding_; }
 
     // Empties every field and part (received attachment files are deleted); the encoding goes

@@ -1,12 +1,14 @@
 #include "mail/MessageReader.h"
 
 #include "mail/GMimeSupport.h"
+#include "mail/HtmlText.h"
 #include "mail/MailError.h"
 #include "mail/MailMessage.h"
 #include "mail/Uuencode.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,6 +18,16 @@ namespace zarvo::mail {
 using gmime::CString;
 using gmime::Ref;
 
+namespace {
+
+// Zero-width and direction controls: they let "fatura\u202Efdp.exe" pass for "…exe.pdf".
+bool isHiddenFormatting(char16_t c)
+{
+    return (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2069) || c == 0xFEFF;
+}
+
+}  // namespace
+
 QString plainFileName(const QString& suggested)
 {
     QString name = suggested;
@@ -23,7 +35,7 @@ QString plainFileName(const QString& suggested)
     name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
     QString clean;
     for (QChar ch : std::as_const(name)) {
-        if (ch.category() != QChar::Other_Control)
+        if (ch.category() != QChar::Other_Control && !isHiddenFormatting(ch.unicode()))
             clean += ch;
     }
     clean = clean.trimmed();
@@ -71,7 +83,7 @@ std::shared_ptr<const OwnedFile> decodeToTempFile(GMimeDataWrapper* content)
 {
     TempFile file = createTempFile();
     Ref<GMimeStream> out(g_mime_stream_fs_new(file.fd));
-    const bool ok = !content || g_mime_data_wrapper_write_to_stream(content, out.get()) >= 0;
+    const bool ok = gmime::writeDecoded(content, out.get());
     if (!ok || g_mime_stream_flush(out.get()) != 0)
         throw MailError(QStringLiteral("Unable to write an attachment to a temporary file."));
     return file.owner;
@@ -103,6 +115,7 @@ QList<QPair<qint64, qint64>> messageRanges(QIODevice& in, bool headerOnly)
     qint64 headerBytes = 0;
     int headerLines = 0;
     int dashLines = 0;
+    int nuls = 0;
     const auto finish = [&](qint64 end) {
         if (!dropping && end > keepFrom)
             keep.append({keepFrom, end});
@@ -145,6 +158,21 @@ QList<QPair<qint64, qint64>> messageRanges(QIODevice& in, bool headerOnly)
         }
         if (inHeader) {
             headerBytes += n;
+            // A NUL is never part of a header, and the parser would end the value there:
+            // it is left out, so "fatura.exe\0.pdf" reads "fatura.exe.pdf".
+            for (const char* nul = static_cast<const char*>(memchr(buf, 0, size_t(n))); nul && !dropping;
+                 nul = static_cast<const char*>(memchr(nul + 1, 0, size_t(buf + n - nul - 1)))) {
+                const qint64 at = pos + (nul - buf);
+                if (++nuls > MaxHeaderNuls) {
+                    dropping = true;
+                    if (at > keepFrom)
+                        keep.append({keepFrom, at});
+                    break;
+                }
+                if (at > keepFrom)
+                    keep.append({keepFrom, at});
+                keepFrom = at + 1;
+            }
             if (!dropping && (headerBytes > MaxHeaderBlockBytes || headerLines > MaxHeaderBlockLines)) {
                 dropping = true;
                 if (lineOffset > keepFrom)
@@ -194,6 +222,75 @@ void appendAddresses(InternetAddressList* list, QList<Address>& out)
     }
 }
 
+
+// A header's value as text; adjacent encoded-words lose nothing (see mergeableEncodedWords).
+QString headerText(GMimeObject* object, const char* name)
+{
+    GMimeHeader* header = g_mime_header_list_get_header(g_mime_object_get_header_list(object), name);
+    const char* raw = header ? g_mime_header_get_raw_value(header) : nullptr;
+    return raw ? gmime::decodeHeaderText(raw) : QString();
+}
+
+// A raw header value made ready for GMime's parameter parser: unfolded, "B" words as "Q".
+QByteArray rawParameters(GMimeObject* object, const char* name)
+{
+    GMimeHeader* header = g_mime_header_list_get_header(g_mime_object_get_header_list(object), name);
+    const char* raw = header ? g_mime_header_get_raw_value(header) : nullptr;
+    if (!raw)
+        return {};
+    QByteArray value(raw);
+    value.replace("\r", "").replace("\n", "");
+    // A %00 in an RFC 2231 value would end the decoded name there: it is left out instead.
+    static const QRegularExpression extended(QStringLiteral("\\*(?:\\d+\\*)?=([^;]*)"));
+    QString text = QString::fromLatin1(value);
+    qsizetype from = 0;
+    for (QRegularExpressionMatch m = extended.match(text); m.hasMatch(); m = extended.match(text, from)) {
+        QString v = m.captured(1);
+        v.remove(QStringLiteral("%00"));
+        text.replace(m.capturedStart(1), m.capturedLength(1), v);
+        from = m.capturedStart(1) + v.size();
+    }
+    return gmime::mergeableEncodedWords(text.toLatin1().trimmed());
+}
+
+// The name a part offers for its file: Content-Disposition's "filename", else Content-Type's
+// "name" (RFC 2231 continuations and RFC 2047 words decoded by GMime); empty when none.
+QString fileNameOf(GMimeObject* object)
+{
+    const QByteArray disposition = rawParameters(object, "Content-Disposition");
+    if (!disposition.isEmpty()) {
+        Ref<GMimeContentDisposition> parsed(g_mime_content_disposition_parse(nullptr, disposition.constData()));
+        const char* name = parsed ? g_mime_content_disposition_get_parameter(parsed.get(), "filename") : nullptr;
+        if (name && *name)
+            return QString::fromUtf8(name);
+    }
+    const QByteArray type = rawParameters(object, "Content-Type");
+    if (!type.isEmpty()) {
+        Ref<GMimeContentType> parsed(g_mime_content_type_parse(nullptr, type.constData()));
+        const char* name = parsed ? g_mime_content_type_get_parameter(parsed.get(), "name") : nullptr;
+        if (name && *name)
+            return QString::fromUtf8(name);
+    }
+    return {};
+}
+
+enum class TextKind { None, Plain, Html };
+
+// What a leaf part is for the memo. A text part sent as a file (disposition attachment, or a
+// file name) is an attachment; so are text types that are data rather than reading
+// (calendars, contact cards).
+TextKind textKind(GMimePart* part)
+{
+    if (!GMIME_IS_TEXT_PART(part) || g_mime_part_is_attachment(part) || !fileNameOf(GMIME_OBJECT(part)).isEmpty())
+        return TextKind::None;
+    const QString type = contentTypeOf(GMIME_OBJECT(part));
+    if (type == QLatin1String("text/html"))
+        return TextKind::Html;
+    static const QStringList data{"text/calendar", "text/vcard", "text/x-vcard", "text/directory", "text/csv",
+                                  "text/tab-separated-values", "text/xml", "text/x-vcalendar"};
+    return data.contains(type) ? TextKind::None : TextKind::Plain;
+}
+
 }  // namespace
 
 void MessageReader::read(GMimeStream* stream, bool headerOnly)
@@ -209,7 +306,7 @@ void MessageReader::read(GMimeStream* stream, bool headerOnly)
     GMimeObject* body = g_mime_message_get_mime_part(message.get());
     if (!body)
         return;
-    if (GMIME_IS_TEXT_PART(body) && !g_mime_part_is_attachment(GMIME_PART(body)))
+    if (GMIME_IS_TEXT_PART(body) && textKind(GMIME_PART(body)) == TextKind::Plain)
         readPlainBody(GMIME_PART(body));
     else
         walk(body, 0);
@@ -220,7 +317,7 @@ void MessageReader::readHeaders(GMimeMessage* message, bool headerOnly)
     const QString from = firstAddress(g_mime_message_get_from(message));
     if (!from.isEmpty())
         m_.setFrom(from);
-    m_.subject_ = QString::fromUtf8(g_mime_message_get_subject(message));
+    m_.subject_ = headerText(GMIME_OBJECT(message), "Subject");
     if (GDateTime* date = g_mime_message_get_date(message))
         m_.date_ = QDateTime::fromSecsSinceEpoch(g_date_time_to_unix(date));
     if (headerOnly)
@@ -235,6 +332,10 @@ void MessageReader::walk(GMimeObject* object, int depth)
         return;
     if (GMIME_IS_MULTIPART(object)) {
         GMimeMultipart* multipart = GMIME_MULTIPART(object);
+        if (contentTypeOf(object) == QLatin1String("multipart/alternative")) {
+            walkAlternative(multipart, depth);
+            return;
+        }
         const int count = g_mime_multipart_get_count(multipart);
         for (int i = 0; i < count && parts_ < MaxMimeParts; ++i)
             walk(g_mime_multipart_get_part(multipart, i), depth + 1);
@@ -244,14 +345,46 @@ void MessageReader::walk(GMimeObject* object, int depth)
     } else if (GMIME_IS_PART(object)) {
         ++parts_;
         GMimePart* part = GMIME_PART(object);
-        if (GMIME_IS_TEXT_PART(object) && !g_mime_part_is_attachment(part))
-            addText(part);
-        else
+        switch (textKind(part)) {
+        case TextKind::Plain:
+            addText(part, false);
+            break;
+        case TextKind::Html:
+            addText(part, true);
+            break;
+        case TextKind::None:
             addAttachment(part);
+            break;
+        }
     }
 }
 
-void MessageReader::addText(GMimePart* part)
+// The alternatives show one content: the plain text when there is one, else the HTML made
+// readable, else the first alternative that holds either. Calendars and the like are left out.
+void MessageReader::walkAlternative(GMimeMultipart* alternative, int depth)
+{
+    const int count = g_mime_multipart_get_count(alternative);
+    GMimeObject* html = nullptr;
+    GMimeObject* nested = nullptr;
+    for (int i = 0; i < count; ++i) {
+        GMimeObject* child = g_mime_multipart_get_part(alternative, i);
+        if (GMIME_IS_MULTIPART(child)) {
+            if (!nested)
+                nested = child;
+        } else if (GMIME_IS_PART(child) && textKind(GMIME_PART(child)) == TextKind::Plain) {
+            walk(child, depth + 1);
+            return;
+        } else if (GMIME_IS_PART(child) && textKind(GMIME_PART(child)) == TextKind::Html && !html) {
+            html = child;
+        }
+    }
+    if (html)
+        walk(html, depth + 1);
+    else if (nested)
+        walk(nested, depth + 1);
+}
+
+void MessageReader::addText(GMimePart* part, bool html)
 {
     GMimeDataWrapper* content = g_mime_part_get_content(part);
     GMimeStream* source = content ? g_mime_data_wrapper_get_stream(content) : nullptr;
@@ -260,22 +393,23 @@ void MessageReader::addText(GMimePart* part)
         return;
     }
     Ref<GMimeStream> mem(g_mime_stream_mem_new());
-    if (content && g_mime_data_wrapper_write_to_stream(content, mem.get()) < 0)
+    if (!gmime::writeDecoded(content, mem.get()))
         throw MailError(QStringLiteral("Unable to decode a part of the message."));
     GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.get()));
     const QByteArray raw = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes->data), qsizetype(bytes->len));
     const char* charset = g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset");
-    MessagePart text;
-    text.kind = MessagePart::Kind::Text;
-    text.lines = splitLines(gmime::toUnicode(raw, charset));
-    m_.parts_ << text;
+    const QString text = gmime::toUnicode(raw, charset);
+    MessagePart textPart;
+    textPart.kind = MessagePart::Kind::Text;
+    textPart.lines = splitLines(html ? htmlToText(text) : text);
+    m_.parts_ << textPart;
 }
 
 void MessageReader::addAttachment(GMimePart* part)
 {
     MessagePart attachment;
     attachment.kind = MessagePart::Kind::Attachment;
-    attachment.fileName = plainFileName(QString::fromUtf8(g_mime_part_get_filename(part)));
+    attachment.fileName = plainFileName(fileNameOf(GMIME_OBJECT(part)));
     attachment.contentType = contentTypeOf(GMIME_OBJECT(part));
     attachment.ownedContent = decodeToTempFile(g_mime_part_get_content(part));
     attachment.contentPath = attachment.ownedContent->path();
@@ -287,9 +421,12 @@ void MessageReader::addMessageAttachment(GMimeMessagePart* part)
     MessagePart attachment;
     attachment.kind = MessagePart::Kind::Attachment;
     GMimeMessage* inner = g_mime_message_part_get_message(part);
-    QString name = QString::fromUtf8(g_mime_object_get_content_disposition_parameter(GMIME_OBJECT(part), "filename"));
-    if (name.isEmpty() && inner && g_mime_message_get_subject(inner))
-        name = QString::fromUtf8(g_mime_message_get_subject(inner)) + QStringLiteral(".eml");
+    QString name = fileNameOf(GMIME_OBJECT(part));
+    if (name.isEmpty() && inner) {
+        const QString subject = headerText(GMIME_OBJECT(inner), "Subject");
+        if (!subject.isEmpty())
+            name = subject + QStringLiteral(".eml");
+    }
     attachment.fileName = name.isEmpty() ? QStringLiteral("message.eml") : plainFileName(name);
     attachment.contentType = contentTypeOf(GMIME_OBJECT(part));
     TempFile file = createTempFile();
@@ -314,7 +451,7 @@ void MessageReader::readPlainBody(GMimePart* part)
     {
         Ref<GMimeStream> out(g_mime_stream_fs_new(decodedFile.fd));
         GMimeDataWrapper* content = g_mime_part_get_content(part);
-        if ((content && g_mime_data_wrapper_write_to_stream(content, out.get()) < 0) || g_mime_stream_flush(out.get()) != 0)
+        if (!gmime::writeDecoded(content, out.get()) || g_mime_stream_flush(out.get()) != 0)
             throw MailError(QStringLiteral("Unable to decode the message."));
     }
     QFile decoded(decodedFile.owner->path());
@@ -354,13 +491,30 @@ void MessageReader::readPlainBody(GMimePart* part)
         QFile out;
         if (!out.open(file.fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
             throw MailError(QStringLiteral("Unable to write an attachment to a temporary file."));
+        // The block ends at "end", or where its lines stop being uuencoded data (a sender that
+        // left out "end"): that line and what follows are text again. A zero-length data line
+        // (or an empty line, its blank stripped on the way) closes the data; only "end" may follow.
         QByteArray bytes;
+        bool closed = false;
+        QList<QByteArray> heldBack;  // lines read past the data that are text after all
         while (readLine()) {
             const QByteArray data = stripped(line);
-            if (lineStart && data == "end")
+            if (lineStart && data == "end") {
+                heldBack.clear();
                 break;
+            }
+            if (lineStart && nextStart && data.isEmpty() && !closed) {
+                closed = true;
+                heldBack << line;
+                continue;
+            }
             bytes.clear();
-            if (uu::decodeLine(data, bytes) && out.write(bytes) != bytes.size())
+            if (closed || !lineStart || !nextStart || !uu::decodeLine(data, bytes)) {
+                heldBack << line;
+                break;
+            }
+            closed = bytes.isEmpty();
+            if (out.write(bytes) != bytes.size())
                 throw MailError(QStringLiteral("Unable to write an attachment to a temporary file."));
         }
         if (!out.flush())
@@ -372,6 +526,10 @@ void MessageReader::readPlainBody(GMimePart* part)
         attachment.ownedContent = file.owner;
         attachment.contentPath = file.owner->path();
         m_.parts_ << attachment;
+        for (const QByteArray& held : std::as_const(heldBack)) {
+            line = held;
+            addText();
+        }
     }
     const char* charset = g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset");
     m_.body_ = splitLines(gmime::toUnicode(text, charset));

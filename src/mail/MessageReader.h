@@ -12,6 +12,7 @@ typedef struct _GMimeObject GMimeObject;
 typedef struct _GMimePart GMimePart;
 typedef struct _GMimeMessage GMimeMessage;
 typedef struct _GMimeMessagePart GMimeMessagePart;
+typedef struct _GMimeMultipart GMimeMultipart;
 
 namespace zarvo::mail {
 
@@ -36,10 +37,13 @@ QString plainFileName(const QString& suggested);
 // past it are left out.
 inline constexpr qint64 MaxHeaderBlockBytes = 1024 * 1024;
 inline constexpr int MaxHeaderBlockLines = 10000;
+// NUL bytes in header blocks are left out one by one, each costing a range; past this many in
+// a message, the rest of that header block is left out instead.
+inline constexpr int MaxHeaderNuls = 256;
 
 // The byte ranges of a raw message that the parser gets, in order: everything, less the header
-// lines past the bounds above; in headerOnly mode up to the header's blank line; otherwise up
-// to the boundary-like line that would pass MaxBoundaryLines.
+// lines past the bounds above and NUL bytes in headers; in headerOnly mode up to the header's
+// blank line; otherwise up to the boundary-like line that would pass MaxBoundaryLines.
 QList<QPair<qint64, qint64>> messageRanges(QIODevice& in, bool headerOnly);
 
 // Fills a MailMessage from a parsed message. Internal to MailMessage's load functions.
@@ -51,7 +55,8 @@ public:
 private:
     void readHeaders(GMimeMessage* message, bool headerOnly);
     void walk(GMimeObject* object, int depth);
-    void addText(GMimePart* part);
+    void walkAlternative(GMimeMultipart* alternative, int depth);
+    void addText(GMimePart* part, bool html);
     void addAttachment(GMimePart* part);
     void addMessageAttachment(GMimeMessagePart* part);
     void readPlainBody(GMimePart* part);

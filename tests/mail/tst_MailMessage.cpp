@@ -1,3 +1,4 @@
+#include "mail/HtmlText.h"
 #include "mail/MailError.h"
 #include "mail/MailMessage.h"
 #include "mail/MessageReader.h"
@@ -78,6 +79,10 @@ class MailMessageTest : public QObject {
 private slots:
     void decode_data();
     void decode();
+    void readable_data();
+    void readable();
+    void htmlToText_data();
+    void htmlToText();
     void headerOnly();
     void receivedFilesGoWithTheirParts();
     void plainFileName_data();
@@ -120,14 +125,12 @@ void MailMessageTest::decode_data()
     QTest::newRow("alternative utf-8 qp + base64 html")
         << "alternative.eml" << "gunay@zarvo.example" << QString::fromUtf8("Görüş vaxtı: çərşənbə") << utc(2009, 11, 18, 9, 30, 0)
         << QStringList{}
-        << QStringList{QString::fromUtf8("Salam!\nGörüş çərşənbə günü saat 15:00-da olacaq.\nİştirakınızı gözləyirik."),
-                       QString::fromUtf8("<p>Salam!</p>\n<p>Görüş çərşənbə günü.</p>")}
+        << QStringList{QString::fromUtf8("Salam!\nGörüş çərşənbə günü saat 15:00-da olacaq.\nİştirakınızı gözləyirik.")}
         << QStringList{} << QStringList{} << QList<QByteArray>{};
     QTest::newRow("nested mixed/alternative/related")
         << "nested.eml" << "hesabat@zarvo.example" << "Hesabat" << utc(2010, 2, 1, 15, 45, 30) << QStringList{}
-        << QStringList{"Hesabat elavede.", "<p>Hesabat <img src=\"cid:logo\"></p>"} << QStringList{"attachment", "hesabat.pdf"}
-        << QStringList{"image/png", "application/pdf"}
-        << QList<QByteArray>{readAll(dataPath("nested-logo.bin")), readAll(dataPath("nested-hesabat.pdf"))};
+        << QStringList{"Hesabat elavede."} << QStringList{"hesabat.pdf"} << QStringList{"application/pdf"}
+        << QList<QByteArray>{readAll(dataPath("nested-hesabat.pdf"))};
     QTest::newRow("windows-1251") << "windows-1251.eml" << "ivan@mail.example" << QString::fromUtf8("Привет мир")
                                   << utc(2009, 2, 10, 5, 0, 0) << QString::fromUtf8("Привет!\nКак дела?").split('\n')
                                   << QStringList{} << QStringList{} << QStringList{} << QList<QByteArray>{};
@@ -203,6 +206,118 @@ void MailMessageTest::decode()
             QCOMPARE(readAll(attachments[i]->contentPath), contents[i]);
         }
     }
+}
+
+// What the reader shows for the shapes of mail people receive, through the path the reader
+// window uses (a file from RETR, then readableText and the attachment rows).
+void MailMessageTest::readable_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<QStringList>("contains");  // each must appear in the memo text
+    QTest::addColumn<QStringList>("lacks");     // none may appear
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QList<QByteArray>>("contents");  // compared by SHA-256
+
+    const auto u = [](const char* s) { return QString::fromUtf8(s); };
+    QTest::newRow("alternative: the plain text, not HTML or calendar")
+        << "alt-plain-html.eml" << u("Dəvət")
+        << QStringList{u("Görüş cümə günü saat 15:00-da.\nÜnvan: Nizami küçəsi 5.")}
+        << QStringList{"<", "HTML variant", "VCALENDAR"} << QStringList{} << QList<QByteArray>{};
+    QTest::newRow("alternative without plain: text made from HTML")
+        << "alt-html-only.eml" << "Xeberler"
+        << QStringList{u("Həftənin xəbərləri\n\nSalam,\nLeyla!\n\nA & B < C ə ə son\n\n"
+                         "Ətraflı: burada oxuyun (https://zarvo.example/xeber?id=1&x=2).\n"),
+                       u("• birinci\n• ikinci"), "Loqo"}
+        << QStringList{"<p", "<b", "color", "alert", "fetch", "tracker", "hidden", u("Bülleten"), "VCALENDAR", "&amp;", "&#"}
+        << QStringList{} << QList<QByteArray>{};
+    QTest::newRow("every inline text part in order; text files are files")
+        << "inline-texts.eml" << "Telefondan"
+        << QStringList{u("Şəkil aşağıdadır.\n\n-- \nTelefonumdan göndərildi\n\nThe message could not be delivered.\n\n"
+                         "Subject: geri qayidan")}
+        << QStringList{"Bu fayl qeyddir", "alma;3", "Reporting-MTA"}
+        << QStringList{"IMG_0001.jpg", "qeyd.txt", "cedvel.csv", "attachment"}
+        << QList<QByteArray>{"JPEGDATA", "Bu fayl qeyddir.", "ad;say\nalma;3", "Reporting-MTA: dns; mx.zarvo.example"};
+    QTest::newRow("charsets: a bad byte is one U+FFFD; undeclared 8-bit text")
+        << "charsets.eml" << "Charsets"
+        << QStringList{u("Salam dünya, \uFFFD hər şey qaydasındadır."), u("Привет, \uFFFD всё хорошо."),
+                       u("Bakı, Şəki, Gəncə."), u("Отчёт готов, спасибо."), u("Toplantı yarın, ağaç altında.")}
+        << QStringList{u("Ã"), u("Ð"), u("Ñ")} << QStringList{} << QList<QByteArray>{};
+    QTest::newRow("encoded words after \"=\" padding, RFC 2047 and RFC 2231 names")
+        << "encoded-words.eml" << u("AbCd Çərşənbə hesabatı") << QStringList{"Fayllar."} << QStringList{}
+        << QStringList{u("hesabatı mart.pdf"), u("Çərşənbə hesabatı.xlsx")} << QList<QByteArray>{"PDF1", "XLSX"};
+    QTest::newRow("base64 without its final padding")
+        << "base64-unpadded.eml" << "Padding" << QStringList{u("Son hərf itməməlidir: z")} << QStringList{}
+        << QStringList{"data.bin"} << QList<QByteArray>{QByteArray("\x00\x01\x02\x03\x04", 5)};
+    QTest::newRow("uuencode without \"end\": the text after it stays")
+        << "uuencoded-no-end.eml" << "uu"
+        << QStringList{u("Fayl aşağıdadır.\n\n"), u("\nSonrakı mətn qalmalıdır.\nSon.")} << QStringList{"begin", "`"}
+        << QStringList{"data.bin"} << QList<QByteArray>{QByteArray("\x00\x01\x02\x03\x04", 5)};
+    QTest::newRow("NUL and direction controls left out of names")
+        << "hostile-names.eml" << "names" << QStringList{} << QStringList{}
+        << QStringList{"fatura.exe.pdf", "fatura.exe.pdf", "faturafdp.exe", "qeyd.txt", "fatura.exe.pdf"}
+        << QList<QByteArray>{"x", "x", "x", "x", "x"};
+}
+
+void MailMessageTest::readable()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, subject);
+    QFETCH(QStringList, contains);
+    QFETCH(QStringList, lacks);
+    QFETCH(QStringList, names);
+    QFETCH(QList<QByteArray>, contents);
+
+    MailMessage m;
+    m.loadFromFile(dataPath(file));
+    QCOMPARE(m.Subject(), subject);
+    const QString text = m.readableText();
+    for (const QString& wanted : contains) {
+        if (!text.contains(wanted))
+            QFAIL(qPrintable(QStringLiteral("missing \"%1\" in:\n%2").arg(wanted, text)));
+    }
+    for (const QString& unwanted : lacks) {
+        if (text.contains(unwanted))
+            QFAIL(qPrintable(QStringLiteral("unexpected \"%1\" in:\n%2").arg(unwanted, text)));
+    }
+    QCOMPARE(attachmentNames(m), names);
+    const auto attachments = partsOf(m, MessagePart::Kind::Attachment);
+    QCOMPARE(attachments.size(), contents.size());
+    const auto sha = [](const QByteArray& b) { return QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex(); };
+    for (int i = 0; i < attachments.size(); ++i)
+        QCOMPARE(sha(readAll(attachments[i]->contentPath)), sha(contents[i]));
+}
+
+void MailMessageTest::htmlToText_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("paragraphs and breaks") << "<p>a</p><p>b<br>c</p>x" << "a\n\nb\nc\n\nx";
+    QTest::newRow("white space collapses, pre keeps it") << "a  \n b<pre>x  y\nz</pre>" << "a b\n\nx  y\nz";
+    QTest::newRow("script and style with markup inside") << "a<script>if (x<y) document.write('<p>z</p>')</script>"
+                                                            "<style>p{}</style>b" << "ab";
+    QTest::newRow("unclosed script hides the rest") << "a<script>b<p>c" << "a";
+    QTest::newRow("entities") << "&lt;&gt;&amp;&quot;&#39;&#x41;&unknown;&amp" << "<>&\"'A&unknown;&amp";
+    QTest::newRow("out of range character reference") << "a&#1114112;b&#xD800;c" << QString::fromUtf8("a\uFFFDb\uFFFDc");
+    QTest::newRow("link with its address") << "<a href='http://x.example/?a=1&amp;b=2'>Bax</a>!"
+                                           << "Bax (http://x.example/?a=1&b=2)!";
+    QTest::newRow("link that shows its address") << "<a href=\"http://x.example/\">http://x.example/</a>"
+                                                 << "http://x.example/";
+    QTest::newRow("mail link") << "<a href=\"mailto:ali@x.example\">ali@x.example</a>" << "ali@x.example";
+    QTest::newRow("script and page links show no address") << "<a href=\"javascript:go()\">A</a> <a href=\"#top\">B</a>"
+                                                           << "A B";
+    QTest::newRow("tag quoting a \">\"") << "<a title=\"1 > 0\" href=\"h://x\">t</a>" << "t (h://x)";
+    QTest::newRow("comment and doctype") << "<!DOCTYPE html><!-- <p>no</p> -->yes" << "yes";
+    QTest::newRow("unclosed tag at the end") << "a<b" << "a";
+    QTest::newRow("table cells") << "<table><tr><td>1</td><td>2</td></tr><tr><td>3</td></tr></table>" << "1 2\n3";
+}
+
+void MailMessageTest::htmlToText()
+{
+    QFETCH(QString, html);
+    QFETCH(QString, text);
+    QCOMPARE(zarvo::mail::htmlToText(html), text);
 }
 
 void MailMessageTest::headerOnly()
