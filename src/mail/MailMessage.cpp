@@ -5,8 +5,14 @@
 #include "mail/MessageReader.h"
 #include "mail/MessageWriter.h"
 
+#include "mail/ArrivingFile.h"
+
 #include <QBuffer>
 #include <QFile>
+#include <QScopeGuard>
+#include <exception>
+#include <fcntl.h>
+#include <thread>
 #include <utility>
 #include <unistd.h>
 
@@ -126,12 +132,17 @@ void MailMessage::SaveAttachment(const MessagePart& part, const QString& path) c
 
 void MailMessage::loadFromFile(const QString& path, bool headerOnly)
 {
+    loadRanges(path, headerOnly, nullptr);
+}
+
+void MailMessage::loadRanges(const QString& path, bool headerOnly, const QList<QPair<qint64, qint64>>* known)
+{
     ClearMessage();
     gmime::ensureInitialised();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw MailError(QStringLiteral("Unable to read the message."));
-    const auto ranges = messageRanges(file, headerOnly);
+    const auto ranges = known ? *known : messageRanges(file, headerOnly);
     const int fd = ::dup(file.handle());
     if (fd < 0)
         throw MailError(QStringLiteral("Unable to read the message."));
@@ -143,6 +154,72 @@ void MailMessage::loadFromFile(const QString& path, bool headerOnly)
         ClearMessage();
         throw;
     }
+}
+
+// Two threads: this one parses, a scanner finds the ranges the parser may see. While every byte
+// so far is kept (any ordinary message), the scanner lets the parser read up to where it got;
+// when a bound cuts something out, the parse is dropped and the ranges are parsed once the file
+// is complete, as loadFromFile does.
+void MailMessage::loadArrivingFile(const QString& path, ArrivingFile& arrival)
+{
+    ClearMessage();
+    gmime::ensureInitialised();
+    ArrivingFile gate;  // what the scan has passed as kept whole
+    QList<QPair<qint64, qint64>> ranges;
+    std::exception_ptr scanFailure;
+    std::thread scanner([&] {
+        try {
+            ArrivingReader in(path, arrival);
+            if (!in.isValid())
+                throw MailError(QStringLiteral("Unable to read the message."));
+            ranges = messageRanges(in, false, [&](qint64 scanned, bool whole) {
+                if (whole)
+                    gate.grow(scanned);
+                else
+                    gate.abort();
+            });
+            const qint64 size = arrival.waitEnd();
+            const bool whole = ranges.isEmpty() || (ranges.size() == 1 && ranges[0].first == 0 && ranges[0].second == size);
+            if (whole && !arrival.aborted()) {
+                gate.grow(size);
+                gate.finish();
+            } else {
+                gate.abort();
+            }
+        } catch (...) {
+            scanFailure = std::current_exception();
+            gate.abort();
+        }
+    });
+    const auto joined = qScopeGuard([&] {
+        if (scanner.joinable())
+            scanner.join();
+    });
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        arrival.waitEnd();
+        throw MailError(QStringLiteral("Unable to read the message."));
+    }
+    try {
+        Ref<GMimeStream> stream(newArrivingStream(fd, gate));
+        MessageReader(*this).read(stream.get(), false, [&] { return gate.aborted(); });
+    } catch (...) {
+        if (!gate.aborted()) {
+            ClearMessage();
+            throw;
+        }
+    }
+    scanner.join();
+    if (scanFailure) {
+        ClearMessage();
+        std::rethrow_exception(scanFailure);
+    }
+    if (arrival.aborted()) {
+        ClearMessage();
+        return;
+    }
+    if (gate.aborted())
+        loadRanges(path, false, &ranges);
 }
 
 void MailMessage::takeFrom(MailMessage& other)

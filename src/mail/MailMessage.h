@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -12,6 +13,8 @@
 class QIODevice;
 
 namespace zarvo::mail {
+
+class ArrivingFile;
 
 // A file that is removed when the last part holding it goes.
 class OwnedFile {
@@ -84,6 +87,10 @@ public:
     // is parsed from the file, so a large message never sits whole in memory; attachments are
     // decoded straight into temporary files. headerOnly fills From, Subject and Date only.
     void loadFromFile(const QString& path, bool headerOnly = false);
+    // As loadFromFile, for a message file that is still being written (see ArrivingFile): the
+    // parse runs while the bytes arrive. Returns when the file is complete and read; after an
+    // abort the message is left empty.
+    void loadArrivingFile(const QString& path, ArrivingFile& arrival);
     // Moves every field and part of other into this message; other is left empty.
     void takeFrom(MailMessage& other);
     void loadFromBytes(const QByteArray& raw, bool headerOnly = false);
@@ -93,6 +100,9 @@ public:
     void writeTo(QIODevice& out);
 
 private:
+    // known: the ranges from messageRanges when already found.
+    void loadRanges(const QString& path, bool headerOnly, const QList<QPair<qint64, qint64>>* known);
+
     friend class MessageWriter;
     friend class MessageReader;
 

@@ -103,7 +103,8 @@ QStringList splitLines(const QString& text)
 
 }  // namespace
 
-QList<QPair<qint64, qint64>> messageRanges(QIODevice& in, bool headerOnly)
+QList<QPair<qint64, qint64>> messageRanges(QIODevice& in, bool headerOnly,
+                                           const std::function<void(qint64 scanned, bool whole)>& progress)
 {
     QList<QPair<qint64, qint64>> keep;
     qint64 pos = 0;         // offset of the next piece
@@ -124,6 +125,8 @@ QList<QPair<qint64, qint64>> messageRanges(QIODevice& in, bool headerOnly)
     char buf[64 * 1024];
     for (;;) {
         // A line longer than the buffer comes in pieces.
+        if (progress)
+            progress(pos, keep.isEmpty() && keepFrom == 0 && !dropping);
         const qint64 n = in.readLine(buf, sizeof buf);
         if (n <= 0)
             return finish(pos);
@@ -293,12 +296,12 @@ TextKind textKind(GMimePart* part)
 
 }  // namespace
 
-void MessageReader::read(GMimeStream* stream, bool headerOnly)
+void MessageReader::read(GMimeStream* stream, bool headerOnly, const std::function<bool()>& stop)
 {
     Ref<GMimeParser> parser(g_mime_parser_new_with_stream(stream));
     g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
     Ref<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
-    if (!message)
+    if (!message || (stop && stop()))
         return;  // nothing that looks like a message: the fields stay empty
     readHeaders(message.get(), headerOnly);
     if (headerOnly)

@@ -4,6 +4,7 @@
 #include <QPair>
 #include <QString>
 #include <cstddef>
+#include <functional>
 
 class QIODevice;
 
@@ -44,13 +45,22 @@ inline constexpr int MaxHeaderNuls = 256;
 // The byte ranges of a raw message that the parser gets, in order: everything, less the header
 // lines past the bounds above and NUL bytes in headers; in headerOnly mode up to the header's
 // blank line; otherwise up to the boundary-like line that would pass MaxBoundaryLines.
-QList<QPair<qint64, qint64>> messageRanges(QIODevice& in, bool headerOnly);
+// progress, when given, hears how far the scan got and whether everything so far is kept as
+// one range.
+QList<QPair<qint64, qint64>> messageRanges(QIODevice& in, bool headerOnly,
+                                           const std::function<void(qint64 scanned, bool whole)>& progress = {});
+
+class ArrivingFile;
+// A seekable GMime stream over the file open as fd (which it closes), whose reads wait for
+// the bytes the gate lets through.
+GMimeStream* newArrivingStream(int fd, ArrivingFile& gate);
 
 // Fills a MailMessage from a parsed message. Internal to MailMessage's load functions.
 class MessageReader {
 public:
     explicit MessageReader(MailMessage& message) : m_(message) {}
-    void read(GMimeStream* stream, bool headerOnly);
+    // stop, when given, is asked once the message is parsed: true leaves the parts unread.
+    void read(GMimeStream* stream, bool headerOnly, const std::function<bool()>& stop = {});
 
 private:
     void readHeaders(GMimeMessage* message, bool headerOnly);

@@ -1,5 +1,6 @@
 #include "mail/Pop3Client.h"
 
+#include "mail/ArrivingFile.h"
 #include "mail/BusyGuard.h"
 #include "mail/MailError.h"
 #include "mail/MailMessage.h"
@@ -8,6 +9,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QHash>
+#include <QScopeGuard>
 #include <QTemporaryFile>
 #include <QThread>
 
@@ -213,31 +215,28 @@ QCoro::Task<qint64> Pop3Client::MessageSize(int n)
     co_return ok ? size : -1;
 }
 
-QCoro::Task<bool> Pop3Client::FetchMessage(int n, MailMessage& message)
+QCoro::Task<bool> Pop3Client::FetchMessage(int n, MailMessage& message, std::function<void(qint64 received)> onProgress)
 {
     BusyGuard busy(busy_);
     const Reply reply = co_await exchange("RETR " + number(n));
     if (!reply.ok)
         co_return false;
-    // The whole message goes to disk first: a large one never sits in memory, and the
-    // message object changes only once all of it has arrived.
+    // The message goes to disk as it arrives: a large one never sits in memory. A worker thread
+    // parses the file meanwhile (the window stays responsive, and little is left to do when the
+    // last byte comes); it fills a message of its own, so ours changes only at the end.
     QTemporaryFile file(QDir::tempPath() + QStringLiteral("/zarvo-message-XXXXXX.eml"));
     if (!file.open()) {
         channel_.close();  // the message data is still coming: the conversation is lost
         throw MailError(QStringLiteral("Could not create a temporary file: %1").arg(file.errorString()));
     }
-    co_await channel_.readMultiline(file, MaxMessageBytes);
-    if (!file.flush())
-        throw MailError(QStringLiteral("Could not write a temporary file: %1").arg(file.errorString()));
-    // Decoding a big or hostile message takes seconds: it runs on a worker thread so the window
-    // stays responsive. The worker fills a message of its own; ours changes only at the end.
+    auto arrival = std::make_shared<ArrivingFile>();
     auto decoded = std::make_shared<MailMessage>();
     auto failure = std::make_shared<std::exception_ptr>();
     const QString path = file.fileName();
     const std::unique_ptr<QThread, void (*)(QThread*)> worker(
-        QThread::create([decoded, failure, path] {
+        QThread::create([decoded, failure, path, arrival] {
             try {
-                decoded->loadFromFile(path);
+                decoded->loadArrivingFile(path, *arrival);
             } catch (...) {
                 *failure = std::current_exception();
             }
@@ -246,9 +245,18 @@ QCoro::Task<bool> Pop3Client::FetchMessage(int n, MailMessage& message)
             t->wait();  // also when this coroutine is dropped while the worker runs
             delete t;
         });
+    // Declared after the worker, so it runs first when the coroutine ends early: the worker
+    // stops waiting for bytes that will not come.
+    auto stopWorker = qScopeGuard([arrival] { arrival->abort(); });
     ThreadFinished finished(worker.get(), this);
     worker->start();
+    ArrivalSink sink(file, *arrival, std::move(onProgress));
+    co_await channel_.readMultiline(sink, MaxMessageBytes);
+    if (!sink.publish())
+        throw MailError(QStringLiteral("Could not write a temporary file: %1").arg(file.errorString()));
+    arrival->finish();
     co_await finished;
+    stopWorker.dismiss();
     if (*failure)
         std::rethrow_exception(*failure);
     message.ClearMessage();

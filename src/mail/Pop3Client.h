@@ -65,7 +65,8 @@ public:
     QCoro::Task<int> MessageCount();                           // "STAT"
     QCoro::Task<> FetchHeader(int n, MailMessage& message);    // "TOP n 0"
     QCoro::Task<qint64> MessageSize(int n);                    // "LIST n"; -1 when unreadable
-    QCoro::Task<bool> FetchMessage(int n, MailMessage& message);  // "RETR n"; false on "-ERR"
+    // "RETR n"; false on "-ERR". onProgress hears the bytes received so far as they come.
+    QCoro::Task<bool> FetchMessage(int n, MailMessage& message, std::function<void(qint64 received)> onProgress = {});
     QCoro::Task<> DeleteMessage(int n);                        // "DELE n"
 
     QCoro::Task<QByteArray> Uid(int n);        // "UIDL n"

@@ -1,3 +1,4 @@
+#include "mail/ArrivingFile.h"
 #include "mail/HtmlText.h"
 #include "mail/MailError.h"
 #include "mail/MailMessage.h"
@@ -10,7 +11,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 #include <sys/resource.h>
 
 using namespace zarvo::mail;
@@ -102,6 +105,9 @@ private slots:
     void missingAttachmentRefusedBeforeOutput();
     void largeAttachmentStreams();
     void hostileNestingAndPartCount();
+    void readWhileArriving_data();
+    void readWhileArriving();
+    void arrivalAbortedLeavesNothing();
 };
 
 void MailMessageTest::decode_data()
@@ -774,6 +780,108 @@ void MailMessageTest::hostileNestingAndPartCount()
     m.loadFromFile(path);
     QCOMPARE(m.Subject(), QStringLiteral("many"));
     QCOMPARE(m.Parts().size(), MaxMimeParts);
+}
+
+namespace {
+
+// Writes content into path in pieces from another thread, as RETR does, then finishes.
+class Arrival {
+public:
+    Arrival(const QString& path, const QByteArray& content, qsizetype piece)
+    {
+        file_.setFileName(path);
+        if (!file_.open(QIODevice::WriteOnly))
+            qFatal("cannot write %s", qPrintable(path));
+        writer_ = std::thread([this, content, piece] {
+            for (qsizetype at = 0; at < content.size(); at += piece) {
+                const QByteArray part = content.mid(at, piece);
+                if (file_.write(part) != part.size() || !file_.flush())
+                    qFatal("write failed");
+                arrival.grow(file_.pos());
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            arrival.finish();
+        });
+    }
+    ~Arrival() { writer_.join(); }
+    ArrivingFile arrival;
+
+private:
+    QFile file_;
+    std::thread writer_;
+};
+
+QStringList summary(const MailMessage& m)
+{
+    QStringList out{m.From(), m.Subject(), m.readableText()};
+    for (const MessagePart* p : partsOf(m, MessagePart::Kind::Attachment))
+        out << p->fileName + ":" + QCryptographicHash::hash(readAll(p->contentPath), QCryptographicHash::Sha256).toHex();
+    return out;
+}
+
+}  // namespace
+
+void MailMessageTest::readWhileArriving_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("piece");
+
+    for (const char* name : {"plain.eml", "alternative.eml", "nested.eml", "forwarded.eml", "uuencoded.eml",
+                             "inline-texts.eml", "encoded-words.eml", "charsets.eml"}) {
+        QTest::newRow(name) << readAll(dataPath(name)) << 7;
+    }
+    // Bounds that cut bytes out: the parse falls back to the ranges once the file is complete.
+    QByteArray longHeader = "From: a@x.example\r\nSubject: long\r\n";
+    for (int i = 0; i < MaxHeaderBlockLines + 10; ++i)
+        longHeader += "X-Filler: " + QByteArray::number(i) + "\r\n";
+    longHeader += "\r\nbody after a long header\r\n";
+    QTest::newRow("header past its bound") << longHeader << 4096;
+    QTest::newRow("NUL in a header") << readAll(dataPath("hostile-names.eml")) << 64;
+    QByteArray many = "From: a@x.example\r\nSubject: many\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n";
+    for (int i = 0; i < MaxBoundaryLines + 100; ++i)
+        many += "--b\r\n\r\nx\r\n";
+    QTest::newRow("boundary lines past their bound") << many << 65536;
+    QTest::newRow("empty") << QByteArray() << 1;
+}
+
+// Reading a message while it is written gives what reading the finished file gives.
+void MailMessageTest::readWhileArriving()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, piece);
+
+    QTemporaryDir dir;
+    const QString whole = writeFile(dir, "whole.eml", content);
+    MailMessage expected;
+    expected.loadFromFile(whole);
+
+    const QString path = dir.filePath("arriving.eml");
+    MailMessage m;
+    m.setSubject("old");
+    {
+        Arrival arrival(path, content, piece);
+        m.loadArrivingFile(path, arrival.arrival);
+    }
+    QCOMPARE(summary(m), summary(expected));
+    QCOMPARE(m.Parts().size(), expected.Parts().size());
+}
+
+void MailMessageTest::arrivalAbortedLeavesNothing()
+{
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, "cut.eml", readAll(dataPath("nested.eml")).left(300));
+    ArrivingFile arrival;
+    arrival.grow(300);
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        arrival.abort();
+    });
+    MailMessage m;
+    m.setSubject("old");
+    m.loadArrivingFile(path, arrival);  // returns only once the abort came
+    stopper.join();
+    QVERIFY(m.Subject().isEmpty());
+    QVERIFY(m.Parts().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(MailMessageTest)
