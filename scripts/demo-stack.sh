@@ -9,6 +9,8 @@
 #   bash scripts/demo-stack.sh status   exit 0 while they run
 #
 # Accounts (login name user+zarvo.example): demo / demo-parol, ikinci / ikinci-parol.
+# Both servers offer STLS/STARTTLS with a certificate of a demo CA kept in ~/.cache/zarvo-demo/tls,
+# made once with openssl; the demo build trusts that CA (ZARVO_CA_FILE in the demo preset).
 # Dovecot runs from a private configuration as root (it drops to an unprivileged user for mail),
 # so a normal user needs sudo for the servers; the program itself runs as that user.
 set -euo pipefail
@@ -22,6 +24,7 @@ POP3_PORT=11110
 SMTP_PORT=12525
 # Where the servers' temporary folder is noted; per user, so two users do not share a demo.
 POINTER="${XDG_RUNTIME_DIR:-/tmp}/zarvo-demo-stack.$(id -u)"
+TLS_DIR="$HOME/.cache/zarvo-demo/tls"
 
 say() { printf 'demo-stack: %s\n' "$*" >&2; }
 
@@ -84,15 +87,17 @@ start() {
     "${AS_ROOT[@]}" chmod 755 "$d"
     echo "$d" >"$POINTER"
     trap 'say "start failed; cleaning up"; stop' ERR
-    "${AS_ROOT[@]}" "$PY" "$DOVECOT" start --dir "$d/dovecot" --port "$POP3_PORT" >/dev/null
+    # Made as the user, who owns the CA the demo build trusts; the servers only read it.
+    "$PY" "$ROOT/tests/servers/tls_certs.py" --dir "$TLS_DIR" >/dev/null
+    "${AS_ROOT[@]}" "$PY" "$DOVECOT" start --dir "$d/dovecot" --port "$POP3_PORT" --tls-dir "$TLS_DIR" >/dev/null
     local box1 box2
     box1=$(sed -n 's/^maildir=//p' "$d/dovecot/account")
     box2=$(sed -n 's/^maildir2=//p' "$d/dovecot/account")
-    "${AS_ROOT[@]}" "$PY" "$SMTP" start --dir "$d/smtp" --port "$SMTP_PORT" \
+    "${AS_ROOT[@]}" "$PY" "$SMTP" start --dir "$d/smtp" --port "$SMTP_PORT" --tls-dir "$TLS_DIR" \
         --maildir "demo@zarvo.example=$box1" --maildir "ikinci@zarvo.example=$box2" >/dev/null
     "${AS_ROOT[@]}" "$PY" "$DOVECOT" seed --dir "$d/dovecot" "$SEED"/*.eml
     trap - ERR
-    say "POP3 on 127.0.0.1:$POP3_PORT, SMTP on 127.0.0.1:$SMTP_PORT; $(ls "$SEED"/*.eml | wc -l) messages wait for demo"
+    say "POP3 on 127.0.0.1:$POP3_PORT (STLS), SMTP on 127.0.0.1:$SMTP_PORT (STARTTLS); $(ls "$SEED"/*.eml | wc -l) messages wait for demo"
 }
 
 case "${1:-}" in

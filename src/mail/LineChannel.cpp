@@ -7,6 +7,8 @@
 #include <QHostInfo>
 #include <QIODevice>
 #include <QObject>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTimer>
 
 #include <coroutine>
@@ -28,7 +30,9 @@ QString closedText()
 
 struct LineChannel::Impl {
     QObject context;  // owns the socket and the timer; queued resumptions die with it
-    QTcpSocket* socket = nullptr;
+    QSslSocket* socket = nullptr;
+    QString host;                 // as given to open(): the name the certificate must carry
+    QList<QSslError> sslErrors;   // of the last handshake
     QTimer timer;
     QByteArray buffer;  // bytes read from the socket and not yet handed out
     // Bumped by every open and close: a wait that wakes up in another generation has lost its
@@ -40,13 +44,18 @@ struct LineChannel::Impl {
 
     Impl()
     {
-        socket = new QTcpSocket(&context);
+        socket = new QSslSocket(&context);
         socket->setReadBufferSize(SocketReadBuffer);
         timer.setSingleShot(true);
         QObject::connect(socket, &QTcpSocket::readyRead, &context, [this] { wake(false); });
         QObject::connect(socket, &QTcpSocket::bytesWritten, &context, [this] { wake(false); });
         QObject::connect(socket, &QTcpSocket::stateChanged, &context, [this] { wake(false); });
         QObject::connect(socket, &QTcpSocket::errorOccurred, &context, [this] { wake(false); });
+        QObject::connect(socket, &QSslSocket::encrypted, &context, [this] { wake(false); });
+        QObject::connect(socket, &QSslSocket::sslErrors, &context, [this](const QList<QSslError>& errors) {
+            sslErrors = errors;
+            wake(false);
+        });
         QObject::connect(&timer, &QTimer::timeout, &context, [this] { wake(true); });
     }
 
@@ -136,6 +145,7 @@ QCoro::Task<> LineChannel::open(const QString& host, quint16 port)
 {
     d->drop();
     const quint64 gen = d->generation;
+    d->host = host;
     d->socket->connectToHost(host, port);
     const auto deadline = QDeadlineTimer(timeouts().connect);
     for (;;) {
@@ -168,6 +178,67 @@ void LineChannel::close()
 bool LineChannel::isOpen() const
 {
     return d->socket->state() == QAbstractSocket::ConnectedState;
+}
+
+bool LineChannel::isEncrypted() const
+{
+    return isOpen() && d->socket->isEncrypted();
+}
+
+QCoro::Task<> LineChannel::startTls(const QString& caFile)
+{
+    const quint64 gen = d->generation;
+    if (!isOpen())
+        throw MailError(closedText());
+    if (!QSslSocket::supportsSsl()) {
+        d->drop();
+        throw MailError(QStringLiteral("Encrypted connections (TLS) are not available on this computer."));
+    }
+    QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+    conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    conf.setProtocol(QSsl::TlsV1_2OrLater);
+    if (!caFile.isEmpty()) {
+        const QList<QSslCertificate> extra = QSslCertificate::fromPath(caFile, QSsl::Pem);
+        if (extra.isEmpty()) {
+            d->drop();
+            throw MailError(QStringLiteral("Could not read the trusted certificates in %1.").arg(caFile));
+        }
+        conf.setCaCertificates(QSslConfiguration::systemCaCertificates() + extra);
+    }
+    // Whatever came in clear before the handshake could have been put there by anyone on the way.
+    d->buffer.clear();
+    d->socket->skip(d->socket->bytesAvailable());
+    d->sslErrors.clear();
+    d->socket->setSslConfiguration(conf);
+    d->socket->setPeerVerifyName(d->host);
+    d->socket->startClientEncryption();
+    const auto deadline = QDeadlineTimer(timeouts().reply);
+    for (;;) {
+        d->ensureLive(gen);
+        if (d->socket->isEncrypted())
+            co_return;
+        if (d->socket->state() != QAbstractSocket::ConnectedState) {
+            QString why;
+            if (!d->sslErrors.isEmpty()) {
+                QStringList problems;
+                for (const QSslError& e : std::as_const(d->sslErrors))
+                    problems << e.errorString();
+                problems.removeDuplicates();
+                why = QStringLiteral("The certificate of %1 is not trusted: %2").arg(d->host, problems.join(QStringLiteral("; ")));
+            } else {
+                why = QStringLiteral("Could not set up an encrypted connection to %1: %2").arg(d->host, d->socket->errorString());
+            }
+            d->drop();
+            throw MailError(why);
+        }
+        const auto left = std::chrono::milliseconds(deadline.remainingTime());
+        const bool woke = co_await d->event(left);
+        d->ensureLive(gen);
+        if (!woke && !d->socket->isEncrypted()) {
+            d->drop();
+            throw MailError(QStringLiteral("The server did not set up the encrypted connection in time."));
+        }
+    }
 }
 
 QCoro::Task<> LineChannel::write(const QByteArray& bytes)

@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QString>
-#include <QTcpSocket>
 #include <functional>
 #include <memory>
 
@@ -11,9 +10,9 @@ class QIODevice;
 
 namespace zarvo::mail {
 
-// A line-oriented conversation over one TCP connection, with every wait bounded
-// (see Timeouts). Keeps its own buffer: lines are split at "\n" only, never half returned.
-// All failures throw MailError.
+// A line-oriented conversation over one TCP connection, plain or encrypted, with every wait
+// bounded (see Timeouts). Keeps its own buffer: lines are split at "\n" only, never half
+// returned. All failures throw MailError.
 class LineChannel {
 public:
     LineChannel();
@@ -23,6 +22,13 @@ public:
     QCoro::Task<> open(const QString& host, quint16 port);
     void close();  // drops the connection without a goodbye
     bool isOpen() const;
+
+    // Turns the open connection into a TLS one: the server's certificate must be valid for the
+    // host given to open() and signed by a CA of the system or of caFile (PEM). The handshake is
+    // bounded like a read. Any failure closes the connection; nothing is sent in clear after it.
+    // Plain bytes the server sent before the handshake are dropped unread.
+    QCoro::Task<> startTls(const QString& caFile);
+    bool isEncrypted() const;
 
     // Writes the bytes as given (the caller adds "\r\n"); waits until they are sent.
     QCoro::Task<> write(const QByteArray& bytes);

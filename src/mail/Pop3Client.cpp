@@ -4,6 +4,7 @@
 #include "mail/BusyGuard.h"
 #include "mail/MailError.h"
 #include "mail/MailMessage.h"
+#include "mail/ProtocolParsers.h"
 #include "mail/Timeouts.h"
 
 #include <QBuffer>
@@ -146,20 +147,13 @@ QCoro::Task<> Pop3Client::Connect()
     capaKnown_ = false;
     try {
         co_await channel_.open(host_, port_);
+        if (tls_.mode == TlsMode::Implicit)
+            co_await channel_.startTls(tls_.caFile);
         const Reply greeting = co_await readReply();
         if (!greeting.ok)
             throw MailError(refusal(greeting));
-
-        const Reply capa = co_await exchange("CAPA");
-        if (capa.ok) {
-            const QByteArray list = co_await readBlock(MaxMultilineInMemory);
-            for (const QByteArray& l : list.split('\n')) {
-                const QByteArray name = l.trimmed().split(' ').value(0).toUpper();
-                if (!name.isEmpty())
-                    capabilities_.append(name);
-            }
-            capaKnown_ = true;
-        }
+        co_await readCapabilities();
+        co_await secure();
 
         co_await command("USER " + username_);
         co_await command("PASS " + password_);
@@ -168,6 +162,35 @@ QCoro::Task<> Pop3Client::Connect()
         channel_.close();
         throw;
     }
+}
+
+QCoro::Task<> Pop3Client::readCapabilities()
+{
+    capabilities_.clear();
+    capaKnown_ = false;
+    const Reply capa = co_await exchange("CAPA");
+    if (capa.ok) {
+        capabilities_ = parsePop3Capabilities(co_await readBlock(MaxMultilineInMemory));
+        capaKnown_ = true;
+    }
+}
+
+QCoro::Task<> Pop3Client::secure()
+{
+    if (tls_.mode == TlsMode::Implicit)
+        co_return;
+    if (!capabilities_.contains("STLS")) {
+        if (tls_.mode == TlsMode::Required)
+            throw MailError(QStringLiteral("The POP3 server %1 does not offer encryption (STLS); the password was not sent.")
+                                .arg(host_));
+        co_return;
+    }
+    const Reply stls = co_await exchange("STLS");
+    if (!stls.ok)
+        throw MailError(QStringLiteral("The POP3 server %1 refused to start encryption: %2").arg(host_, refusal(stls)));
+    co_await channel_.startTls(tls_.caFile);
+    // What the server said in clear may have been changed on the way: ask again.
+    co_await readCapabilities();
 }
 
 QCoro::Task<> Pop3Client::Disconnect()

@@ -2,6 +2,7 @@
 
 #include "mail/AsyncLock.h"
 #include "mail/LineChannel.h"
+#include "mail/Tls.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -31,7 +32,7 @@ struct UidEntry {
     QByteArray uid;
 };
 
-// POP3 client (RFC 1939): plain USER/PASS, no TLS. Operations are coroutines; callers that
+// POP3 client (RFC 1939): USER/PASS, encrypted by STLS (RFC 2595) or implicit TLS as tls() says. Operations are coroutines; callers that
 // run a sequence of them hold lock() for the whole sequence. An operation started while
 // another is still talking to the server fails with "The mail connection is busy." rather
 // than mixing its commands in.
@@ -54,13 +55,17 @@ public:
     void setUsername(const QByteArray& u) { username_ = u; }
     QByteArray Password() const { return password_; }
     void setPassword(const QByteArray& p) { password_ = p; }
+    TlsSettings tls() const { return tls_; }
+    void setTls(const TlsSettings& t) { tls_ = t; }
 
-    // Greeting "+OK", "CAPA" (any answer), "USER", "PASS". A refused login leaves the client
-    // disconnected. On a connected client fails at once with "Already connected.".
+    // Greeting "+OK", "CAPA" (any answer), "STLS" and "CAPA" again when offered, "USER", "PASS".
+    // A refused login leaves the client disconnected. On a connected client fails at once with
+    // "Already connected.". A failed upgrade never goes on in clear.
     QCoro::Task<> Connect();
     // "QUIT" when connected, then closes; disconnected afterwards even when "QUIT" failed.
     QCoro::Task<> Disconnect();
     bool IsConnected() const;
+    bool IsEncrypted() const { return channel_.isEncrypted(); }
 
     QCoro::Task<int> MessageCount();                           // "STAT"
     QCoro::Task<> FetchHeader(int n, MailMessage& message);    // "TOP n 0"
@@ -96,12 +101,15 @@ private:
     QCoro::Task<QByteArray> command(const QByteArray& line);  // one "+OK" line or MailError
     QCoro::Task<QByteArray> readBlock(qint64 maxBytes);
     QCoro::Task<QList<UidEntry>> uidList();
+    QCoro::Task<> readCapabilities();
+    QCoro::Task<> secure();  // STLS as tls_ asks, before any credential
     QString refusal(const Reply& reply) const;
 
     QString host_;
     quint16 port_ = 110;
     QByteArray username_;
     QByteArray password_;
+    TlsSettings tls_;
     LineChannel channel_;
     AsyncLock lock_;
     QList<QByteArray> capabilities_;

@@ -4,6 +4,7 @@
 #include "mail/MailError.h"
 #include "mail/MailMessage.h"
 #include "mail/MessageWriter.h"
+#include "mail/ProtocolParsers.h"
 
 #include <algorithm>
 #include <exception>
@@ -16,12 +17,6 @@ namespace {
 // A reply longer than this is no SMTP server talking.
 constexpr int MaxReplyLines = 1000;
 constexpr qsizetype MaxReplyBytes = 1024 * 1024;
-
-bool isCode(const QByteArray& line)
-{
-    return line.size() >= 3 && std::all_of(line.begin(), line.begin() + 3, [](char c) { return c >= '0' && c <= '9'; })
-        && (line.size() == 3 || line[3] == ' ' || line[3] == '-');
-}
 
 // "." at the start of a line is doubled so the message cannot end the DATA early.
 QByteArray dotStuff(const QByteArray& chunk, bool& atLineStart)
@@ -109,14 +104,15 @@ QCoro::Task<SmtpReply> SmtpClient::readReply()
             throw MailError(QStringLiteral("The server's reply is too long."));
         }
         const QByteArray line = co_await channel_.readLine();
-        if (!isCode(line)) {
+        const std::optional<SmtpReplyLine> parsed = parseSmtpReplyLine(line);
+        if (!parsed) {
             drop();
             throw MailError(QStringLiteral("Unexpected reply from the server: %1").arg(serverText(line)));
         }
         bytes += line.size();
-        reply.code = line.left(3).toInt();
-        reply.lines << line.mid(4);
-        if (line.size() == 3 || line[3] == ' ')
+        reply.code = parsed->code;
+        reply.lines << parsed->text;
+        if (parsed->last)
             co_return reply;
     }
 }
@@ -149,24 +145,52 @@ QCoro::Task<> SmtpClient::Connect()
     authenticated_ = false;
     co_await channel_.open(host_, port_);
     try {
+        if (tls_.mode == TlsMode::Implicit)
+            co_await channel_.startTls(tls_.caFile);
         const SmtpReply greeting = co_await readReply();
         if (greeting.code != 220)
             throw MailError(greeting.text());
-        const QByteArray host = channel_.localHostName().toUtf8();
-        co_await channel_.writeLine("EHLO " + host);
-        const SmtpReply ehlo = co_await readReply();
-        if (ehlo.code == 250) {
-            capabilities_ = ehlo.lines.mid(1);
-        } else {
-            co_await channel_.writeLine("HELO " + host);
-            const SmtpReply helo = co_await readReply();
-            if (helo.code != 250)
-                throw MailError(helo.text());
-        }
+        co_await secure(co_await greet());
     } catch (...) {
         drop();
         throw;
     }
+}
+
+QCoro::Task<bool> SmtpClient::greet()
+{
+    capabilities_.clear();
+    const QByteArray host = channel_.localHostName().toUtf8();
+    co_await channel_.writeLine("EHLO " + host);
+    const SmtpReply ehlo = co_await readReply();
+    if (ehlo.code == 250) {
+        capabilities_ = ehlo.lines.mid(1);
+        co_return true;
+    }
+    co_await channel_.writeLine("HELO " + host);
+    const SmtpReply helo = co_await readReply();
+    if (helo.code != 250)
+        throw MailError(helo.text());
+    co_return false;
+}
+
+QCoro::Task<> SmtpClient::secure(bool extended)
+{
+    if (tls_.mode == TlsMode::Implicit)
+        co_return;
+    if (!extended || !smtpOffers(capabilities_, "STARTTLS")) {
+        if (tls_.mode == TlsMode::Required)
+            throw MailError(QStringLiteral("The SMTP server %1 does not offer encryption (STARTTLS); the password was not sent.")
+                                .arg(host_));
+        co_return;
+    }
+    co_await channel_.writeLine(QByteArrayLiteral("STARTTLS"));
+    const SmtpReply reply = co_await readReply();
+    if (reply.code != 220)
+        throw MailError(QStringLiteral("The SMTP server %1 refused to start encryption: %2").arg(host_, reply.text()));
+    co_await channel_.startTls(tls_.caFile);
+    // What the server said in clear may have been changed on the way: ask again.
+    co_await greet();
 }
 
 QCoro::Task<> SmtpClient::Disconnect()
@@ -189,30 +213,6 @@ QCoro::Task<> SmtpClient::Disconnect()
         std::rethrow_exception(failure);
 }
 
-bool SmtpClient::offers(const QByteArray& capability) const
-{
-    for (const QByteArray& line : capabilities_) {
-        if (line.trimmed().split(' ').first().compare(capability, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
-}
-
-bool SmtpClient::offersLogin() const
-{
-    for (const QByteArray& raw : capabilities_) {
-        const QByteArray line = raw.trimmed().toUpper();
-        // "AUTH LOGIN PLAIN", and the old "AUTH=LOGIN" form
-        if (!line.startsWith("AUTH ") && !line.startsWith("AUTH="))
-            continue;
-        QByteArray mechanisms = line.mid(5);
-        mechanisms.replace('=', ' ');
-        if (mechanisms.split(' ').contains("LOGIN"))
-            return true;
-    }
-    return false;
-}
-
 QCoro::Task<> SmtpClient::login()
 {
     // The prompts ("VXNlcm5hbWU6", or aiosmtpd's "User Name" with a NUL) are not looked at:
@@ -232,11 +232,11 @@ QCoro::Task<> SmtpClient::SendMessage(MailMessage& message)
     MessageWriter writer(message);
     const QList<QByteArray> envelope = envelopeOf(message);
 
-    if (!authenticated_ && !username_.isEmpty() && offersLogin())
+    if (!authenticated_ && !username_.isEmpty() && smtpOffersAuth(capabilities_, "LOGIN"))
         co_await login();
 
     const auto acceptedFor = [&](qsizetype i) { return i == envelope.size() - 1 ? 354 : i >= 2 ? RecipientOk : 250; };
-    if (offers("PIPELINING")) {
+    if (smtpOffers(capabilities_, "PIPELINING")) {
         QByteArray batch;
         for (const QByteArray& line : std::as_const(envelope))
             batch += line + "\r\n";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mail/LineChannel.h"
+#include "mail/Tls.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -19,8 +20,9 @@ struct SmtpReply {
     QString text() const;  // the lines joined by "\n"; the code when the server gave no text
 };
 
-// SMTP client: EHLO (falling back to HELO), AUTH LOGIN when offered, PIPELINING when offered.
-// No TLS. Every wait is bounded (Timeouts); every failure throws MailError.
+// SMTP client: EHLO (falling back to HELO), STARTTLS (RFC 3207) or implicit TLS as tls() says,
+// AUTH LOGIN when offered, PIPELINING when offered. Every wait is bounded (Timeouts); every
+// failure throws MailError.
 class SmtpClient : public QObject {
     Q_OBJECT
 public:
@@ -35,13 +37,18 @@ public:
     void setUsername(const QByteArray& u) { username_ = u; }
     QByteArray Password() const { return password_; }
     void setPassword(const QByteArray& p) { password_ = p; }
+    TlsSettings tls() const { return tls_; }
+    void setTls(const TlsSettings& t) { tls_ = t; }
 
-    // 220 greeting, then EHLO (its reply lines after the first are the capabilities) or HELO.
+    // 220 greeting, then EHLO (its reply lines after the first are the capabilities) or HELO;
+    // when STARTTLS is offered (or tls() requires it), STARTTLS, the handshake and EHLO again.
+    // A failed upgrade never goes on in clear.
     // Connected, or failed and closed. On a connected client fails with "Already connected.".
     QCoro::Task<> Connect();
     // "QUIT" (221) when connected, then closes; closed afterwards even when "QUIT" failed.
     QCoro::Task<> Disconnect();
     bool IsConnected() const;
+    bool IsEncrypted() const { return channel_.isEncrypted(); }
     // Logs in once per connection when a user name is set and LOGIN is offered; then
     // RSET, MAIL FROM, RCPT TO for To, CC, BCC, DATA, the message, ".". On any refusal sends
     // "RSET" and throws the server's text. Returns only when the server accepted the message.
@@ -57,14 +64,15 @@ private:
     // After a refusal: "RSET" so the next message starts clean, then the server's text.
     QCoro::Task<> refuse(SmtpReply reply);
     QCoro::Task<> login();
-    bool offers(const QByteArray& capability) const;
-    bool offersLogin() const;
+    QCoro::Task<bool> greet();  // EHLO, or HELO when EHLO is refused (false)
+    QCoro::Task<> secure(bool extended);
     void drop();
 
     QString host_;
     quint16 port_ = 2525;
     QByteArray username_;
     QByteArray password_;
+    TlsSettings tls_;
     LineChannel channel_;
     QList<QByteArray> capabilities_;
     bool authenticated_ = false;

@@ -192,6 +192,8 @@ void TForm1::buildComponents()
     pop_->setObjectName(QStringLiteral("pop"));
     pop_->setHost(portal::endpoints().mailHost);
     pop_->setPort(portal::endpoints().pop3Port);
+    pop_->setTls({mail::tlsModeFromName(portal::endpoints().pop3Tls).value_or(mail::TlsMode::Required),
+                  portal::endpoints().caFile});
 
     const auto timer = [this](const char* name, int ms) {
         auto* t = new QTimer(this);

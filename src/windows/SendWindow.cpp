@@ -81,6 +81,7 @@ QCoro::Task<> SendWindow::deliver(QStringList typed)
     const portal::Endpoints& portal = portal::endpoints();
     smtp_.setHost(portal.mailHost);
     smtp_.setPort(portal.smtpPort);
+    smtp_.setTls({mail::tlsModeFromName(portal.smtpTls).value_or(mail::TlsMode::Required), portal.caFile});
     bool sent = false;
     try {
         for (const QString& text : std::as_const(typed)) {

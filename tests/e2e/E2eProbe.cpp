@@ -143,6 +143,9 @@ void setUp()
     e.mailHost = QStringLiteral("127.0.0.1");
     e.pop3Port = quint16(qEnvironmentVariableIntValue("ZARVO_E2E_POP3_PORT"));
     e.smtpPort = quint16(qEnvironmentVariableIntValue("ZARVO_E2E_SMTP_PORT"));
+    // The whole road runs encrypted: a server that stopped offering STLS/STARTTLS fails it.
+    e.pop3Tls = e.smtpTls = QStringLiteral("required");
+    e.caFile = qEnvironmentVariable("ZARVO_E2E_CA_FILE");
     e.newsAddress = QStringLiteral("demo@") + e.mailDomain;
     zarvo::portal::setEndpointsForTesting(e);
 

@@ -162,6 +162,7 @@ class Session:
         run([PY, DOVECOT, "start", "--dir", self.dovecot_dir, "--port", str(free_port())])
         account = dict(l.rstrip("\n").split("=", 1) for l in open(os.path.join(self.dovecot_dir, "account")) if "=" in l)
         self.pop3_port = int(account["port"])
+        self.ca_file = account["ca_file"]  # both servers' certificates come from this CA
         self.maildir = account["maildir"]
         run([PY, SMTP, "start", "--dir", self.smtp_dir, "--port", str(free_port()),
              "--maildir", f"{ADDRESS}={self.maildir}"])
@@ -188,7 +189,7 @@ class Session:
 
     def start_program(self, name="program"):
         env = dict(self.env, ZARVO_E2E_POP3_PORT=str(self.pop3_port), ZARVO_E2E_SMTP_PORT=str(self.smtp_port),
-                   ZARVO_E2E_PROBE=self.probe, ZARVO_E2E_WATCH_MS=str(WATCH_MS))
+                   ZARVO_E2E_CA_FILE=self.ca_file, ZARVO_E2E_PROBE=self.probe, ZARVO_E2E_WATCH_MS=str(WATCH_MS))
         out = open(os.path.join(self.out, f"{name}.log"), "w")
         # The new-mail sound is found relative to the working folder: the program's own.
         return subprocess.Popen([os.path.join(self.app_dir, "ZARVO")], cwd=self.app_dir, env=env,

@@ -52,6 +52,8 @@ class TestPop3Dovecot : public QObject {
     {
         pop_.setHost(account_.host);
         pop_.setPort(account_.port);
+        // Every case here runs over STLS: a server that stopped offering it fails them all.
+        pop_.setTls({TlsMode::Required, account_.caFile});
         pop_.setUsername(login);
         pop_.setPassword(password);
         wait(pop_.Connect());

@@ -51,6 +51,8 @@ class TestSmtpServer : public QObject {
     {
         smtp.setHost(server.host());
         smtp.setPort(server.port());
+        // Every case here runs over STARTTLS: a server that stopped offering it fails them all.
+        smtp.setTls({TlsMode::Required, server.caFile()});
         smtp.setUsername(server.login());
         smtp.setPassword(password);
     }

@@ -24,6 +24,7 @@ bool writeFile(const QString& path, const QByteArray& bytes)
 void setEndpoints(const std::function<void(portal::Endpoints&)>& change)
 {
     portal::Endpoints e = portal::builtInEndpoints();
+    e.caFile = QStringLiteral(ZARVO_SERVERS_DIR "/tls/ca.pem");
     if (change)
         change(e);
     portal::setEndpointsForTesting(e);

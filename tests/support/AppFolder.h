@@ -16,7 +16,8 @@ QByteArray contentOf(const QString& path);
 // Replaces a file's whole content; false when it cannot.
 bool writeFile(const QString& path, const QByteArray& bytes);
 
-// From now on the program reaches the built-in endpoints with the test's changes.
+// From now on the program reaches the built-in endpoints with the test's changes. It trusts
+// the test CA that signed the fixture servers' certificates, as a portal build trusts its own.
 void setEndpoints(const std::function<void(portal::Endpoints&)>& change);
 
 // A temporary folder the program takes for its own: desktop::exePath() points into it, and it

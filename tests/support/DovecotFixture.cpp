@@ -39,6 +39,8 @@ DovecotAccount DovecotFixture::account(int which)
     }
     a.host = QString::fromUtf8(values.value("host"));
     a.port = values.value("port").toUShort();
+    a.tlsPort = values.value("tls_port").toUShort();
+    a.caFile = QString::fromUtf8(values.value("ca_file"));
     a.user = values.value("user" + suffix);
     a.password = values.value("password" + suffix);
     a.domain = values.value("domain");

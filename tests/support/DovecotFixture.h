@@ -10,7 +10,9 @@ namespace zarvo::test {
 // (tests/servers/dovecot). Tests run as root, so they may fill and empty its Maildirs.
 struct DovecotAccount {
     QString host;
-    quint16 port = 0;
+    quint16 port = 0;     // offers STLS
+    quint16 tlsPort = 0;  // TLS from the first byte
+    QString caFile;       // the test CA that signed the server's certificate
     QByteArray user;      // portal user name, without the domain
     QByteArray password;
     QByteArray domain;

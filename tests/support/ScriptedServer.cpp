@@ -3,7 +3,10 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QHostAddress>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QTimer>
 
 namespace zarvo::test {
@@ -48,6 +51,20 @@ ScriptedServer& ScriptedServer::add(Kind kind, const QByteArray& bytes)
     steps_.append(Step{kind, bytes});
     advance();
     return *this;
+}
+
+void ScriptedServer::Listener::incomingConnection(qintptr descriptor)
+{
+    auto* socket = new QSslSocket(this);
+    if (socket->setSocketDescriptor(descriptor))
+        addPendingConnection(socket);
+    else
+        delete socket;
+}
+
+ScriptedServer& ScriptedServer::startTls(const QString& certFolder, const QString& certName)
+{
+    return add(Kind::StartTls, (certFolder + QLatin1Char('/') + certName).toUtf8());
 }
 
 ScriptedServer& ScriptedServer::cServer(const QByteArray& bytes)
@@ -146,6 +163,8 @@ QString ScriptedServer::describeStep(qsizetype index) const
         return QStringLiteral("step %1: server stalls").arg(index + 1);
     case Kind::Pause:
         return QStringLiteral("step %1: server pauses").arg(index + 1);
+    case Kind::StartTls:
+        return QStringLiteral("step %1: server starts TLS with %2").arg(index + 1).arg(printable(s.bytes));
     }
     return {};
 }
@@ -215,6 +234,26 @@ void ScriptedServer::advance()
             if (!clientGone)
                 break;
             current_ = nullptr;
+            ++next_;
+        } else if (step.kind == Kind::StartTls) {
+            if (!received_.isEmpty()) {
+                fail(QStringLiteral("before %1 the client sent unexpected %2")
+                         .arg(describeStep(next_), printable(received_)));
+                break;
+            }
+            auto* tls = qobject_cast<QSslSocket*>(current_.data());
+            const QString base = QString::fromUtf8(step.bytes);
+            QFile keyFile(base + QStringLiteral(".key"));
+            const QList<QSslCertificate> chain = QSslCertificate::fromPath(base + QStringLiteral(".pem"));
+            const QSslKey key(keyFile.open(QIODevice::ReadOnly) ? keyFile.readAll() : QByteArray(), QSsl::Ec);
+            if (!tls || chain.isEmpty() || key.isNull()) {
+                fail(QStringLiteral("%1: the certificate or key cannot be read").arg(describeStep(next_)));
+                break;
+            }
+            tls->setLocalCertificateChain(chain);
+            tls->setPrivateKey(key);
+            tls->setPeerVerifyMode(QSslSocket::VerifyNone);
+            tls->startServerEncryption();
             ++next_;
         } else if (step.kind == Kind::Pause) {
             pausing_ = true;

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSslSocket>
 #include <QString>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -40,6 +41,10 @@ public:
     ScriptedServer& expectClosed();  // the client must close the connection now, sending nothing more
     ScriptedServer& stall();         // from here on the server says nothing and ignores the client
     ScriptedServer& pause(int ms);   // waits before the next step, so what follows arrives apart
+    // The server starts TLS with a certificate and key of tests/servers/tls_certs.py ("server",
+    // "expired", ...) from the given folder; the steps after it read and write through TLS.
+    // A client that refuses the certificate closes the connection: expectClosed() then.
+    ScriptedServer& startTls(const QString& certFolder, const QString& certName);
 
     // Runs the event loop briefly so late bytes arrive, then tells what went wrong: a mismatch,
     // steps never reached, or bytes the client sent beyond the script. Empty when all went
@@ -51,7 +56,13 @@ public:
     QList<QByteArray> captured() const { return captured_; }
 
 private:
-    enum class Kind { Send, Expect, ExpectUntil, Close, ExpectClosed, Stall, Pause };
+    enum class Kind { Send, Expect, ExpectUntil, Close, ExpectClosed, Stall, Pause, StartTls };
+
+    // Hands out QSslSockets, plain until a StartTls step.
+    class Listener : public QTcpServer {
+    protected:
+        void incomingConnection(qintptr descriptor) override;
+    };
     struct Step {
         Kind kind;
         QByteArray bytes;
@@ -64,7 +75,7 @@ private:
     void fail(const QString& text);
     QString describeStep(qsizetype index) const;
 
-    QTcpServer server_;
+    Listener server_;
     QList<Step> steps_;
     qsizetype next_ = 0;
     QList<QPointer<QTcpSocket>> pending_;

@@ -38,6 +38,10 @@ SmtpFixture::SmtpFixture() : folder_(QStringLiteral(ZARVO_SERVERS_DIR "/smtp"))
             host_ = QString::fromUtf8(value);
         else if (key == "port")
             port_ = quint16(value.toUInt());
+        else if (key == "tls_port")
+            tlsPort_ = quint16(value.toUInt());
+        else if (key == "ca_file")
+            caFile_ = QString::fromUtf8(value);
         else if (key == "domain")
             domain_ = QString::fromUtf8(value);
         else if (key == "user")

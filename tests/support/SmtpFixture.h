@@ -34,7 +34,9 @@ public:
     bool isRunning() const { return port_ != 0; }
     QString folder() const { return folder_; }
     QString host() const { return host_; }
-    quint16 port() const { return port_; }
+    quint16 port() const { return port_; }        // offers STARTTLS
+    quint16 tlsPort() const { return tlsPort_; }  // TLS from the first byte
+    QString caFile() const { return caFile_; }    // the test CA that signed the server's certificate
     QString domain() const { return domain_; }
     QByteArray user() const { return user_; }        // the portal user name, "demo"
     QByteArray login() const { return login_; }      // what goes to the server: user + "+" + domain
@@ -50,6 +52,8 @@ private:
     QString folder_;
     QString host_;
     quint16 port_ = 0;
+    quint16 tlsPort_ = 0;
+    QString caFile_;
     QString domain_;
     QByteArray user_, login_, password_;
 };

@@ -646,6 +646,7 @@ private slots:
             mail::Pop3Client other;
             other.setHost(account_.host);
             other.setPort(account_.port);
+            other.setTls({mail::TlsMode::StartTls, account_.caFile});
             other.setUsername(account_.login);
             other.setPassword(account_.password);
             test::wait(quit(pop()));

@@ -1,16 +1,19 @@
 #!/usr/bin/python3
 """A private Dovecot POP3 server for the tests and the demo.
 
-    dovecot_fixture.py start --dir DIR [--port N]   start (or restart) it; writes DIR/account
+    dovecot_fixture.py start --dir DIR [--port N] [--tls-dir T]   start (or restart) it; writes DIR/account
     dovecot_fixture.py stop  --dir DIR              stop it
     dovecot_fixture.py seed  --dir DIR [--user U] FILE...   put messages into the mailbox
     dovecot_fixture.py clear --dir DIR [--user U]   empty the mailbox
 
 Runs as root without systemd: its own config, base_dir and instance name, a passwd-file
-account, Maildirs owned by an unprivileged user (Dovecot refuses uid 0 for mail), plain
-USER/PASS without TLS on a free loopback port. DIR/account holds what the tests read:
-host, port, user, password, domain, maildir. Sockets, mail and the password file live in
-a short folder under /tmp named by DIR/runtime-path.
+account, Maildirs owned by an unprivileged user (Dovecot refuses uid 0 for mail), USER/PASS
+on a free loopback port that offers STLS, and a second port with TLS from the first byte
+(pop3s). The certificates come from tls_certs.py, in the folder "tls" next to DIR unless
+--tls-dir names another.
+DIR/account holds what the tests read: host, port, tls_port, ca_file, user, password, domain,
+maildir. Sockets, mail and the password file live in a short folder under /tmp named by
+DIR/runtime-path.
 """
 
 import argparse
@@ -24,6 +27,9 @@ import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import tls_certs  # noqa: E402
 
 DOMAIN = "zarvo.example"
 ACCOUNTS = [
@@ -95,7 +101,14 @@ def make_maildir(d, user):
         os.chown(path, uid, gid)
 
 
-def write_config(d, port):
+TLS_DIR = None  # --tls-dir
+
+
+def tls_dir(d):
+    return os.path.abspath(TLS_DIR) if TLS_DIR else os.path.join(os.path.dirname(d), "tls")
+
+
+def write_config(d, port, tls_port):
     uid, gid = mail_owner()
     base = os.path.join(runtime_dir(d), "run")
     os.makedirs(base, mode=0o755, exist_ok=True)
@@ -116,7 +129,9 @@ instance_name = zarvo-test-{port}
 log_path = {d}/log/dovecot.log
 protocols = pop3
 listen = 127.0.0.1
-ssl = no
+ssl = yes
+ssl_cert = <{tls_dir(d)}/server.pem
+ssl_key = <{tls_dir(d)}/server.key
 disable_plaintext_auth = no
 auth_mechanisms = plain
 auth_username_chars = abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ01234567890.-_@+
@@ -139,7 +154,9 @@ service pop3-login {{
     port = {port}
   }}
   inet_listener pop3s {{
-    port = 0
+    address = 127.0.0.1
+    port = {tls_port}
+    ssl = yes
   }}
 }}
 service imap-login {{
@@ -203,9 +220,11 @@ def start(d, port):
     stop(d)
     if not port:
         port = int(read_account(d).get("port", 0)) or free_port()
+    tls_port = int(read_account(d).get("tls_port", 0)) or free_port()
+    tls_certs.ensure(tls_dir(d))
     for user, _ in ACCOUNTS:
         make_maildir(d, user)
-    conf = write_config(d, port)
+    conf = write_config(d, port, tls_port)
     # The daemon's children inherit its output: a file, not a pipe we would wait on forever.
     out_path = os.path.join(d, "log", "start.out")
     with open(out_path, "w") as out:
@@ -222,10 +241,11 @@ def start(d, port):
         time.sleep(0.1)
     user, password = ACCOUNTS[0]
     with open(os.path.join(d, "account"), "w") as f:
-        f.write(f"host=127.0.0.1\nport={port}\nuser={user}\npassword={password}\n"
+        f.write(f"host=127.0.0.1\nport={port}\ntls_port={tls_port}\nca_file={tls_dir(d)}/ca.pem\n"
+                f"user={user}\npassword={password}\n"
                 f"domain={DOMAIN}\nlogin={login_name(user)}\nmaildir={maildir(d, user)}\n"
                 f"user2={ACCOUNTS[1][0]}\npassword2={ACCOUNTS[1][1]}\nmaildir2={maildir(d, ACCOUNTS[1][0])}\n")
-    print(f"dovecot POP3 on 127.0.0.1:{port}, account {login_name(user)}")
+    print(f"dovecot POP3 on 127.0.0.1:{port} (STLS) and :{tls_port} (TLS), account {login_name(user)}")
 
 
 def clear(d, user):
@@ -255,9 +275,12 @@ def main():
     parser.add_argument("--dir", required=True)
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--user", default=ACCOUNTS[0][0])
+    parser.add_argument("--tls-dir")
     parser.add_argument("files", nargs="*")
     args = parser.parse_intermixed_args()
     d = os.path.abspath(args.dir)
+    global TLS_DIR
+    TLS_DIR = args.tls_dir
     if args.command == "start":
         start(d, args.port)
     elif args.command == "stop":

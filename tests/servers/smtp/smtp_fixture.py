@@ -1,20 +1,22 @@
 #!/usr/bin/python3
 """A private SMTP server (aiosmtpd) for the tests, the demo and the benchmarks.
 
-    smtp_fixture.py start --dir DIR [--port N] [--maildir [ADDRESS=]MAILDIR ...] [--no-pipelining]
+    smtp_fixture.py start --dir DIR [--port N] [--tls-port N] [--tls-dir T] [--maildir [ADDRESS=]MAILDIR ...] [--no-pipelining]
                                          start (or restart) it in the background; writes DIR/account
     smtp_fixture.py stop  --dir DIR      stop it
     smtp_fixture.py clear --dir DIR      forget the messages received so far
     smtp_fixture.py serve --dir DIR ...  run in the foreground (what start runs)
 
-Listens on a free loopback port without TLS and takes AUTH LOGIN for the accounts below (login
-name user + "+" + domain); without a login it accepts no mail. Offers PIPELINING unless told not
+Listens on a free loopback port that offers STARTTLS, and on a second one with TLS from the
+first byte (certificates from tls_certs.py, in the folder "tls" next to DIR or --tls-dir). Takes AUTH LOGIN
+for the accounts below (login name user + "+" + domain); without a login it accepts no mail. Offers PIPELINING unless told not
 to. Every accepted message is kept in DIR/spool as NNNNNN.eml (the exact bytes received, dot
 stuffing undone) and NNNNNN.json (envelope sender, recipients, login name); the .json is written
 last, so a message is complete once its .json exists. With --maildir, messages are also
 delivered into Maildirs (ADDRESS=MAILDIR for one recipient, a bare MAILDIR for all the others),
 owned by the owner of the Maildir's "new" folder so a local Dovecot can serve them.
-DIR/account holds host, port, domain, and user/password/login of the first account.
+DIR/account holds host, port, tls_port, ca_file, domain, and user/password/login of the first
+account.
 """
 
 import argparse
@@ -25,9 +27,13 @@ import mailbox
 import os
 import signal
 import socket
+import ssl
 import subprocess
 import sys
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import tls_certs  # noqa: E402
 
 DOMAIN = "zarvo.example"
 ACCOUNTS = [
@@ -154,17 +160,26 @@ def serve(args):
     spool = Spool(d, parse_maildirs(args.maildir))
     handler = Handler(spool, not args.no_pipelining)
 
-    def factory():
-        return SMTP(handler, hostname="mail." + DOMAIN, authenticator=authenticator,
-                    auth_required=True, auth_require_tls=False, data_size_limit=None)
+    tls = tls_certs.ensure(args.tls_dir or os.path.join(os.path.dirname(d), "tls"))
+    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    context.load_cert_chain(os.path.join(tls, "server.pem"), os.path.join(tls, "server.key"))
+
+    def factory(starttls):
+        # Plain AUTH stays allowed: a client that finds no STARTTLS logs in as before.
+        return lambda: SMTP(handler, hostname="mail." + DOMAIN, authenticator=authenticator,
+                            auth_required=True, auth_require_tls=False, data_size_limit=None,
+                            tls_context=context if starttls else None)
 
     loop = asyncio.new_event_loop()
     asyncio.set_event_loop(loop)
-    server = loop.run_until_complete(loop.create_server(factory, host="127.0.0.1", port=args.port))
+    server = loop.run_until_complete(loop.create_server(factory(True), host="127.0.0.1", port=args.port))
+    tls_server = loop.run_until_complete(loop.create_server(factory(False), host="127.0.0.1", port=args.tls_port,
+                                                            ssl=context))
     port = server.sockets[0].getsockname()[1]
+    tls_port = tls_server.sockets[0].getsockname()[1]
     user, password = ACCOUNTS[0]
-    account = (f"host=127.0.0.1\nport={port}\ndomain={DOMAIN}\nuser={user}\npassword={password}\n"
-               f"login={login_name(user)}\n")
+    account = (f"host=127.0.0.1\nport={port}\ntls_port={tls_port}\nca_file={tls}/ca.pem\ndomain={DOMAIN}\n"
+               f"user={user}\npassword={password}\nlogin={login_name(user)}\n")
     write_atomic(os.path.join(d, "pid"), f"{os.getpid()}\n".encode())
     write_atomic(os.path.join(d, "account"), account.encode())
     loop.add_signal_handler(signal.SIGTERM, loop.stop)
@@ -173,6 +188,7 @@ def serve(args):
         loop.run_forever()
     finally:
         server.close()
+        tls_server.close()
         for name in ("account", "pid"):
             try:
                 os.remove(os.path.join(d, name))
@@ -202,7 +218,10 @@ def start(args):
     d = os.path.abspath(args.dir)
     stop(args)
     os.makedirs(d, exist_ok=True)
-    cmd = [sys.executable, os.path.abspath(__file__), "serve", "--dir", d, "--port", str(args.port)]
+    cmd = [sys.executable, os.path.abspath(__file__), "serve", "--dir", d, "--port", str(args.port),
+           "--tls-port", str(args.tls_port)]
+    if args.tls_dir:
+        cmd += ["--tls-dir", os.path.abspath(args.tls_dir)]
     for m in args.maildir or []:
         cmd += ["--maildir", m]
     if args.no_pipelining:
@@ -239,6 +258,8 @@ def main():
     p.add_argument("command", choices=["start", "stop", "clear", "serve"])
     p.add_argument("--dir", required=True)
     p.add_argument("--port", type=int, default=0)
+    p.add_argument("--tls-port", type=int, default=0)
+    p.add_argument("--tls-dir")
     p.add_argument("--maildir", action="append")
     p.add_argument("--no-pipelining", action="store_true")
     args = p.parse_args()

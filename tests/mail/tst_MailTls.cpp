@@ -1,0 +1,481 @@
+#include "mail/MailError.h"
+#include "mail/MailMessage.h"
+#include "mail/Pop3Client.h"
+#include "mail/SmtpClient.h"
+#include "mail/Timeouts.h"
+#include "support/Coro.h"
+#include "support/DovecotFixture.h"
+#include "support/RecordingProxy.h"
+#include "support/ScriptedServer.h"
+#include "support/SmtpFixture.h"
+
+#include <QTest>
+#include <QUuid>
+
+using namespace zarvo::mail;
+using zarvo::test::DovecotAccount;
+using zarvo::test::DovecotFixture;
+using zarvo::test::RecordingProxy;
+using zarvo::test::ScriptedServer;
+using zarvo::test::SmtpFixture;
+using zarvo::test::wait;
+
+Q_DECLARE_METATYPE(zarvo::mail::TlsMode)
+
+namespace {
+
+const QString CertFolder = QStringLiteral(ZARVO_SERVERS_DIR "/tls");
+const QString TestCa = CertFolder + QStringLiteral("/ca.pem");
+const QByteArray User = "ali+zarvo.example";
+const QByteArray Password = "gizli-parol";
+
+template <typename T>
+QString failureOf(QCoro::Task<T>&& task)
+{
+    try {
+        wait(std::move(task));
+    } catch (const MailError& e) {
+        return e.text();
+    }
+    return QStringLiteral("no failure");
+}
+
+// What an eavesdropper must never read: the login's commands and the secret in any form.
+QString credentialsIn(const QByteArray& wire, const QByteArray& password)
+{
+    for (const QByteArray& secret : {QByteArray("USER "), QByteArray("PASS "), QByteArray("AUTH "), password,
+                                     password.toBase64()}) {
+        if (wire.contains(secret))
+            return QStringLiteral("%1 went over the wire in clear").arg(QString::fromUtf8(secret));
+    }
+    return {};
+}
+
+Pop3Client* pop3(QObject* parent, quint16 port, TlsMode mode)
+{
+    auto* pop = new Pop3Client(parent);
+    pop->setHost(QStringLiteral("127.0.0.1"));
+    pop->setPort(port);
+    pop->setTls({mode, TestCa});
+    pop->setUsername(User);
+    pop->setPassword(Password);
+    return pop;
+}
+
+SmtpClient* smtp(QObject* parent, quint16 port, TlsMode mode)
+{
+    auto* smtp = new SmtpClient(parent);
+    smtp->setHost(QStringLiteral("127.0.0.1"));
+    smtp->setPort(port);
+    smtp->setTls({mode, TestCa});
+    smtp->setUsername(User);
+    smtp->setPassword(Password);
+    return smtp;
+}
+
+void greetPop3(ScriptedServer& s, const QByteArray& capa)
+{
+    s.cServer("+OK ready\r\n").cClient("CAPA\r\n").cServer(capa);
+}
+
+void greetSmtp(ScriptedServer& s, const QByteArray& ehloReply)
+{
+    s.cServer("220 mail.zarvo.example\r\n").cClientUntil("\r\n").cServer(ehloReply);
+}
+
+void fillLetter(MailMessage& m, const QString& from, const QString& to, const QString& subject)
+{
+    m.setFrom(from);
+    m.Recipients().append(Address{QString(), to});
+    m.setSubject(subject);
+    m.setBody({QStringLiteral("Gizli mətn, yalnız şifrəli yolla.")});
+}
+
+}  // namespace
+
+class TestMailTls : public QObject {
+    Q_OBJECT
+
+    DovecotAccount pop3Account_;
+    SmtpFixture smtpServer_;
+
+private slots:
+    void initTestCase()
+    {
+        pop3Account_ = DovecotFixture::account();
+        QVERIFY2(pop3Account_.port != 0 && pop3Account_.tlsPort != 0, "the dovecot fixture is not running");
+        QVERIFY2(smtpServer_.isRunning() && smtpServer_.tlsPort() != 0, "the smtp fixture is not running");
+        QCOMPARE(pop3Account_.caFile, TestCa);
+        timeouts() = Timeouts{std::chrono::milliseconds(10000), std::chrono::milliseconds(20000),
+                              std::chrono::milliseconds(20000)};
+    }
+
+    // Sign in, list and open against the real Dovecot through a relay that records the wire.
+    void pop3AgainstDovecot_data()
+    {
+        QTest::addColumn<TlsMode>("mode");
+        QTest::addColumn<bool>("implicitPort");
+        QTest::addColumn<QByteArray>("tamper");  // what the man in the middle blanks out, if anything
+        QTest::addColumn<bool>("encrypted");     // else refused (nothing) or plain
+
+        QTest::newRow("STLS offered, default") << TlsMode::StartTls << false << QByteArray() << true;
+        QTest::newRow("STLS offered, required") << TlsMode::Required << false << QByteArray() << true;
+        QTest::newRow("implicit TLS port") << TlsMode::Implicit << true << QByteArray() << true;
+        QTest::newRow("STLS stripped, default goes plain") << TlsMode::StartTls << false << QByteArray("STLS") << false;
+        QTest::newRow("STLS stripped, required refuses") << TlsMode::Required << false << QByteArray("STLS") << false;
+    }
+
+    void pop3AgainstDovecot()
+    {
+        QFETCH(TlsMode, mode);
+        QFETCH(bool, implicitPort);
+        QFETCH(QByteArray, tamper);
+        QFETCH(bool, encrypted);
+        QVERIFY(DovecotFixture::clearMailbox());
+        QVERIFY(DovecotFixture::seedMailbox({QStringLiteral("04-encoded-subject.eml"), QStringLiteral("01-plain.eml")}));
+
+        RecordingProxy proxy(pop3Account_.host, implicitPort ? pop3Account_.tlsPort : pop3Account_.port);
+        if (!tamper.isEmpty())
+            proxy.tamper(tamper, QByteArray(tamper.size(), 'X'));
+        Pop3Client pop;
+        pop.setHost(QStringLiteral("127.0.0.1"));
+        pop.setPort(proxy.port());
+        pop.setTls({mode, pop3Account_.caFile});
+        pop.setUsername(pop3Account_.login);
+        pop.setPassword(pop3Account_.password);
+
+        if (mode == TlsMode::Required && !tamper.isEmpty()) {
+            const QString error = failureOf(pop.Connect());
+            QVERIFY2(error.contains(QStringLiteral("does not offer encryption")), qPrintable(error));
+            QVERIFY(error.contains(QStringLiteral("127.0.0.1")));
+            QVERIFY(!pop.IsConnected());
+            const QString leak = credentialsIn(proxy.fromClient(), pop3Account_.password);
+            QVERIFY2(leak.isEmpty(), qPrintable(leak));
+            return;
+        }
+
+        wait(pop.Connect());
+        QCOMPARE(pop.IsEncrypted(), encrypted);
+        // Capabilities are those asked over the encrypted connection, and Dovecot offers STLS
+        // only before it.
+        QVERIFY(pop.HasPipelining());
+        QList<HeaderRow> rows;
+        wait(pop.FetchHeaders(1, wait(pop.MessageCount()), [&rows](const HeaderRow& r) { rows.append(r); }));
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.at(0).subject, QStringLiteral("Təbriklər! Şənbə günü görüşək"));
+        QCOMPARE(rows.at(1).from, QStringLiteral("aynur@zarvo.example"));
+        MailMessage opened;
+        QVERIFY(wait(pop.FetchMessage(2, opened)));
+        QCOMPARE(opened.Subject(), QStringLiteral("Sabah gorusek"));
+        QVERIFY(!opened.Body().isEmpty());
+        wait(pop.Disconnect());
+
+        const QByteArray wire = proxy.fromClient();
+        if (encrypted) {
+            const QString leak = credentialsIn(wire, pop3Account_.password);
+            QVERIFY2(leak.isEmpty(), qPrintable(leak));
+            QVERIFY(!wire.contains("RETR"));
+            QCOMPARE(wire.startsWith("CAPA\r\nSTLS\r\n"), !implicitPort);
+        } else {
+            // Nothing offered an upgrade: the same plain login as ever.
+            QVERIFY(wire.contains("USER " + pop3Account_.login + "\r\nPASS "));
+            QVERIFY(!wire.contains("STLS"));
+        }
+    }
+
+    // Sign in and send through the real aiosmtpd, recording the wire.
+    void smtpAgainstAiosmtpd_data()
+    {
+        QTest::addColumn<TlsMode>("mode");
+        QTest::addColumn<bool>("implicitPort");
+        QTest::addColumn<QByteArray>("tamper");
+        QTest::addColumn<bool>("encrypted");
+
+        QTest::newRow("STARTTLS offered, default") << TlsMode::StartTls << false << QByteArray() << true;
+        QTest::newRow("STARTTLS offered, required") << TlsMode::Required << false << QByteArray() << true;
+        QTest::newRow("implicit TLS port") << TlsMode::Implicit << true << QByteArray() << true;
+        QTest::newRow("STARTTLS stripped, default goes plain") << TlsMode::StartTls << false << QByteArray("STARTTLS")
+                                                               << false;
+        QTest::newRow("STARTTLS stripped, required refuses") << TlsMode::Required << false << QByteArray("STARTTLS")
+                                                             << false;
+    }
+
+    void smtpAgainstAiosmtpd()
+    {
+        QFETCH(TlsMode, mode);
+        QFETCH(bool, implicitPort);
+        QFETCH(QByteArray, tamper);
+        QFETCH(bool, encrypted);
+
+        RecordingProxy proxy(smtpServer_.host(), implicitPort ? smtpServer_.tlsPort() : smtpServer_.port());
+        if (!tamper.isEmpty())
+            proxy.tamper(tamper, QByteArray(tamper.size(), 'X'));
+        SmtpClient smtp;
+        smtp.setHost(QStringLiteral("127.0.0.1"));
+        smtp.setPort(proxy.port());
+        smtp.setTls({mode, smtpServer_.caFile()});
+        smtp.setUsername(smtpServer_.login());
+        smtp.setPassword(smtpServer_.password());
+
+        if (mode == TlsMode::Required && !tamper.isEmpty()) {
+            const QString error = failureOf(smtp.Connect());
+            QVERIFY2(error.contains(QStringLiteral("does not offer encryption")), qPrintable(error));
+            QVERIFY(!smtp.IsConnected());
+            const QString leak = credentialsIn(proxy.fromClient(), smtpServer_.password());
+            QVERIFY2(leak.isEmpty(), qPrintable(leak));
+            return;
+        }
+
+        const QString subject = QStringLiteral("TLS ") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        MailMessage m;
+        fillLetter(m, QStringLiteral("demo@zarvo.example"), QStringLiteral("ikinci@zarvo.example"), subject);
+        wait(smtp.Connect());
+        QCOMPARE(smtp.IsEncrypted(), encrypted);
+        // The capabilities of the encrypted session: no second STARTTLS offered there.
+        QCOMPARE(smtp.capabilities().contains("STARTTLS"), false);
+        wait(smtp.SendMessage(m));
+        wait(smtp.Disconnect());
+        const auto received = smtpServer_.waitForMessage([&](const zarvo::test::ReceivedMail& r) {
+            MailMessage got;
+            got.loadFromFile(r.path, true);
+            return got.Subject() == subject;
+        });
+        QVERIFY(received.has_value());
+        QCOMPARE(received->login, QString::fromUtf8(smtpServer_.login()));
+
+        const QByteArray wire = proxy.fromClient();
+        if (encrypted) {
+            const QString leak = credentialsIn(wire, smtpServer_.password());
+            QVERIFY2(leak.isEmpty(), qPrintable(leak));
+            QVERIFY(!wire.contains("MAIL FROM"));
+            QVERIFY(!wire.contains(subject.toUtf8()));
+            QCOMPARE(wire.contains("STARTTLS\r\n"), !implicitPort);
+        } else {
+            QVERIFY(wire.contains("AUTH LOGIN\r\n"));
+            QVERIFY(!wire.contains("STARTTLS"));
+        }
+    }
+
+    // A certificate that does not prove the server is the one asked for ends the connection
+    // before a credential is sent, with the reason and the host in the text.
+    void refusedCertificate_data()
+    {
+        QTest::addColumn<QString>("protocol");
+        QTest::addColumn<TlsMode>("mode");
+        QTest::addColumn<QString>("certificate");
+        QTest::addColumn<QString>("reason");
+
+        const QList<std::pair<QString, QString>> certificates{
+            {QStringLiteral("other-host"), QStringLiteral("host name did not match")},
+            {QStringLiteral("expired"), QStringLiteral("expired")},
+            {QStringLiteral("unknown-ca"), QStringLiteral("issuer certificate")},
+        };
+        for (const QString& protocol : {QStringLiteral("pop3"), QStringLiteral("smtp")}) {
+            for (const TlsMode mode : {TlsMode::StartTls, TlsMode::Implicit}) {
+                for (const auto& [certificate, reason] : certificates) {
+                    const QString name = QStringLiteral("%1, %2, %3")
+                                             .arg(protocol, mode == TlsMode::Implicit ? "implicit" : "upgrade",
+                                                  certificate);
+                    QTest::newRow(qPrintable(name)) << protocol << mode << certificate << reason;
+                }
+            }
+        }
+    }
+
+    void refusedCertificate()
+    {
+        QFETCH(QString, protocol);
+        QFETCH(TlsMode, mode);
+        QFETCH(QString, certificate);
+        QFETCH(QString, reason);
+
+        ScriptedServer server;
+        if (mode == TlsMode::Implicit) {
+            server.startTls(CertFolder, certificate);
+        } else if (protocol == QLatin1String("pop3")) {
+            greetPop3(server, "+OK\r\nUSER\r\nSTLS\r\n.\r\n");
+            server.cClient("STLS\r\n").cServer("+OK Begin TLS negotiation\r\n").startTls(CertFolder, certificate);
+        } else {
+            greetSmtp(server, "250-mail.zarvo.example\r\n250-STARTTLS\r\n250 AUTH LOGIN\r\n");
+            server.cClient("STARTTLS\r\n").cServer("220 Ready to start TLS\r\n").startTls(CertFolder, certificate);
+        }
+        server.expectClosed();
+
+        QObject owner;
+        QString error;
+        bool connected = false;
+        if (protocol == QLatin1String("pop3")) {
+            Pop3Client* client = pop3(&owner, server.port(), mode);
+            error = failureOf(client->Connect());
+            connected = client->IsConnected();
+        } else {
+            SmtpClient* client = smtp(&owner, server.port(), mode);
+            error = failureOf(client->Connect());
+            connected = client->IsConnected();
+        }
+        QVERIFY2(error.contains(QStringLiteral("certificate of 127.0.0.1 is not trusted")), qPrintable(error));
+        QVERIFY2(error.contains(reason, Qt::CaseInsensitive), qPrintable(error));
+        QVERIFY(!connected);
+        // Nothing after the handshake: no USER, PASS or AUTH, not even encrypted.
+        QCOMPARE(server.finish(), QString());
+    }
+
+    // No upgrade on offer: `required` leaves before the login, the default logs in as ever.
+    void noUpgradeOffered_data()
+    {
+        QTest::addColumn<QString>("protocol");
+        QTest::addColumn<QByteArray>("offer");  // CAPA or EHLO reply
+        QTest::addColumn<TlsMode>("mode");
+
+        QTest::newRow("pop3, CAPA without STLS, required") << QStringLiteral("pop3") << QByteArray("+OK\r\nUSER\r\n.\r\n")
+                                                           << TlsMode::Required;
+        QTest::newRow("pop3, no CAPA, required") << QStringLiteral("pop3") << QByteArray("-ERR what?\r\n")
+                                                 << TlsMode::Required;
+        QTest::newRow("pop3, CAPA without STLS, default") << QStringLiteral("pop3") << QByteArray("+OK\r\nUSER\r\n.\r\n")
+                                                          << TlsMode::StartTls;
+        QTest::newRow("smtp, EHLO without STARTTLS, required")
+            << QStringLiteral("smtp") << QByteArray("250-mail.zarvo.example\r\n250 AUTH LOGIN\r\n") << TlsMode::Required;
+        QTest::newRow("smtp, HELO only, required") << QStringLiteral("smtp") << QByteArray("502 no\r\n")
+                                                   << TlsMode::Required;
+        QTest::newRow("smtp, EHLO without STARTTLS, default")
+            << QStringLiteral("smtp") << QByteArray("250-mail.zarvo.example\r\n250 AUTH LOGIN\r\n") << TlsMode::StartTls;
+    }
+
+    void noUpgradeOffered()
+    {
+        QFETCH(QString, protocol);
+        QFETCH(QByteArray, offer);
+        QFETCH(TlsMode, mode);
+
+        ScriptedServer server;
+        QObject owner;
+        QString error;
+        if (protocol == QLatin1String("pop3")) {
+            greetPop3(server, offer);
+            if (mode == TlsMode::StartTls)
+                server.cClient("USER " + User + "\r\n").cServer("+OK\r\n").cClient("PASS " + Password + "\r\n")
+                    .cServer("+OK\r\n");
+            else
+                server.expectClosed();
+            error = failureOf(pop3(&owner, server.port(), mode)->Connect());
+        } else {
+            greetSmtp(server, offer);
+            if (offer.startsWith("502"))
+                server.cClientUntil("\r\n").cServer("250 mail.zarvo.example\r\n");  // HELO
+            if (mode == TlsMode::Required)
+                server.expectClosed();
+            error = failureOf(smtp(&owner, server.port(), mode)->Connect());
+        }
+        if (mode == TlsMode::Required) {
+            QVERIFY2(error.contains(QStringLiteral("does not offer encryption")), qPrintable(error));
+            QVERIFY2(error.contains(QStringLiteral("the password was not sent")), qPrintable(error));
+        } else {
+            QCOMPARE(error, QStringLiteral("no failure"));
+        }
+        QCOMPARE(server.finish(), QString());
+    }
+
+    // A server that offered the upgrade and then refuses or botches it is left at once.
+    void failedUpgrade_data()
+    {
+        QTest::addColumn<QString>("protocol");
+        QTest::addColumn<QByteArray>("answer");  // to STLS / STARTTLS
+        QTest::addColumn<bool>("silent");        // the server agrees, then never answers the handshake
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("pop3, STLS refused") << QStringLiteral("pop3") << QByteArray("-ERR not now\r\n") << false
+                                            << QStringLiteral("refused to start encryption: not now");
+        QTest::newRow("pop3, silence after +OK") << QStringLiteral("pop3") << QByteArray("+OK\r\n") << true
+                                                 << QStringLiteral("did not set up the encrypted connection in time");
+        QTest::newRow("smtp, STARTTLS refused") << QStringLiteral("smtp") << QByteArray("454 TLS not available\r\n")
+                                                << false << QStringLiteral("refused to start encryption: TLS not available");
+        QTest::newRow("smtp, silence after 220") << QStringLiteral("smtp") << QByteArray("220 go\r\n") << true
+                                                 << QStringLiteral("did not set up the encrypted connection in time");
+    }
+
+    void failedUpgrade()
+    {
+        QFETCH(QString, protocol);
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, silent);
+        QFETCH(QString, expected);
+
+        const Timeouts saved = timeouts();
+        timeouts().reply = std::chrono::milliseconds(500);
+        ScriptedServer server;
+        QObject owner;
+        QString error;
+        if (protocol == QLatin1String("pop3")) {
+            greetPop3(server, "+OK\r\nSTLS\r\nUSER\r\n.\r\n");
+            server.cClient("STLS\r\n").cServer(answer);
+        } else {
+            greetSmtp(server, "250-mail.zarvo.example\r\n250-STARTTLS\r\n250 AUTH LOGIN\r\n");
+            server.cClient("STARTTLS\r\n").cServer(answer);
+        }
+        // The client's hello of a handshake nobody answers is all it may send; else it leaves.
+        if (silent)
+            server.stall();
+        else
+            server.expectClosed();
+        bool connected = true;
+        if (protocol == QLatin1String("pop3")) {
+            Pop3Client* client = pop3(&owner, server.port(), TlsMode::StartTls);
+            error = failureOf(client->Connect());
+            connected = client->IsConnected();
+        } else {
+            SmtpClient* client = smtp(&owner, server.port(), TlsMode::StartTls);
+            error = failureOf(client->Connect());
+            connected = client->IsConnected();
+        }
+        timeouts() = saved;
+        QVERIFY2(error.contains(expected), qPrintable(error));
+        QVERIFY(!connected);
+        QCOMPARE(server.finish(), QString());
+    }
+
+    // After the handshake the client forgets what it heard in clear: the capabilities are asked
+    // again, and bytes slipped in before the handshake are not taken for the server's answer.
+    void forgetsWhatCameInClear_data()
+    {
+        QTest::addColumn<QString>("protocol");
+        QTest::addColumn<QByteArray>("injected");  // sent in clear right after the go-ahead
+
+        QTest::newRow("pop3") << QStringLiteral("pop3") << QByteArray();
+        QTest::newRow("pop3, injected reply") << QStringLiteral("pop3") << QByteArray("+OK\r\nPIPELINING\r\n.\r\n");
+        QTest::newRow("smtp") << QStringLiteral("smtp") << QByteArray();
+        QTest::newRow("smtp, injected reply") << QStringLiteral("smtp") << QByteArray("250-x\r\n250 PIPELINING\r\n");
+    }
+
+    void forgetsWhatCameInClear()
+    {
+        QFETCH(QString, protocol);
+        QFETCH(QByteArray, injected);
+
+        ScriptedServer server;
+        QObject owner;
+        if (protocol == QLatin1String("pop3")) {
+            greetPop3(server, "+OK\r\nPIPELINING\r\nSTLS\r\nUSER\r\n.\r\n");
+            server.cClient("STLS\r\n").cServer("+OK go\r\n" + injected).startTls(CertFolder, QStringLiteral("server"));
+            server.cClient("CAPA\r\n").cServer("+OK\r\nUSER\r\nUIDL\r\n.\r\n");
+            server.cClient("USER " + User + "\r\n").cServer("+OK\r\n").cClient("PASS " + Password + "\r\n").cServer("+OK\r\n");
+            Pop3Client* pop = pop3(&owner, server.port(), TlsMode::Required);
+            wait(pop->Connect());
+            QVERIFY(pop->IsEncrypted());
+            QVERIFY(!pop->HasPipelining());
+            QVERIFY(pop->HasUidl());
+        } else {
+            greetSmtp(server, "250-mail.zarvo.example\r\n250-PIPELINING\r\n250 STARTTLS\r\n");
+            server.cClient("STARTTLS\r\n").cServer("220 go\r\n" + injected).startTls(CertFolder, QStringLiteral("server"));
+            server.cClientUntil("\r\n").cServer("250-mail.zarvo.example\r\n250 AUTH LOGIN\r\n");
+            SmtpClient* client = smtp(&owner, server.port(), TlsMode::Required);
+            wait(client->Connect());
+            QVERIFY(client->IsEncrypted());
+            QCOMPARE(client->capabilities(), QList<QByteArray>{"AUTH LOGIN"});
+            QVERIFY(server.captured().value(1).startsWith("EHLO "));
+        }
+        QCOMPARE(server.finish(), QString());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMailTls)
+#include "tst_MailTls.moc"
