@@ -3,6 +3,7 @@
 #include "mail/BusyGuard.h"
 #include "mail/MailError.h"
 #include "mail/MailMessage.h"
+#include "mail/TempFiles.h"
 #include "mail/Timeouts.h"
 
 #include <QBuffer>
@@ -221,7 +222,7 @@ QCoro::Task<bool> Pop3Client::FetchMessage(int n, MailMessage& message)
         co_return false;
     // The whole message goes to disk first: a large one never sits in memory, and the
     // message object changes only once all of it has arrived.
-    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/zarvo-message-XXXXXX.eml"));
+    QTemporaryFile file(tempFolder() + QStringLiteral("/zarvo-message-XXXXXX.eml"));
     if (!file.open()) {
         channel_.close();  // the message data is still coming: the conversation is lost
         throw MailError(QStringLiteral("Could not create a temporary file: %1").arg(file.errorString()));
