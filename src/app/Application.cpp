@@ -3,10 +3,13 @@
 #include "desktop/AppPaths.h"
 #include "desktop/TrayIcon.h"
 #include "app/Forms.h"
+#include "mail/TempFiles.h"
 #include "windows/Main.h"
 #include "app/SingleInstance.h"
+#include "app/StartCleanup.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QSessionManager>
 #include <QSocketNotifier>
 
@@ -72,6 +75,7 @@ private:
 
 int runApplication(int argc, char** argv)
 {
+    const QDateTime started = QDateTime::currentDateTime();
     QApplication app(argc, argv);
     // Only the name: an explicit display name would be appended to every window's caption.
     QCoreApplication::setApplicationName(QStringLiteral("ZARVO! Live"));
@@ -80,8 +84,13 @@ int runApplication(int argc, char** argv)
     SingleInstance instance(SingleInstance::serverNameFor(desktop::exeDir()));
     if (instance.signalRunning())
         return 0;
-    // Without the socket the program still runs, only without the single-instance guard.
-    instance.listen();
+    // Without the socket the program still runs, only without the single-instance guard; and
+    // then it cannot know that no other run of its folder uses what an earlier run left.
+    const QString tempFolder = privateTempFolder();
+    if (!tempFolder.isEmpty())
+        mail::setTempFolder(tempFolder);
+    if (instance.listen())
+        removeLeftoversOfEarlierRun(started, tempFolder);
 
     Forms* forms = createForms();
     TForm1* main = forms->Form1;

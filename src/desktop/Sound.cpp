@@ -84,16 +84,15 @@ private:
     quint64 handled_ = 0;
 };
 
-QStringList& playedNames()
-{
-    static QStringList list;
-    return list;
-}
+struct Played {
+    PlayedSound last;
+    int count = 0;
+};
 
-QStringList& playedPaths()
+Played& played()
 {
-    static QStringList list;
-    return list;
+    static Played p;
+    return p;
 }
 
 }  // namespace
@@ -103,20 +102,16 @@ void PlaySoundAsync(const QString& fileName)
     QString name = fileName;
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
     const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(name));
-    playedNames().append(fileName);
-    playedPaths().append(path);
+    played().last = {fileName, path};
+    ++played().count;
     SoundWorker::instance().play(QFile::encodeName(path));
 }
 
-QStringList playedSoundsForTesting() { return playedNames(); }
+int playedSoundCountForTesting() { return played().count; }
 
-QStringList playedSoundPathsForTesting() { return playedPaths(); }
+PlayedSound lastPlayedSoundForTesting() { return played().last; }
 
-void clearPlayedSoundsForTesting()
-{
-    playedNames().clear();
-    playedPaths().clear();
-}
+void clearPlayedSoundsForTesting() { played() = {}; }
 
 bool flushSoundsForTesting(int timeoutMs)
 {

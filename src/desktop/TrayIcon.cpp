@@ -1,5 +1,6 @@
 #include "desktop/TrayIcon.h"
 
+#include <QDateTime>
 #include <QEvent>
 #include <QFileInfo>
 #include <QImageReader>
@@ -59,6 +60,12 @@ void TrayIcon::setContextMenu(QMenu* menu) { tray_->setContextMenu(menu); }
 
 void TrayIcon::setIcon(const QIcon& icon)
 {
+    showIcon(icon);
+    shownKey_.reset();
+}
+
+void TrayIcon::showIcon(const QIcon& icon)
+{
     tray_->setIcon(icon);
     tray_->show();
 }
@@ -91,15 +98,26 @@ void TrayIcon::SetTrayIconFile(const QString& path)
     const QFileInfo info(file);
     if (!info.isFile() || !info.isReadable())
         throw std::runtime_error(QStringLiteral("Cannot open icon file %1").arg(path).toStdString());
-    QImageReader reader(file);
-    if (!reader.canRead())
-        throw std::runtime_error(QStringLiteral("Invalid icon file %1").arg(path).toStdString());
-    // QIcon takes every size the file holds.
-    const QIcon loaded(file);
-    if (loaded.availableSizes().isEmpty())
-        throw std::runtime_error(QStringLiteral("Invalid icon file %1").arg(path).toStdString());
+    // The watch sets the same icon on every tick that finds mail: a file already loaded (and
+    // unchanged since) is not read again, and the icon on show is not handed to the tray again,
+    // so weeks of ticks keep one set of pixmaps.
+    const IconKey key{info.absoluteFilePath(), info.lastModified(), info.size()};
+    auto cached = loaded_.constFind(key.path);
+    if (cached == loaded_.cend() || !(cached->key == key)) {
+        QImageReader reader(file);
+        if (!reader.canRead())
+            throw std::runtime_error(QStringLiteral("Invalid icon file %1").arg(path).toStdString());
+        // QIcon takes every size the file holds.
+        const QIcon loaded(file);
+        if (loaded.availableSizes().isEmpty())
+            throw std::runtime_error(QStringLiteral("Invalid icon file %1").arg(path).toStdString());
+        cached = loaded_.insert(key.path, {key, loaded});
+    }
     iconFile_ = path;
-    setIcon(loaded);
+    if (shownKey_ && *shownKey_ == key)
+        return;
+    showIcon(cached->icon);
+    shownKey_ = key;
 }
 
 void TrayIcon::ShowMainWindow()

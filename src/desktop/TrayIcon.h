@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDateTime>
+#include <QHash>
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
@@ -64,9 +66,24 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A loaded icon file is known by its path, time and size: a file changed on disk is read again.
+    struct IconKey {
+        QString path;
+        QDateTime modified;
+        qint64 size = -1;
+        bool operator==(const IconKey&) const = default;
+    };
+    struct LoadedIcon {
+        IconKey key;
+        QIcon icon;
+    };
+    void showIcon(const QIcon& icon);
+
     QPointer<QWidget> mainWindow_;
     QSystemTrayIcon* tray_;
     QString iconFile_;
+    QHash<QString, LoadedIcon> loaded_;
+    std::optional<IconKey> shownKey_;  // the file on show, when it came from SetTrayIconFile
     Balloon lastBalloon_;
     int balloonCount_ = 0;
     std::optional<bool> trayOverride_;

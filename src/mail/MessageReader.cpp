@@ -4,6 +4,7 @@
 #include "mail/HtmlText.h"
 #include "mail/MailError.h"
 #include "mail/MailMessage.h"
+#include "mail/TempFiles.h"
 #include "mail/Uuencode.h"
 
 #include <QDir>
@@ -71,7 +72,7 @@ struct TempFile {
 // A new private file in the temporary folder, removed when the last part holding it goes.
 TempFile createTempFile()
 {
-    QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/zarvo-part-XXXXXX"));
+    QByteArray pattern = QFile::encodeName(tempFolder() + QStringLiteral("/zarvo-part-XXXXXX"));
     const int fd = mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
         throw MailError(QStringLiteral("Unable to create a temporary file for an attachment."));

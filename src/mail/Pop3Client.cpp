@@ -5,6 +5,7 @@
 #include "mail/MailError.h"
 #include "mail/MailMessage.h"
 #include "mail/ProtocolParsers.h"
+#include "mail/TempFiles.h"
 #include "mail/Timeouts.h"
 
 #include <QBuffer>
@@ -247,7 +248,7 @@ QCoro::Task<bool> Pop3Client::FetchMessage(int n, MailMessage& message, std::fun
     // The message goes to disk as it arrives: a large one never sits in memory. A worker thread
     // parses the file meanwhile (the window stays responsive, and little is left to do when the
     // last byte comes); it fills a message of its own, so ours changes only at the end.
-    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/zarvo-message-XXXXXX.eml"));
+    QTemporaryFile file(tempFolder() + QStringLiteral("/zarvo-message-XXXXXX.eml"));
     if (!file.open()) {
         channel_.close();  // the message data is still coming: the conversation is lost
         throw MailError(QStringLiteral("Could not create a temporary file: %1").arg(file.errorString()));

@@ -53,7 +53,46 @@ std::filesystem::path folderOf(const std::filesystem::path& path)
     return parent.empty() ? std::filesystem::path(".") : parent;
 }
 
+// The name of a temporary file, less the six characters mkostemp fills in.
+std::string tempPrefix(const std::filesystem::path& path) { return "." + path.filename().string() + "."; }
+
+bool isTempName(const std::string& name, const std::string& prefix)
+{
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+int RemoveLeftoverTempFiles(const std::filesystem::path& path, std::filesystem::file_time_type before)
+{
+    const std::string prefix = tempPrefix(path);
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folderOf(path), ec);
+    int removed = 0;
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const std::filesystem::path& candidate = it->path();
+        if (!isTempName(candidate.filename().string(), prefix))
+            continue;
+        // Asked of the name itself: a link is no file of ours, whatever it points at.
+        struct stat st {};
+        if (::lstat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid())
+            continue;
+        std::error_code timeError;
+        const auto changed = std::filesystem::last_write_time(candidate, timeError);
+        if (timeError || changed >= before)
+            continue;
+        if (::unlink(candidate.c_str()) == 0)
+            ++removed;
+    }
+    return removed;
+}
 
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, int& error)
 {
@@ -95,7 +134,7 @@ int WriteFileAtomically(const std::filesystem::path& path, std::string_view data
         return errno;
     }
 
-    const std::string pattern = (folderOf(path) / ("." + path.filename().string() + ".XXXXXX")).string();
+    const std::string pattern = (folderOf(path) / tempPrefix(path)).string() + "XXXXXX";
     std::vector<char> tempName(pattern.begin(), pattern.end());
     tempName.push_back('\0');
     Fd fd(::mkostemp(tempName.data(), O_CLOEXEC));

@@ -26,4 +26,10 @@ struct FileMode {
 // no temporary file is left.
 int WriteFileAtomically(const std::filesystem::path& path, std::string_view data, FileMode mode);
 
+// Removes what a write killed half-way left of its temporary file beside path: regular files
+// of this user in path's folder named as WriteFileAtomically names them ("." + file name + "."
+// + six letters or digits), last changed before `before`. Nothing else is touched. Returns the
+// number removed.
+int RemoveLeftoverTempFiles(const std::filesystem::path& path, std::filesystem::file_time_type before);
+
 }  // namespace zarvo::store

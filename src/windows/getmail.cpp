@@ -532,6 +532,8 @@ void TForm8::clearAll()
 
 void TForm8::clearMessageView()
 {
+    // The message shown no longer is: its decoded files go now, not at the program's end.
+    mail.ClearMessage();
     Label2->clear();
     Label3->clear();
     TntListView1->clear();
@@ -764,6 +766,7 @@ void TForm8::noClick()
     mesajbox->clear();
     TntListView1->clear();
     TntMemo1->clear();
+    mail.ClearMessage();
     close();
 }
 
@@ -775,6 +778,7 @@ void TForm8::closeEvent(QCloseEvent* event)
         return;
     }
     event->accept();
+    mail.ClearMessage();
     FormClose();
 }
 

@@ -61,21 +61,30 @@ private slots:
         wav.write(silentWave());
         wav.close();
 
-        clearPlayedSoundsForTesting();
-        QVERIFY(QDir::setCurrent(work.path()));
-        PlaySoundAsync("sounds/mail.wav");
-        QVERIFY(QDir::setCurrent(other.path()));
-        PlaySoundAsync("sounds/mail.wav");  // a missing file is no failure either
-        PlaySoundAsync("sounds\\mail.wav");
-        PlaySoundAsync(work.filePath("sounds/mail.wav"));
-
-        QCOMPARE(playedSoundsForTesting(), (QStringList{"sounds/mail.wav", "sounds/mail.wav", "sounds\\mail.wav",
-                                                        work.filePath("sounds/mail.wav")}));
         // getcwd() gives the canonical folder.
         const QString inWork = QDir(work.path()).canonicalPath() + "/sounds/mail.wav";
         const QString inOther = QDir(other.path()).canonicalPath() + "/sounds/mail.wav";
-        QCOMPARE(playedSoundPathsForTesting(),
-                 (QStringList{inWork, inOther, inOther, work.filePath("sounds/mail.wav")}));
+        const auto played = [](const QString& name, const QString& path, int count) {
+            QCOMPARE(playedSoundCountForTesting(), count);
+            QCOMPARE(lastPlayedSoundForTesting().name, name);
+            QCOMPARE(lastPlayedSoundForTesting().path, path);
+        };
+
+        clearPlayedSoundsForTesting();
+        QCOMPARE(playedSoundCountForTesting(), 0);
+        QVERIFY(QDir::setCurrent(work.path()));
+        PlaySoundAsync("sounds/mail.wav");
+        played("sounds/mail.wav", inWork, 1);
+        QVERIFY(QDir::setCurrent(other.path()));
+        PlaySoundAsync("sounds/mail.wav");  // a missing file is no failure either
+        played("sounds/mail.wav", inOther, 2);
+        PlaySoundAsync("sounds\\mail.wav");
+        played("sounds\\mail.wav", inOther, 3);
+        PlaySoundAsync(work.filePath("sounds/mail.wav"));
+        played(work.filePath("sounds/mail.wav"), work.filePath("sounds/mail.wav"), 4);
+        clearPlayedSoundsForTesting();
+        QCOMPARE(playedSoundCountForTesting(), 0);
+        QCOMPARE(lastPlayedSoundForTesting().name, QString());
 
         // The sound system takes every request (with or without a sound server) and the
         // process goes on.

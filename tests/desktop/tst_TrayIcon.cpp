@@ -120,6 +120,43 @@ private slots:
         QCOMPARE(tray.icon().pixmap(32, 32).toImage().pixelColor(16, 16), QColor(Qt::blue));
     }
 
+    // The watch sets the new-mail icon on every tick that finds mail, the reader the normal one:
+    // each file is read once and the icon on show stays the same object, until the file changes.
+    void iconFileIsReadOnceUntilItChanges()
+    {
+        TrayIcon tray(nullptr);
+        const QString red = makeIcon("once1.ico", Qt::red);
+        const QString blue = makeIcon("once2.ico", Qt::blue);
+        tray.SetTrayIconFile(red);
+        const qint64 redKey = tray.icon().cacheKey();
+        tray.SetTrayIconFile(blue);
+        const qint64 blueKey = tray.icon().cacheKey();
+        QVERIFY(redKey != blueKey);
+        for (int i = 0; i < 50; ++i) {
+            tray.SetTrayIconFile(red);
+            QCOMPARE(tray.icon().cacheKey(), redKey);
+            tray.SetTrayIconFile(red);
+            QCOMPARE(tray.icon().cacheKey(), redKey);
+            tray.SetTrayIconFile(blue);
+            QCOMPARE(tray.icon().cacheKey(), blueKey);
+        }
+
+        // Replaced on disk: the new picture shows.
+        QVERIFY(QFile::remove(red));
+        QCOMPARE(makeIcon("once1.ico", Qt::green), red);
+        QFile file(red);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+        file.close();
+        tray.SetTrayIconFile(red);
+        QCOMPARE(tray.icon().pixmap(32, 32).toImage().pixelColor(16, 16), QColor(Qt::green));
+
+        // Another image set in between is replaced by the file's again.
+        tray.setIcon(QIcon(makeIcon("other.ico", Qt::yellow)));
+        tray.SetTrayIconFile(blue);
+        QCOMPARE(tray.icon().cacheKey(), blueKey);
+    }
+
     void badIconFileThrowsAndKeepsIcon_data()
     {
         QTest::addColumn<QString>("name");

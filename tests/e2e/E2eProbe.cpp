@@ -1,15 +1,20 @@
 // Linked only into ZARVO-e2e, the end-to-end test's build of the program. It points the
 // program at the test's own mail servers (as a build for other endpoints would), shortens the
 // new-mail watch so that the test need not wait 200 s, and answers the test's questions about
-// what the windows show. The test drives the program from outside with the keyboard and mouse;
-// this only lets it see.
+// what the windows show. The end-to-end test drives the program from outside with the keyboard
+// and mouse; this only lets it see. The soak, which acts thousands of times for an hour, acts
+// through a second socket ("<probe>.do") by the same buttons, actions and rows a user would.
+#include "desktop/FileDialogs.h"
 #include "desktop/TrayIcon.h"
 #include "portal/Endpoints.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
+#include <QPointer>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,8 +23,11 @@
 #include <QLineEdit>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMessageBox>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTextEdit>
 #include <QTimer>
 #include <QWidget>
@@ -113,8 +121,16 @@ QJsonObject snapshot()
             win[QStringLiteral("watchIntervalMs")] = t->interval();
         windows[cls] = win;
     }
+    QJsonArray boxes;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible())
+            boxes.append(QJsonObject{{QStringLiteral("title"), box->windowTitle()},
+                                     {QStringLiteral("text"), box->text()},
+                                     {QStringLiteral("xid"), QString::number(box->internalWinId())}});
+    }
     QWidget* focus = QApplication::focusWidget();
     return QJsonObject{{QStringLiteral("windows"), windows},
+                       {QStringLiteral("boxes"), boxes},
                        {QStringLiteral("focus"), focus ? focus->objectName() : QString()},
                        {QStringLiteral("activeWindow"),
                         QApplication::activeWindow() ? shortClass(QApplication::activeWindow()) : QString()}};
@@ -133,6 +149,142 @@ void startProbe(const QString& path)
             s->write(QJsonDocument(snapshot()).toJson(QJsonDocument::Compact) + '\n');
             s->disconnectFromServer();
             QObject::connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+        }
+    });
+}
+
+QWidget* formOf(const QString& cls)
+{
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (shortClass(top) == cls)
+            return top;
+    }
+    return nullptr;
+}
+
+// A mouse click as on screen: press and release at the point.
+void clickAt(QWidget* target, QPointF at, Qt::MouseButton button = Qt::LeftButton)
+{
+    QTimer::singleShot(0, target, [port = QPointer<QWidget>(target), at, button] {
+        QMouseEvent press(QEvent::MouseButtonPress, at, port->mapToGlobal(at), button, button, Qt::NoModifier);
+        QApplication::sendEvent(port, &press);
+        if (!port)
+            return;
+        QMouseEvent release(QEvent::MouseButtonRelease, at, port->mapToGlobal(at), button, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(port, &release);
+    });
+}
+
+// One act of a user, as its JSON line names it. Runs after the answer is sent: an act may open
+// a modal box, whose event loop must not hold the probe.
+QString act(const QJsonObject& c)
+{
+    const QString what = c.value(QStringLiteral("do")).toString();
+    if (what == QLatin1String("answer")) {
+        const QJsonValue path = c.value(QStringLiteral("path"));
+        zarvo::desktop::FileDialogs::queueAnswerForTesting(path.isString() ? std::optional(path.toString())
+                                                                             : std::nullopt);
+        return QStringLiteral("ok");
+    }
+    if (what == QLatin1String("closeBoxes")) {
+        int n = 0;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) {
+                QAbstractButton* b = box->defaultButton();
+                if (!b)
+                    b = box->escapeButton();
+                if (b)
+                    QTimer::singleShot(0, b, &QAbstractButton::click);
+                ++n;
+            }
+        }
+        return QString::number(n);
+    }
+    QWidget* form = formOf(c.value(QStringLiteral("window")).toString());
+    if (!form)
+        return QStringLiteral("no window");
+    const QString name = c.value(QStringLiteral("name")).toString();
+    if (what == QLatin1String("trigger")) {
+        auto* a = form->findChild<QAction*>(name);
+        if (!a)
+            return QStringLiteral("no action");
+        QTimer::singleShot(0, a, &QAction::trigger);
+        return QStringLiteral("ok");
+    }
+    if (what == QLatin1String("close")) {
+        QTimer::singleShot(0, form, &QWidget::close);
+        return QStringLiteral("ok");
+    }
+    QWidget* w = form->findChild<QWidget*>(name);
+    if (!w)
+        return QStringLiteral("no widget");
+    if (what == QLatin1String("click")) {
+        if (!w->isVisible() || !w->isEnabled())
+            return QStringLiteral("not clickable");
+        if (auto* b = qobject_cast<QAbstractButton*>(w))
+            QTimer::singleShot(0, b, &QAbstractButton::click);
+        else
+            clickAt(w, QRectF(w->rect()).center());
+        return QStringLiteral("ok");
+    }
+    if (what == QLatin1String("type")) {
+        // As typed: the field's edit signals fire.
+        const QString text = c.value(QStringLiteral("text")).toString();
+        if (auto* e = qobject_cast<QLineEdit*>(w)) {
+            e->selectAll();
+            e->insert(text);
+        } else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) {
+            p->selectAll();
+            p->insertPlainText(text);
+        } else if (auto* t = qobject_cast<QTextEdit*>(w)) {
+            t->selectAll();
+            t->insertPlainText(text);
+        } else if (auto* box = qobject_cast<QComboBox*>(w)) {
+            // A list item picked, or the text typed where the box takes any.
+            if (const int i = box->findText(text); i >= 0)
+                box->setCurrentIndex(i);
+            else if (box->isEditable())
+                box->setEditText(text);
+            else
+                return QStringLiteral("no such item");
+        } else {
+            return QStringLiteral("not a field");
+        }
+        return QStringLiteral("ok");
+    }
+    if (what == QLatin1String("row")) {
+        // A mouse click on the row, as on screen.
+        auto* view = qobject_cast<QAbstractItemView*>(w);
+        const int row = c.value(QStringLiteral("row")).toInt();
+        if (!view || !view->model() || row < 0 || row >= view->model()->rowCount())
+            return QStringLiteral("no row");
+        const QRect r = view->visualRect(view->model()->index(row, 0));
+        clickAt(view->viewport(), QRectF(r).center(), c.value(QStringLiteral("button")).toInt(1) == 2 ? Qt::RightButton
+                                                                                                    : Qt::LeftButton);
+        return QStringLiteral("ok");
+    }
+    return QStringLiteral("unknown");
+}
+
+void startActions(const QString& path)
+{
+    auto* server = new QLocalServer(qApp);
+    QLocalServer::removeServer(path);
+    if (!server->listen(path)) {
+        qWarning("e2e probe: cannot listen on %s", qPrintable(path));
+        return;
+    }
+    QObject::connect(server, &QLocalServer::newConnection, server, [server] {
+        while (QLocalSocket* s = server->nextPendingConnection()) {
+            QObject::connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+            QObject::connect(s, &QLocalSocket::readyRead, s, [s] {
+                if (!s->canReadLine())
+                    return;
+                const QJsonObject c = QJsonDocument::fromJson(s->readLine()).object();
+                s->write(act(c).toUtf8() + '\n');
+                s->disconnectFromServer();
+            });
         }
     });
 }
@@ -161,8 +313,10 @@ void setUp()
                 }
             }
         }
-        if (!probe.isEmpty())
+        if (!probe.isEmpty()) {
             startProbe(probe);
+            startActions(probe + QStringLiteral(".do"));
+        }
     });
 }
 

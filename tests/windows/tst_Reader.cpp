@@ -8,6 +8,7 @@
 #include "desktop/Shell.h"
 #include "desktop/TrayIcon.h"
 #include "mail/Pop3Client.h"
+#include "mail/TempFiles.h"
 #include "mail/Timeouts.h"
 #include "portal/Endpoints.h"
 #include "support/AppFolder.h"
@@ -27,7 +28,9 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -580,6 +583,50 @@ private slots:
         QVERIFY(control("TntPanel4")->isHidden());
         test::wait(quit(pop()));
         QVERIFY(onServer().isEmpty());
+    }
+
+    // A message's decoded files live while it is shown: another message opened, the reader
+    // closed ("Yox"), or the message deleted, and they are gone.
+    void attachmentFilesGoWithTheirMessage_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("another message opened") << "another";
+        QTest::newRow("reader closed") << "close";
+        QTest::newRow("message deleted") << "delete";
+        QTest::newRow("reader opened again") << "reopen";
+    }
+    void attachmentFilesGoWithTheirMessage()
+    {
+        QFETCH(QString, end);
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        mail::setTempFolder(temp.path());
+        const auto restore = qScopeGuard([] { mail::setTempFolder({}); });
+        const auto parts = [&] { return QDir(temp.path()).entryList(QDir::Files | QDir::Hidden); };
+
+        startAndOpen({"list-1.eml", "two-files.eml"});
+        clickRow(1);
+        QCOMPARE(fileNames().size(), 2);
+        QCOMPARE(parts().size(), 2);
+        for (const QString& p : parts())
+            QVERIFY2(p.startsWith(QLatin1String("zarvo-part-")), qPrintable(p));
+
+        if (end == QLatin1String("another")) {
+            clickRow(0);
+            QCOMPARE(control<QLabel>("Label3")->text(), QStringLiteral("Salam, dostum!"));
+        } else if (end == QLatin1String("close")) {
+            QVERIFY(!reader()->close());
+            QCOMPARE(parts().size(), 2);  // asked, not closed yet
+            QTest::mouseClick(control("no"), Qt::LeftButton);
+            QVERIFY(!reader()->isVisible());
+        } else if (end == QLatin1String("delete")) {
+            keyOnList(list(), Qt::Key_Delete, Qt::ControlModifier);
+            QCOMPARE(rowSubjects(), QStringList{QStringLiteral("Salam, dostum!")});
+        } else {
+            open();
+            QCOMPARE(list()->topLevelItemCount(), 2);
+        }
+        QCOMPARE(parts(), QStringList());
     }
 
     void closesAtOnceWhenEmpty()

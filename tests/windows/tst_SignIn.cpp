@@ -240,7 +240,7 @@ private slots:
             QCOMPARE(control<QLabel>("Label2")->text(), QString());
             QCOMPARE(tray()->balloonCount(), 0);
             QCOMPARE(tray()->iconFile(), QString());
-            QCOMPARE(desktop::playedSoundsForTesting(), QStringList());
+            QCOMPARE(desktop::playedSoundCountForTesting(), 0);
         } else {
             QCOMPARE(control<QLabel>("Label2")->text(), QStringLiteral("3"));
             QCOMPARE(tray()->iconFile(), desktop::exePath(QStringLiteral("pics\\icon2.ico")));
@@ -249,7 +249,8 @@ private slots:
             QCOMPARE(tray()->lastBalloon().text, QStringLiteral("Sizin 3 yeni mailiniz var!"));
             QCOMPARE(tray()->lastBalloon().timeoutMs, 60000);
             QCOMPARE(tray()->lastBalloon().icon, desktop::TrayIcon::BalloonIcon::Information);
-            QCOMPARE(desktop::playedSoundsForTesting(), QStringList{QStringLiteral("sounds/mail.wav")});
+            QCOMPARE(desktop::playedSoundCountForTesting(), 1);
+            QCOMPARE(desktop::lastPlayedSoundForTesting().name, QStringLiteral("sounds/mail.wav"));
         }
     }
 
@@ -431,7 +432,7 @@ private slots:
             QCOMPARE(tray()->lastBalloon().text, QStringLiteral("Sizin 3 yeni mailiniz var!"));
             QCOMPARE(tray()->iconFile(), desktop::exePath(QStringLiteral("pics\\icon2.ico")));
             QVERIFY(desktop::flushSoundsForTesting());
-            QCOMPARE(desktop::playedSoundsForTesting().size(), n);
+            QCOMPARE(desktop::playedSoundCountForTesting(), n);
             QVERIFY(pop()->IsConnected());
         }
         QCOMPARE(capture.reports(), QStringList());
@@ -475,7 +476,7 @@ private slots:
             QCOMPARE(control<QLabel>("Label2")->text(), QStringLiteral("3"));
             QCOMPARE(tray()->balloonCount(), 0);
             QVERIFY(desktop::flushSoundsForTesting());
-            QCOMPARE(desktop::playedSoundsForTesting(), QStringList());
+            QCOMPARE(desktop::playedSoundCountForTesting(), 0);
             QVERIFY(pop()->IsConnected());
             QVERIFY(control<QTimer>("Timer1")->isActive());
         }

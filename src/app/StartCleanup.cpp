@@ -1,0 +1,43 @@
+#include "app/StartCleanup.h"
+
+#include "app/StorePaths.h"
+#include "desktop/AppPaths.h"
+#include "mail/TempFiles.h"
+#include "store/AtomicFile.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <chrono>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zarvo::windows {
+
+QString privateTempFolder()
+{
+    const QByteArray id =
+        QCryptographicHash::hash(QFile::encodeName(desktop::exeDir()), QCryptographicHash::Sha256).toHex().left(16);
+    const QString folder = QDir::tempPath() + QStringLiteral("/zarvo-live-%1-%2").arg(::getuid()).arg(QLatin1String(id));
+    const QByteArray path = QFile::encodeName(folder);
+    ::mkdir(path.constData(), 0700);
+    // The system's temporary folder is shared: only a real folder of ours that nobody else can
+    // enter is used (and cleaned).
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+        (st.st_mode & 077) != 0)
+        return QString();
+    return folder;
+}
+
+void removeLeftoversOfEarlierRun(const QDateTime& start, const QString& tempFolder)
+{
+    const auto before = std::filesystem::file_time_type::clock::now() -
+                        std::chrono::milliseconds(start.msecsTo(QDateTime::currentDateTime()));
+    store::RemoveLeftoverTempFiles(settingsPath(), before);
+    store::RemoveLeftoverTempFiles(contactListPath(), before);
+    if (!tempFolder.isEmpty())
+        mail::removeLeftoverTempFiles(tempFolder, start);
+}
+
+}  // namespace zarvo::windows
