@@ -5,8 +5,10 @@
 #include "app/Forms.h"
 #include "windows/Main.h"
 #include "app/SingleInstance.h"
+#include "app/StorePaths.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QSessionManager>
 #include <QSocketNotifier>
 
@@ -70,18 +72,29 @@ private:
 
 }  // namespace
 
+void setDesktopIdentity()
+{
+    QGuiApplication::setDesktopFileName(QStringLiteral("zarvo-live"));
+    QIcon icon;
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/app-icon/%1.png").arg(size), QSize(size, size));
+    QApplication::setWindowIcon(icon);
+}
+
 int runApplication(int argc, char** argv)
 {
     QApplication app(argc, argv);
     // Only the name: an explicit display name would be appended to every window's caption.
     QCoreApplication::setApplicationName(QStringLiteral("ZARVO! Live"));
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    setDesktopIdentity();
 
     SingleInstance instance(SingleInstance::serverNameFor(desktop::exeDir()));
     if (instance.signalRunning())
         return 0;
     // Without the socket the program still runs, only without the single-instance guard.
     instance.listen();
+    prepareStoreDir();
 
     Forms* forms = createForms();
     TForm1* main = forms->Form1;
