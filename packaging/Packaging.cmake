@@ -1,37 +1,63 @@
-# Installation: the program with its assets in one folder of its own (default
-# /opt/zarvo-live), the per-user launcher "zarvo-live", a desktop entry and the application
-# icon; `cpack -G DEB` in a build folder makes the Debian package of the same.
-if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
-  set(CMAKE_INSTALL_PREFIX "/opt/zarvo-live" CACHE PATH "Folder of the installed program" FORCE)
-endif()
-set(ZARVO_INSTALL_ROOT "${CMAKE_INSTALL_PREFIX}")
-option(ZARVO_INSTALL_DESKTOP_ENTRY "Install the desktop entry and icon into /usr/share" ON)
+# Installation as a Debian program: the program with its assets in <prefix>/lib/zarvo-live (it
+# runs there, read-only; each user's files go to ~/.local/share/zarvo-live), the command
+# <prefix>/bin/zarvo-live, the desktop entry, icons, AppStream metainfo, the manual page and
+# /usr/share/doc/zarvo-live. `cpack -G DEB` in a build folder makes the Debian package of the
+# same (prefix /usr) and its debug symbols package zarvo-live-dbgsym.
+set(ZARVO_PACKAGE_VERSION "${PROJECT_VERSION}" CACHE STRING
+    "Version of the Debian package (Debian's form, e.g. 1.0.0 or 1.0.0-2)")
 
 set(ZARVO_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
-configure_file(${ZARVO_PACKAGING_DIR}/zarvo-live.in ${CMAKE_BINARY_DIR}/packaging/zarvo-live @ONLY)
-configure_file(${ZARVO_PACKAGING_DIR}/zarvo-live.desktop.in ${CMAKE_BINARY_DIR}/packaging/zarvo-live.desktop @ONLY)
+set(ZARVO_PACKAGING_OUT ${CMAKE_BINARY_DIR}/packaging)
+configure_file(${ZARVO_PACKAGING_DIR}/zarvo-live.in ${ZARVO_PACKAGING_OUT}/zarvo-live @ONLY)
+configure_file(${ZARVO_PACKAGING_DIR}/example.zarvo.live.metainfo.xml.in
+               ${ZARVO_PACKAGING_OUT}/example.zarvo.live.metainfo.xml @ONLY)
+configure_file(${ZARVO_PACKAGING_DIR}/zarvo-live.1 ${ZARVO_PACKAGING_OUT}/zarvo-live.1 @ONLY)
 
-# The program and assets install into "." of the prefix (src/, assets/).
-install(PROGRAMS ${CMAKE_BINARY_DIR}/packaging/zarvo-live DESTINATION .)
-if(ZARVO_INSTALL_DESKTOP_ENTRY)
-  install(FILES ${CMAKE_BINARY_DIR}/packaging/zarvo-live.desktop DESTINATION /usr/share/applications)
-  install(FILES ${CMAKE_SOURCE_DIR}/assets/pics/zarvo.png DESTINATION /usr/share/icons/hicolor/256x256/apps
-          RENAME zarvo-live.png)
-endif()
+# Debian wants the manual page and the changelog compressed to the most, without a time stamp.
+find_program(ZARVO_GZIP gzip REQUIRED)
+foreach(pair "zarvo-live.1.gz|${ZARVO_PACKAGING_OUT}/zarvo-live.1" "changelog.gz|${ZARVO_PACKAGING_DIR}/changelog")
+  string(REPLACE "|" ";" pair "${pair}")
+  list(GET pair 0 out)
+  list(GET pair 1 in)
+  add_custom_command(OUTPUT ${ZARVO_PACKAGING_OUT}/${out}
+    COMMAND ${ZARVO_GZIP} -9nc ${in} > ${ZARVO_PACKAGING_OUT}/${out}
+    DEPENDS ${in} VERBATIM)
+  list(APPEND ZARVO_PACKAGING_FILES ${ZARVO_PACKAGING_OUT}/${out})
+endforeach()
+add_custom_target(zarvo_packaging_files ALL DEPENDS ${ZARVO_PACKAGING_FILES})
+
+install(PROGRAMS ${ZARVO_PACKAGING_OUT}/zarvo-live DESTINATION bin)
+install(FILES ${ZARVO_PACKAGING_DIR}/zarvo-live.desktop DESTINATION share/applications)
+install(FILES ${ZARVO_PACKAGING_OUT}/example.zarvo.live.metainfo.xml DESTINATION share/metainfo)
+foreach(size 16 22 24 32 48 64 128 256)
+  install(FILES ${CMAKE_SOURCE_DIR}/assets/app-icon/${size}.png
+          DESTINATION share/icons/hicolor/${size}x${size}/apps RENAME zarvo-live.png)
+endforeach()
+install(FILES ${CMAKE_SOURCE_DIR}/assets/app-icon/zarvo-live.svg DESTINATION share/icons/hicolor/scalable/apps)
+install(FILES ${ZARVO_PACKAGING_OUT}/zarvo-live.1.gz DESTINATION share/man/man1)
+install(FILES ${ZARVO_PACKAGING_OUT}/changelog.gz ${ZARVO_PACKAGING_DIR}/copyright DESTINATION share/doc/zarvo-live)
 
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "zarvo-live")
+set(CPACK_PACKAGE_VERSION "${ZARVO_PACKAGE_VERSION}")
 set(CPACK_PACKAGE_VENDOR "ZARVO")
 set(CPACK_PACKAGE_CONTACT "ZARVO <info@zarvo.example>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Portal mail companion in the notification area (Azerbaijani)")
-set(CPACK_PACKAGE_DESCRIPTION "ZARVO! Live signs in to the portal's mail service, announces waiting mail every 200 seconds, reads mail over POP3, writes mail and sends files and news items over SMTP, and keeps a small address book. Installed into ${CMAKE_INSTALL_PREFIX}; the launcher zarvo-live runs each user's own copy from ~/.local/share/zarvo-live, where the settings live.")
-set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
-set(CPACK_SET_DESTDIR ON)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "portal mail companion in the notification area")
+# Wrapped as the control file wants it; CPack puts the summary above and indents the lines.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "ZARVO! Live signs in to the portal's mail service and lives in the
+notification area: it announces waiting mail every 200 seconds, reads mail
+over POP3, writes mail and sends files and news items over SMTP, and keeps
+a small address book. Its user interface is in Azerbaijani.")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "mail")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "http://${ZARVO_SITE_ADDRESS}/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Loaded at run time, so not found by the library scan.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, qt6-image-formats-plugins, xdg-utils")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libcanberra-pulse, sound-theme-freedesktop")
+# Found by no library scan: web addresses are opened through xdg-open.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils")
+# libcanberra's sound output through PulseAudio or PipeWire.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libcanberra-pulse")
+set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 include(CPack)

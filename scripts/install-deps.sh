@@ -6,10 +6,12 @@ set -euo pipefail
 packages=(
   # build
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-image-formats-plugins
+  qt6-base-dev qt6-base-dev-tools
   qcoro-qt6-dev libgmime-3.0-dev libcanberra-dev libzip-dev
   # sound backend and desktop glue used at run time
-  libcanberra-pulse sound-theme-freedesktop xdg-utils
+  libcanberra-pulse xdg-utils
+  # the Debian package and its checks (tests/package)
+  dpkg-dev binutils file lintian desktop-file-utils appstream devscripts
   # real servers for tests and the demo
   dovecot-core dovecot-pop3d python3-aiosmtpd
   # end-to-end on a real display

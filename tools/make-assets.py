@@ -25,6 +25,9 @@ from PIL import Image, ImageDraw, ImageFilter, ImageFont
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 ASSETS = os.path.join(ROOT, "assets")
 
+# Sizes of the program's icon: what menus, trays, task bars and docks ask for.
+APP_ICON_SIZES = [16, 22, 24, 32, 48, 64, 128, 256]
+
 # Drawing happens at SS times the target size, then is boxed down: smooth edges everywhere.
 SS = 8
 
@@ -964,6 +967,46 @@ def write_zip(path, members):
 # ---------------------------------------------------------------------------------------
 
 
+def app_icon_svg():
+    """The app mark of draw_mark(state="app") as a scalable icon for icon themes."""
+    S = 256.0
+    m, r = S * 0.04, S * 0.22
+    x0, y0, x1, y1 = S * 0.20, S * 0.27, S * 0.80, S * 0.71
+    w = x1 - x0
+    lw = w * 0.075
+    mid = ((x0 + x1) / 2, y0 + (y1 - y0) * 0.56)
+    cx, cy, br = S * 0.78, S * 0.27, S * 0.13
+
+    def rgb(c):
+        return "#%02x%02x%02x" % c
+
+    def n(v):
+        return ("%.2f" % v).rstrip("0").rstrip(".")
+
+    return f"""<?xml version="1.0" encoding="UTF-8"?>
+<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 256 256">
+  <defs>
+    <linearGradient id="tile" x1="0" y1="0" x2="1" y2="1">
+      <stop offset="0" stop-color="{rgb(TEAL)}"/>
+      <stop offset="1" stop-color="{rgb(NAVY)}"/>
+    </linearGradient>
+    <clipPath id="top"><rect x="0" y="0" width="256" height="{n(S * 0.5)}"/></clipPath>
+  </defs>
+  <rect x="{n(m)}" y="{n(m)}" width="{n(S - 2 * m)}" height="{n(S - 2 * m)}" rx="{n(r)}" fill="url(#tile)"/>
+  <rect x="{n(m)}" y="{n(m)}" width="{n(S - 2 * m)}" height="{n(S - 2 * m)}" rx="{n(r)}" fill="#ffffff" \
+fill-opacity="0.08" clip-path="url(#top)"/>
+  <rect x="{n(x0)}" y="{n(y0 + S * 0.02)}" width="{n(w)}" height="{n(y1 - y0)}" rx="{n(w * 0.09)}" \
+fill="{rgb(NAVY)}" fill-opacity="0.35"/>
+  <rect x="{n(x0)}" y="{n(y0)}" width="{n(w)}" height="{n(y1 - y0)}" rx="{n(w * 0.09)}" fill="#ffffff"/>
+  <polyline points="{n(x0 + lw * 0.7)},{n(y0 + lw * 0.7)} {n(mid[0])},{n(mid[1])} \
+{n(x1 - lw * 0.7)},{n(y0 + lw * 0.7)}" fill="none" stroke="{rgb(BLUE)}" stroke-width="{n(lw)}" \
+stroke-linecap="round" stroke-linejoin="round"/>
+  <circle cx="{n(cx)}" cy="{n(cy)}" r="{n(br + S * 0.02)}" fill="#ffffff"/>
+  <circle cx="{n(cx)}" cy="{n(cy)}" r="{n(br)}" fill="{rgb(ORANGE)}"/>
+</svg>
+"""
+
+
 def save_png(img, path):
     img.save(path, "PNG", optimize=True)
 
@@ -998,6 +1041,14 @@ def main():
 
     app = downsample(draw_mark(256 * 4, "app"), (256, 256))
     save_png(app, os.path.join(pics, "zarvo.png"))
+    # The program's icon for windows, menus and docks (packaging/ and the window icon):
+    # drawn at each size rather than scaled, so the small ones stay crisp.
+    app_icons = os.path.join(ASSETS, "app-icon")
+    os.makedirs(app_icons, exist_ok=True)
+    for size in APP_ICON_SIZES:
+        save_png(app if size == 256 else downsample(draw_mark(size * SS, "app"), (size, size)),
+                 os.path.join(app_icons, "%d.png" % size))
+    write(os.path.join(app_icons, "zarvo-live.svg"), app_icon_svg().encode("utf-8"))
     save_png(draw_logo(), os.path.join(pics, "logo.png"))
     save_png(draw_default_avatar(70, 65), os.path.join(pics, "avatar.png"))
     save_png(draw_about(), os.path.join(pics, "about.png"))

@@ -7,9 +7,11 @@
 #include "windows/Main.h"
 #include "app/SingleInstance.h"
 #include "app/StartCleanup.h"
+#include "app/StorePaths.h"
 
 #include <QApplication>
 #include <QDateTime>
+#include <QIcon>
 #include <QSessionManager>
 #include <QSocketNotifier>
 
@@ -73,6 +75,15 @@ private:
 
 }  // namespace
 
+void setDesktopIdentity()
+{
+    QGuiApplication::setDesktopFileName(QStringLiteral("zarvo-live"));
+    QIcon icon;
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/app-icon/%1.png").arg(size), QSize(size, size));
+    QApplication::setWindowIcon(icon);
+}
+
 int runApplication(int argc, char** argv)
 {
     const QDateTime started = QDateTime::currentDateTime();
@@ -80,10 +91,12 @@ int runApplication(int argc, char** argv)
     // Only the name: an explicit display name would be appended to every window's caption.
     QCoreApplication::setApplicationName(QStringLiteral("ZARVO! Live"));
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    setDesktopIdentity();
 
     SingleInstance instance(SingleInstance::serverNameFor(desktop::exeDir()));
     if (instance.signalRunning())
         return 0;
+    prepareStoreDir();
     // Without the socket the program still runs, only without the single-instance guard; and
     // then it cannot know that no other run of its folder uses what an earlier run left.
     const QString tempFolder = privateTempFolder();

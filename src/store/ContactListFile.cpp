@@ -40,7 +40,7 @@ void WriteContactList(const std::filesystem::path& path, const std::vector<std::
             throw StoreError("Cannot create file \"" + path.string() + "\". " + std::strerror(EINVAL));
         data.append(name).append("\r\n");
     }
-    if (const int error = WriteFileAtomically(path, data, FileMode{0644, true}))
+    if (const int error = WriteFileAtomically(path, data, FileMode{0600, false}))
         throw StoreError("Cannot create file \"" + path.string() + "\". " + std::strerror(error));
 }
 

@@ -3,6 +3,7 @@
 
     e2e.py road    --program P --assets A --mailbox M --artifacts OUT
     e2e.py desktop --tray|--no-tray --program P --assets A --mailbox M --artifacts OUT
+    e2e.py installed --package-dir D --program P --assets A --mailbox M --artifacts OUT
 
 Starts Xvfb with IceWM, a private Dovecot (POP3) and aiosmtpd (SMTP) from the test fixtures on
 free loopback ports, the mailbox seeded from M, and the program from a fresh folder of its own
@@ -19,11 +20,21 @@ Alt+F4 ends the program and "userlist.zv" is on disk.
 desktop: a close request hides the main window (into the tray, or minimised where the desktop
 has no tray, so it stays reachable); a second start of the program brings the running one's
 main window back and ends; Alt+F4 ends the one program.
+
+installed: the Debian package from D unpacked as it installs (usr/lib/zarvo-live/ZARVO, its
+assets, the desktop entry), the program file replaced by P so that the probe can reach it, a
+home of its own where the old launcher left its copy of the program and links beside the
+user's files. Started in its folder as /usr/bin/zarvo-live starts it: the window carries the
+class the desktop entry names, the icon and the desktop file name; the old launcher's copy and
+links are gone, the user's files stay; sign in and Alt+F4; "Zarvo.ini" and "userlist.zv" are in
+~/.local/share/zarvo-live, readable by their owner only, and nothing is written beside the
+program.
 """
 
 import argparse
 import contextlib
 import email
+import glob
 import email.policy
 import json
 import os
@@ -187,6 +198,40 @@ class Session:
             f.write(b"".join(c[0].encode() + b"\r\n" for c in CONTACTS))
         os.utime(userlist, (time.time() - 86400, time.time() - 86400))
 
+    def install_package(self, package_dir):
+        # As dpkg lays the package out, with a home whose data folder the old launcher filled:
+        # its copy of the program, links into /opt/zarvo-live, the user's two files (the list
+        # readable by all, as the old program wrote it) and a file of the user's own.
+        debs = glob.glob(os.path.join(package_dir, "zarvo-live_*.deb"))
+        if len(debs) != 1:
+            raise Failed(f"expected one zarvo-live_*.deb in {package_dir}, found {debs}")
+        self.root = os.path.join(self.work, "root")
+        run(["dpkg-deb", "-x", debs[0], self.root])
+        self.app_dir = os.path.join(self.root, "usr", "lib", "zarvo-live")
+        shutil.copy2(self.args.program, os.path.join(self.app_dir, "ZARVO"))
+        self.home = os.path.join(self.work, "home")
+        self.user_dir = os.path.join(self.home, ".local", "share", "zarvo-live")
+        os.makedirs(self.user_dir)
+        self.env["HOME"] = self.home
+        for name in ("XDG_DATA_HOME", "XDG_CONFIG_HOME"):
+            self.env.pop(name, None)
+        shutil.copy2(self.args.program, os.path.join(self.user_dir, "ZARVO"))
+        for name in ("pics", "icons", "sounds", "flash", "Skins", "country.txt", "city.txt"):
+            os.symlink(f"/opt/zarvo-live/{name}", os.path.join(self.user_dir, name))
+        with open(os.path.join(self.user_dir, "notes.txt"), "w") as f:
+            f.write("mine\n")
+        with open(os.path.join(self.user_dir, "Zarvo.ini"), "w", encoding="utf-8", newline="\r\n") as f:
+            for name, mail, city, age, sex, image in CONTACTS:
+                f.write(f"[{name}]\nName={name}\nEmail={mail}\nCountry=Azərbaycan\nCity={city}\n"
+                        f"Age={age}\nCins={sex}\nImage={image}\n")
+        os.chmod(os.path.join(self.user_dir, "Zarvo.ini"), 0o600)
+        userlist = os.path.join(self.user_dir, "userlist.zv")
+        with open(userlist, "wb") as f:
+            f.write(b"".join(c[0].encode() + b"\r\n" for c in CONTACTS))
+        os.chmod(userlist, 0o644)
+        os.utime(userlist, (time.time() - 86400, time.time() - 86400))
+        self.installed_files = tree(self.root)
+
     def start_program(self, name="program"):
         env = dict(self.env, ZARVO_E2E_POP3_PORT=str(self.pop3_port), ZARVO_E2E_SMTP_PORT=str(self.smtp_port),
                    ZARVO_E2E_CA_FILE=self.ca_file, ZARVO_E2E_PROBE=self.probe, ZARVO_E2E_WATCH_MS=str(WATCH_MS))
@@ -342,6 +387,22 @@ class Session:
         for d, name in ((getattr(self, "smtp_dir", None), "log"), (getattr(self, "dovecot_dir", None), "log/dovecot.log")):
             if d and os.path.exists(os.path.join(d, name)):
                 shutil.copy(os.path.join(d, name), os.path.join(self.out, os.path.basename(d) + ".log"))
+
+
+def tree(root):
+    """Every path under root with its kind, size and mode: what a run may not change."""
+    out = {}
+    for dirpath, dirnames, filenames in os.walk(root):
+        for n in dirnames + filenames:
+            p = os.path.join(dirpath, n)
+            st = os.lstat(p)
+            out[os.path.relpath(p, root)] = (st.st_mode, st.st_size)
+    return out
+
+
+def xprop_value(s, wid, prop):
+    r = subprocess.run(["xprop", "-id", wid, prop], env=s.env, capture_output=True, text=True)
+    return r.stdout.strip() if r.returncode == 0 else ""
 
 
 def wm_state(s, wid):
@@ -576,9 +637,63 @@ def desktop(s, tray):
         s.shot("ended")
 
 
+def installed(s):
+    desktop_entry = os.path.join(s.root, "usr", "share", "applications", "zarvo-live.desktop")
+    wm_class = next(l.split("=", 1)[1].strip() for l in open(desktop_entry, encoding="utf-8")
+                    if l.startswith("StartupWMClass="))
+
+    with s.step("start from the installed folder"):
+        s.app = s.start_program()
+        wid = s.activate("TForm1")
+        s.shot("started")
+
+    with s.step("the window names its desktop entry and shows the program's icon"):
+        cls = xprop_value(s, wid, "WM_CLASS")
+        if f'"{wm_class}"' not in cls:
+            raise Failed(f"WM_CLASS is {cls!r}; the desktop entry's StartupWMClass is {wm_class!r}")
+        for prop in ("_KDE_NET_WM_DESKTOP_FILE", "_GTK_APPLICATION_ID"):
+            value = xprop_value(s, wid, prop)
+            if '"zarvo-live"' not in value:
+                raise Failed(f"{prop} is {value!r}, not the desktop file name zarvo-live")
+        icon = xprop_value(s, wid, "_NET_WM_ICON")
+        for size in (16, 22, 24, 32, 48):
+            if f"Icon ({size} x {size})" not in icon:
+                raise Failed(f"the main window's icon has no {size} px image: {icon[:200]!r}")
+        log(f"  WM_CLASS {cls.split('=', 1)[-1].strip()}")
+
+    with s.step("the old launcher's copy and links are gone, the user's files stay"):
+        s.expect("the user's folder", sorted(os.listdir(s.user_dir)), ["Zarvo.ini", "notes.txt", "userlist.zv"])
+
+    with s.step("sign in"):
+        sign_in(s)
+        s.expect("address after login", s.text("TForm1", "pname"), ADDRESS)
+        s.expect('stored "Username" in the user\'s folder', ini_value(os.path.join(s.user_dir, "Zarvo.ini"), "Username"),
+                 USER)
+
+    with s.step('Alt+F4: the files are in ~/.local/share/zarvo-live, private, none beside the program'):
+        started = time.time() - 1
+        s.activate("TForm1")
+        s.key("alt+F4")
+        s.wait("the program to end", lambda: s.app.poll() is not None, 20, may_end=True)
+        s.expect("exit code", s.app.returncode, 0)
+        for name in ("Zarvo.ini", "userlist.zv"):
+            path = os.path.join(s.user_dir, name)
+            s.expect(f"mode of {name}", oct(os.stat(path).st_mode & 0o7777), oct(0o600))
+        if os.path.getmtime(os.path.join(s.user_dir, "userlist.zv")) < started:
+            raise Failed('the exit did not write "userlist.zv"')
+        with open(os.path.join(s.user_dir, "userlist.zv"), "rb") as f:
+            s.expect("contact list on disk", f.read().decode().split("\r\n"), [c[0] for c in CONTACTS] + [""])
+        after = tree(s.root)
+        changed = sorted(p for p in set(after) | set(s.installed_files) if after.get(p) != s.installed_files.get(p))
+        s.expect("what changed in the installed tree", changed, [])
+        s.expect("the user's folder", sorted(os.listdir(s.user_dir)), ["Zarvo.ini", "notes.txt", "userlist.zv"])
+        s.shot("ended")
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("scenario", choices=["road", "desktop"])
+    p.add_argument("scenario", choices=["road", "desktop", "installed"])
+    p.add_argument("--package-dir", help="installed: the folder holding the built zarvo-live_*.deb")
     p.add_argument("--tray", dest="tray", action="store_true", default=True)
     p.add_argument("--no-tray", dest="tray", action="store_false")
     p.add_argument("--program", required=True)
@@ -600,10 +715,14 @@ def main():
     try:
         s.start_display(args.tray)
         s.start_servers(args.mailbox)
-        s.install()
+        if args.scenario == "installed":
+            s.install_package(args.package_dir)
+            installed(s)
+        else:
+            s.install()
         if args.scenario == "road":
             road(s)
-        else:
+        elif args.scenario == "desktop":
             desktop(s, args.tray)
         log(f"PASS; screenshots in {s.out}")
         return 0

@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <optional>
+#include <sys/stat.h>
 
 using namespace zarvo::store;
 using namespace zarvo::test;
@@ -99,13 +100,30 @@ private slots:
         }
     }
 
-    void writeKeepsPermissions()
+    // The names are the user's: the file is written readable by its owner only, also over an
+    // older file that others could read, whatever the umask.
+    void writeIsPrivate_data()
     {
-        putFile(listPath, "Ali\r\n");
-        QVERIFY(QFile::setPermissions(listPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
+        QTest::addColumn<int>("before");  // -1: no file yet
+        QTest::newRow("new file") << -1;
+        QTest::newRow("over a file others may read") << 0644;
+        QTest::newRow("over a group-readable file") << 0640;
+    }
+
+    void writeIsPrivate()
+    {
+        QFETCH(int, before);
+        const mode_t oldMask = ::umask(0);
+        if (before >= 0) {
+            putFile(listPath, "Ali\r\n");
+            QCOMPARE(::chmod(QFile::encodeName(listPath).constData(), mode_t(before)), 0);
+        }
         WriteContactList(toPath(listPath), {"Ali", "Veli"});
-        QCOMPARE(QFile::permissions(listPath), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
-                                                   | QFileDevice::WriteUser | QFileDevice::ReadGroup);
+        ::umask(oldMask);
+        struct stat st = {};
+        QCOMPARE(::stat(QFile::encodeName(listPath).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0600));
+        QCOMPARE(fileContent(listPath), QByteArray("Ali\r\nVeli\r\n"));
     }
 
     void refusedWrite_data()

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Checks the built Debian package as Debian would: lintian without errors, the file layout,
+# the desktop entry and AppStream metainfo, the hardening of the program, the debug symbols
+# package and the dependencies.
+#   check_package.sh OUT    (OUT holds what build_package.sh made)
+set -uo pipefail
+out=$1
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; }
+
+deb=$(ls "$out"/zarvo-live_*.deb 2>/dev/null | head -n1)
+dbg=$(ls "$out"/zarvo-live-dbgsym_*.ddeb "$out"/zarvo-live-dbgsym_*.deb 2>/dev/null | head -n1)
+[ -n "$deb" ] || { echo "FAIL: no zarvo-live_*.deb in $out"; exit 1; }
+for tool in lintian desktop-file-validate appstreamcli hardening-check dpkg-deb readelf; do
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing; run scripts/install-deps.sh"; exit 1; }
+done
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+root=$tmp/root
+dpkg-deb -x "$deb" "$root"
+app=$root/usr/lib/zarvo-live
+
+# lintian: no errors; the warnings are printed for the record.
+lintian --no-tag-display-limit "$deb" >"$tmp/lintian" 2>&1
+cat "$tmp/lintian"
+if grep -q '^E: ' "$tmp/lintian"; then fail "lintian reports errors"; else pass "lintian: no errors"; fi
+
+# Layout: the program runs in place under /usr/lib/zarvo-live; nothing under /opt.
+for f in usr/bin/zarvo-live usr/lib/zarvo-live/ZARVO; do
+  [ -x "$root/$f" ] && [ -f "$root/$f" ] || fail "$f is not an executable file"
+done
+for f in pics/icon1.ico pics/icon2.ico icons/0.ico sounds/mail.wav flash/intro.png Skins/Opera_Standard.zip \
+         country.txt city.txt usr/share/applications/zarvo-live.desktop \
+         usr/share/metainfo/example.zarvo.live.metainfo.xml usr/share/icons/hicolor/scalable/apps/zarvo-live.svg \
+         usr/share/man/man1/zarvo-live.1.gz usr/share/doc/zarvo-live/changelog.gz usr/share/doc/zarvo-live/copyright; do
+  case $f in usr/*) p=$root/$f ;; *) p=$app/$f ;; esac
+  [ -f "$p" ] || fail "missing ${p#"$root"/}"
+done
+for size in 16 22 24 32 48 64 128 256; do
+  icon=$root/usr/share/icons/hicolor/${size}x${size}/apps/zarvo-live.png
+  [ -f "$icon" ] && file "$icon" | grep -q "$size x $size" || fail "no $size px icon"
+done
+[ ! -e "$root/opt" ] || fail "the package still installs into /opt"
+find "$root" -name Zarvo.ini -o -name userlist.zv | grep . && fail "the package ships a user's file"
+[ "$failures" -eq 0 ] && pass "file layout"
+
+# The command starts the program from its folder.
+grep -q 'lib/zarvo-live' "$root/usr/bin/zarvo-live" || fail "/usr/bin/zarvo-live does not start lib/zarvo-live/ZARVO"
+
+# Desktop entry and metainfo.
+desktop=$root/usr/share/applications/zarvo-live.desktop
+if desktop-file-validate "$desktop"; then pass "desktop-file-validate"; else fail "desktop-file-validate"; fi
+grep -qx 'StartupWMClass=ZARVO! Live' "$desktop" || fail "StartupWMClass is not the window class \"ZARVO! Live\""
+grep -qx 'Exec=zarvo-live' "$desktop" || fail "the desktop entry does not run zarvo-live"
+if appstreamcli validate --no-net "$root/usr/share/metainfo/example.zarvo.live.metainfo.xml"; then
+  pass "appstreamcli validate"
+else
+  fail "appstreamcli validate"
+fi
+
+# Hardening of the packaged program.
+if hardening-check "$app/ZARVO"; then pass "hardening-check"; else fail "hardening-check"; fi
+
+# Debug symbols: a separate package holding the stripped program's symbols by build id.
+readelf -S "$app/ZARVO" | grep -q '\.debug_info' && fail "the program is not stripped"
+id=$(readelf -n "$app/ZARVO" | sed -n 's/.*Build ID: \([0-9a-f]*\).*/\1/p')
+if [ -z "$dbg" ]; then
+  fail "no zarvo-live-dbgsym package"
+elif ! dpkg-deb -c "$dbg" | grep -q "usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug"; then
+  fail "the dbgsym package has no symbols for build id $id"
+else
+  pass "debug symbols in $(basename "$dbg")"
+fi
+
+# Depends: what the program uses, nothing it does not.
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+for unused in libqt6svg6 qt6-image-formats-plugins sound-theme-freedesktop; do
+  case ", $depends," in *" $unused"[\ ,]*) fail "Depends lists $unused, which the program does not use" ;; esac
+done
+for used in libqt6widgets6 libqt6network6 libgmime-3.0-0 libcanberra0 libzip4 xdg-utils; do
+  case ", $depends," in *" $used"[\ ,\(]*) ;; *) fail "Depends lacks $used" ;; esac
+done
+
+# The long description: wrapped lines.
+dpkg-deb -f "$deb" Description | awk 'length > 80 { bad = 1 } END { exit bad }' \
+  || fail "the long description has lines over 80 characters"
+
+[ "$failures" -eq 0 ] && echo "PASS" || echo "$failures check(s) failed"
+[ "$failures" -eq 0 ]
