@@ -218,11 +218,6 @@ MessageWriter::MessageWriter(MailMessage& m, const QDateTime& now) : d(std::make
 
 MessageWriter::~MessageWriter() = default;
 
-bool MessageWriter::atEnd() const
-{
-    return d->segments.empty();
-}
-
 QByteArray MessageWriter::next()
 {
     while (!d->segments.empty()) {

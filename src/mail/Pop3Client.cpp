@@ -19,10 +19,6 @@ namespace zarvo::mail {
 
 namespace {
 
-// Pipelined commands of one batch stay well inside any socket buffer, so writing them all
-// before reading can never block on a server that waits for us to read.
-constexpr qsizetype PipelineBytes = 4096;
-
 QList<QByteArray> words(const QByteArray& text)
 {
     return text.simplified().split(' ');
@@ -348,7 +344,7 @@ QCoro::Task<> Pop3Client::FetchHeaders(int first, int last, std::function<void(c
     while (n <= last) {
         QByteArray commands;
         QList<int> batch;
-        while (n <= last && batch.size() < PipelineBatch && commands.size() < PipelineBytes) {
+        while (n <= last && batch.size() < PipelineBatch) {
             commands += "TOP " + number(n) + " 0\r\nLIST " + number(n) + "\r\n";
             batch.append(n);
             ++n;
