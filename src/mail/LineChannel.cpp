@@ -1,5 +1,6 @@
 #include "mail/LineChannel.h"
 
+#include "mail/LineBreaks.h"
 #include "mail/MailError.h"
 #include "mail/Timeouts.h"
 
@@ -316,11 +317,9 @@ QString LineChannel::localHostName() const
 
 void checkProtocolText(const QByteArray& value, const char* what)
 {
-    for (const char c : value) {
-        if (c == '\r' || c == '\n' || c == '\0')
-            throw MailError(QStringLiteral("The %1 must not contain line breaks or NUL characters.")
-                                .arg(QString::fromUtf8(what)));
-    }
+    if (breaksLine(value))
+        throw MailError(QStringLiteral("The %1 must not contain line breaks or NUL characters.")
+                            .arg(QString::fromUtf8(what)));
 }
 
 QString serverText(const QByteArray& bytes)
