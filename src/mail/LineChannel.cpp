@@ -12,6 +12,9 @@
 
 #include <coroutine>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 namespace zarvo::mail {
 
 namespace {
@@ -89,6 +92,17 @@ struct LineChannel::Impl {
     };
 
     EventWait event(std::chrono::milliseconds limit) { return EventWait{this, limit}; }
+
+    // Bytes the server has not taken yet: those in the socket's buffer and those the system
+    // still holds for it. A slow reader's progress shows in the system's share long before
+    // the socket becomes writable again.
+    qint64 untaken() const
+    {
+        int queued = 0;
+        if (::ioctl(int(socket->socketDescriptor()), SIOCOUTQ, &queued) != 0)
+            queued = 0;
+        return socket->bytesToWrite() + queued;
+    }
 
     void drop()
     {
@@ -181,8 +195,8 @@ QCoro::Task<> LineChannel::write(const QByteArray& bytes)
         throw MailError(closedText());
     }
     auto deadline = QDeadlineTimer(timeouts().write);
-    qint64 pending = d->socket->bytesToWrite();
-    while (pending > 0) {
+    qint64 pending = d->untaken();
+    while (d->socket->bytesToWrite() > 0) {
         const auto left = std::chrono::milliseconds(deadline.remainingTime());
         const bool woke = co_await d->event(left);
         d->ensureLive(gen);
@@ -190,7 +204,7 @@ QCoro::Task<> LineChannel::write(const QByteArray& bytes)
             d->drop();
             throw MailError(closedText());
         }
-        const qint64 now = d->socket->bytesToWrite();
+        const qint64 now = d->untaken();
         if (now < pending)
             deadline = QDeadlineTimer(timeouts().write);  // progress: the bound is on a stall
         else if (!woke) {
