@@ -18,6 +18,8 @@ packages=(
   xvfb xauth icewm xdotool wmctrl imagemagick x11-utils dbus-x11
   # fuzzing and sanitizers
   clang libclang-rt-14-dev
+  # formatting check (scripts/check-format.sh); the version is pinned, others format differently
+  clang-format-14
   # benchmarks
   curl python3 iproute2 time
   # asset generator (tools/make-assets.py)

@@ -9,7 +9,7 @@ class QNetworkReply;
 
 namespace zarvo::desktop {
 
-// Stands in for the hidden web view: loads a page out of sight; nothing is read back. A new
+// Loads a page out of sight (the portal's page after login); nothing is read back. A new
 // Navigate drops a load still going; a load that stalls is given up after transferTimeoutMs.
 class HiddenPage : public QObject {
     Q_OBJECT

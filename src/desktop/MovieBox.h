@@ -7,10 +7,9 @@ class QMovie;
 
 namespace zarvo::desktop {
 
-// Stands in for the Flash box: Movie() returns exactly the text last given to setMovie();
-// shows a poster picture lying beside the named movie (same name, .png or .gif; "\" taken as
-// "/"), stretched over the box as the Flash box's exact fit did, or an empty banner. Never
-// fails.
+// The advertisement box: Movie() returns exactly the text last given to setMovie(); shows a
+// poster picture lying beside the named movie (same name, .png or .gif; "\" taken as "/"),
+// stretched over the whole box, or an empty banner. Never fails.
 class MovieBox : public QLabel {
     Q_OBJECT
 public:

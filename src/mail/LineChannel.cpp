@@ -1,5 +1,6 @@
 #include "mail/LineChannel.h"
 
+#include "mail/LineBreaks.h"
 #include "mail/MailError.h"
 #include "mail/Timeouts.h"
 
@@ -12,6 +13,9 @@
 #include <QTimer>
 
 #include <coroutine>
+
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 
 namespace zarvo::mail {
 
@@ -97,6 +101,17 @@ struct LineChannel::Impl {
     };
 
     EventWait event(std::chrono::milliseconds limit) { return EventWait{this, limit}; }
+
+    // Bytes the server has not taken yet: those in the socket's buffer and those the system
+    // still holds for it. A slow reader's progress shows in the system's share long before
+    // the socket becomes writable again.
+    qint64 untaken() const
+    {
+        int queued = 0;
+        if (::ioctl(int(socket->socketDescriptor()), SIOCOUTQ, &queued) != 0)
+            queued = 0;
+        return socket->bytesToWrite() + queued;
+    }
 
     void drop()
     {
@@ -251,8 +266,8 @@ QCoro::Task<> LineChannel::write(const QByteArray& bytes)
         throw MailError(closedText());
     }
     auto deadline = QDeadlineTimer(timeouts().write);
-    qint64 pending = d->socket->bytesToWrite();
-    while (pending > 0) {
+    qint64 pending = d->untaken();
+    while (d->socket->bytesToWrite() > 0) {
         const auto left = std::chrono::milliseconds(deadline.remainingTime());
         const bool woke = co_await d->event(left);
         d->ensureLive(gen);
@@ -260,7 +275,7 @@ QCoro::Task<> LineChannel::write(const QByteArray& bytes)
             d->drop();
             throw MailError(closedText());
         }
-        const qint64 now = d->socket->bytesToWrite();
+        const qint64 now = d->untaken();
         if (now < pending)
             deadline = QDeadlineTimer(timeouts().write);  // progress: the bound is on a stall
         else if (!woke) {
@@ -387,11 +402,9 @@ QString LineChannel::localHostName() const
 
 void checkProtocolText(const QByteArray& value, const char* what)
 {
-    for (const char c : value) {
-        if (c == '\r' || c == '\n' || c == '\0')
-            throw MailError(QStringLiteral("The %1 must not contain line breaks or NUL characters.")
-                                .arg(QString::fromUtf8(what)));
-    }
+    if (breaksLine(value))
+        throw MailError(QStringLiteral("The %1 must not contain line breaks or NUL characters.")
+                            .arg(QString::fromUtf8(what)));
 }
 
 QString serverText(const QByteArray& bytes)

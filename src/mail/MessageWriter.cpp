@@ -1,6 +1,7 @@
 #include "mail/MessageWriter.h"
 
 #include "mail/GMimeSupport.h"
+#include "mail/LineBreaks.h"
 #include "mail/MailError.h"
 #include "mail/MailMessage.h"
 #include "mail/Uuencode.h"
@@ -22,17 +23,12 @@ struct Segment {
     std::shared_ptr<QFile> file;
 };
 
-bool hasLineBreakOrNul(const QString& s)
-{
-    return s.contains(QLatin1Char('\r')) || s.contains(QLatin1Char('\n')) || s.contains(QChar(0));
-}
-
 void checkAddresses(const QList<Address>& list)
 {
     for (const Address& a : list) {
-        if (hasLineBreakOrNul(a.address) || a.address.contains(QLatin1Char('<')) || a.address.contains(QLatin1Char('>')))
+        if (breaksLine(a.address) || a.address.contains(QLatin1Char('<')) || a.address.contains(QLatin1Char('>')))
             throw MailError(QStringLiteral("An address contains a line break or another character that is not allowed."));
-        if (hasLineBreakOrNul(a.name))
+        if (breaksLine(a.name))
             throw MailError(QStringLiteral("A name in an address contains a line break or another character that is not allowed."));
     }
 }
@@ -109,12 +105,12 @@ MessageWriter::MessageWriter(MailMessage& m, const QDateTime& now) : d(std::make
     gmime::ensureInitialised();
 
     // Nothing from outside may split a header or a protocol line.
-    if (hasLineBreakOrNul(m.From()) || m.From().contains(QLatin1Char('<')) || m.From().contains(QLatin1Char('>')))
+    if (breaksLine(m.From()) || m.From().contains(QLatin1Char('<')) || m.From().contains(QLatin1Char('>')))
         throw MailError(QStringLiteral("The sender address contains a line break or another character that is not allowed."));
     checkAddresses(m.to_);
     checkAddresses(m.cc_);
     checkAddresses(m.bcc_);
-    if (hasLineBreakOrNul(m.subject_))
+    if (breaksLine(m.subject_))
         throw MailError(QStringLiteral("The subject contains a line break or another character that is not allowed."));
 
     if (m.encoding_ == MailMessage::Encoding::Automatic)
@@ -137,7 +133,7 @@ MessageWriter::MessageWriter(MailMessage& m, const QDateTime& now) : d(std::make
     for (const MessagePart& part : std::as_const(m.parts_)) {
         if (part.kind != MessagePart::Kind::Attachment)
             continue;
-        if (hasLineBreakOrNul(part.fileName))
+        if (breaksLine(part.fileName))
             throw MailError(QStringLiteral("An attachment's file name contains a line break or another character that is not allowed."));
         auto file = std::make_shared<QFile>(part.contentPath);
         if (!file->open(QIODevice::ReadOnly))
@@ -217,11 +213,6 @@ MessageWriter::MessageWriter(MailMessage& m, const QDateTime& now) : d(std::make
 }
 
 MessageWriter::~MessageWriter() = default;
-
-bool MessageWriter::atEnd() const
-{
-    return d->segments.empty();
-}
 
 QByteArray MessageWriter::next()
 {

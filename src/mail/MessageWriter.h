@@ -27,7 +27,6 @@ public:
     // The next piece of the message (CRLF line ends, about ChunkSize bytes at most); an empty
     // array once the message is complete. Throws MailError when an attachment cannot be read.
     QByteArray next();
-    bool atEnd() const;
 
 private:
     struct Impl;

@@ -23,9 +23,33 @@ namespace zarvo::mail {
 
 namespace {
 
-// Pipelined commands of one batch stay well inside any socket buffer, so writing them all
-// before reading can never block on a server that waits for us to read.
-constexpr qsizetype PipelineBytes = 4096;
+bool isWordByte(char c)
+{
+    const auto b = static_cast<unsigned char>(c);
+    return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b >= 0x80;
+}
+
+// The text with every echo of the secret shown as "****". A secret of under four bytes is
+// masked only where it stands apart from letters and digits, so that a password "a" leaves the
+// other a's of the server's text alone.
+QByteArray maskedSecret(QByteArray text, const QByteArray& secret)
+{
+    if (secret.isEmpty())
+        return text;
+    const bool anywhere = secret.size() >= 4;
+    qsizetype at = 0;
+    while ((at = text.indexOf(secret, at)) >= 0) {
+        const qsizetype end = at + secret.size();
+        const bool apart = (at == 0 || !isWordByte(text[at - 1])) && (end == text.size() || !isWordByte(text[end]));
+        if (anywhere || apart) {
+            text.replace(at, secret.size(), "****");
+            at += 4;
+        } else {
+            ++at;
+        }
+    }
+    return text;
+}
 
 QList<QByteArray> words(const QByteArray& text)
 {
@@ -91,11 +115,9 @@ void Pop3Client::requireConnected() const
 
 QString Pop3Client::refusal(const Reply& reply) const
 {
-    QByteArray text = reply.text.isEmpty() ? QByteArray("-ERR") : reply.text;
+    const QByteArray text = reply.text.isEmpty() ? QByteArray("-ERR") : reply.text;
     // Some servers echo what they were sent; a password must never reach an error box.
-    if (password_.size() >= 4)
-        text.replace(password_, "****");
-    return serverText(text);
+    return serverText(maskedSecret(text, password_));
 }
 
 QCoro::Task<Pop3Client::Reply> Pop3Client::readReply()
@@ -380,7 +402,7 @@ QCoro::Task<> Pop3Client::FetchHeaders(int first, int last, std::function<void(c
     while (n <= last) {
         QByteArray commands;
         QList<int> batch;
-        while (n <= last && batch.size() < PipelineBatch && commands.size() < PipelineBytes) {
+        while (n <= last && batch.size() < PipelineBatch) {
             commands += "TOP " + number(n) + " 0\r\nLIST " + number(n) + "\r\n";
             batch.append(n);
             ++n;

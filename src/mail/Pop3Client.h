@@ -86,7 +86,9 @@ public:
 
     AsyncLock& lock() { return lock_; }
 
-    // Messages per pipelined batch of FetchHeaders.
+    // Messages per pipelined batch of FetchHeaders. A batch's commands (at most 35 bytes per
+    // message) stay well inside any socket buffer, so writing them all before reading can never
+    // block on a server that waits for us to read.
     static constexpr int PipelineBatch = 100;
 
 private:

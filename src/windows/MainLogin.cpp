@@ -55,11 +55,15 @@ QCoro::Task<> TForm1::loginSequence()
 
     try {
         co_await pop_->Connect();
+        // Connect throws on failure; the check is kept so that no step below can ever run
+        // without a session.
         if (!pop_->IsConnected())
             co_return;
         error->hide();
         setFieldBytes(Edit2, QByteArray::fromStdString(store::ScramblePassword(fieldBytes(Edit2).toStdString())));
         SaveSettings();
+        // STAT twice on purpose: the announcement shows the server's count asked anew, and the
+        // login's conversation with the server (two STATs) is part of its behaviour.
         if (co_await pop_->MessageCount() != 0)
             AnnounceNewMail(co_await pop_->MessageCount());
         pname->setText(portal::mailAddress(Edit1->text()));

@@ -35,6 +35,8 @@ QCoro::Task<> TForm1::mailWatchTick()
     bool failed = false;
     try {
         co_await pop_->Connect();
+        // As at login: the check guards against a session-less Connect, and STAT is asked
+        // again for the count the announcement shows.
         if (pop_->IsConnected()) {
             if (co_await pop_->MessageCount() != 0)
                 AnnounceNewMail(co_await pop_->MessageCount());

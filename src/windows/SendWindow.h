@@ -71,7 +71,7 @@ protected:
 
     // Builders for the controls the windows share.
     // A label at its place, or moved left as far as needed to end before its field: the
-    // stand-in for Tahoma is wider.
+    // desktop's font may be wider than the one the layout was drawn for.
     QLabel* labelAt(QWidget* parent, const char* name, const QString& text, QPoint at, int fieldLeft);
     QLineEdit* editAt(QWidget* parent, const char* name, QRect geometry);
     QPushButton* buttonAt(QWidget* parent, const char* name, const QString& text, QRect geometry);

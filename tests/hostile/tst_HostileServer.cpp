@@ -5,8 +5,7 @@
 #include "mail/Pop3Client.h"
 #include "mail/SmtpClient.h"
 #include "mail/Timeouts.h"
-#include "support/Coro.h"
-#include "support/ScriptedServer.h"
+#include "support/Conversation.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -19,6 +18,7 @@
 #include <malloc.h>
 
 using namespace zarvo::mail;
+using zarvo::test::failureOf;
 using zarvo::test::ScriptedServer;
 using zarvo::test::StreamServer;
 using zarvo::test::wait;
@@ -95,17 +95,6 @@ private:
         QVERIFY2((watch).ticks() > 0 || (watch).elapsedMs() < 1000, r.constData());                 \
     } while (0)
 
-template <typename T>
-QString failureOf(QCoro::Task<T>&& task)
-{
-    try {
-        wait(std::move(task));
-    } catch (const MailError& e) {
-        return e.text();
-    }
-    return QStringLiteral("no failure");
-}
-
 // A message as a list of pieces, each written `count` times: a 100 MB line without ever
 // holding it.
 struct Piece {
@@ -154,26 +143,21 @@ QStringList filesUnder(const QString& root)
 
 const QByteArray Greeting = "+OK POP3 ready\r\n";
 
+// What the client asks when the server misbehaves, in the rows of the tables below.
+enum Ask { AskCapa, AskHeader, AskMessage, AskStatus, AskUidl, AskEhlo };
+// Where a huge header lies.
+enum HugeHeader { FoldedMessageHeader, LongPartHeader, TinyHeaderFields };
+
 // A POP3 login that refuses CAPA, so every later command goes one at a time.
 void scriptLogin(StreamServer& server)
 {
     server.send(Greeting).line().send("-ERR\r\n").line().send("+OK\r\n").line().send("+OK\r\n");
 }
 
-void setUp(Pop3Client& pop, quint16 port)
+template <typename Client>
+void setUp(Client& client, quint16 port)
 {
-    pop.setHost(QStringLiteral("127.0.0.1"));
-    pop.setPort(port);
-    pop.setUsername("ali+zarvo.example");
-    pop.setPassword("gizli-parol");
-}
-
-void setUp(SmtpClient& smtp, quint16 port)
-{
-    smtp.setHost(QStringLiteral("127.0.0.1"));
-    smtp.setPort(port);
-    smtp.setUsername("ali+zarvo.example");
-    smtp.setPassword("gizli-parol");
+    zarvo::test::aim(client, QStringLiteral("127.0.0.1"), port, "ali+zarvo.example", "gizli-parol");
 }
 
 QByteArray mimeHeader(const QByteArray& subject, const QByteArray& type)
@@ -315,22 +299,22 @@ private slots:
     // Multi-line replies that never end: each is cut off at its bound with a clear text.
     void endlessReplies_data()
     {
-        QTest::addColumn<int>("command");
+        QTest::addColumn<int>("ask");
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<QString>("error");
         const QString tooLarge = QStringLiteral("The server's reply is too large.");
-        QTest::newRow("CAPA") << 0 << QByteArray("X-CAPABILITY\r\n") << tooLarge;
-        QTest::newRow("TOP") << 1 << QByteArray("X-Header: value\r\n") << tooLarge;
-        QTest::newRow("UIDL") << 2 << QByteArray("1 uid\r\n") << tooLarge;
-        QTest::newRow("TOP, one endless line") << 1 << QByteArray("xxxxxxxxxxxxxxxx") << tooLarge;
-        QTest::newRow("SMTP EHLO") << 3 << QByteArray("250-X-CAPABILITY\r\n") << QStringLiteral("The server's reply is too long.");
-        QTest::newRow("SMTP EHLO, long lines") << 3 << QByteArray("250-") + QByteArray(60000, 'c') + "\r\n"
+        QTest::newRow("CAPA") << int(AskCapa) << QByteArray("X-CAPABILITY\r\n") << tooLarge;
+        QTest::newRow("TOP") << int(AskHeader) << QByteArray("X-Header: value\r\n") << tooLarge;
+        QTest::newRow("UIDL") << int(AskUidl) << QByteArray("1 uid\r\n") << tooLarge;
+        QTest::newRow("TOP, one endless line") << int(AskHeader) << QByteArray("xxxxxxxxxxxxxxxx") << tooLarge;
+        QTest::newRow("SMTP EHLO") << int(AskEhlo) << QByteArray("250-X-CAPABILITY\r\n") << QStringLiteral("The server's reply is too long.");
+        QTest::newRow("SMTP EHLO, long lines") << int(AskEhlo) << QByteArray("250-") + QByteArray(60000, 'c') + "\r\n"
                                                << QStringLiteral("The server's reply is too long.");
     }
 
     void endlessReplies()
     {
-        QFETCH(int, command);
+        QFETCH(int, ask);
         QFETCH(QByteArray, line);
         QFETCH(QString, error);
         constexpr qint64 Endless = qint64(1) << 40;
@@ -338,7 +322,7 @@ private slots:
         {
             StreamServer server;
             QString failure;
-            if (command == 3) {
+            if (ask == AskEhlo) {
                 server.send("220 ready\r\n").line().repeat(line, Endless);
                 SmtpClient smtp;
                 setUp(smtp, server.port());
@@ -346,14 +330,14 @@ private slots:
             } else {
                 Pop3Client pop;
                 setUp(pop, server.port());
-                if (command == 0) {
+                if (ask == AskCapa) {
                     server.send(Greeting).line().send("+OK\r\n").repeat(line, Endless);
                     failure = failureOf(pop.Connect());
                 } else {
                     scriptLogin(server);
                     wait(pop.Connect());
                     server.line().send("+OK\r\n").repeat(line, Endless);
-                    if (command == 1) {
+                    if (ask == AskHeader) {
                         MailMessage m;
                         failure = failureOf(pop.FetchHeader(1, m));
                     } else {
@@ -369,8 +353,8 @@ private slots:
     }
 
     // Listings of many short unique ids, up to just under the listing's byte bound: ids beyond
-    // the entry bound are refused rather than held (millions took 750 MiB and stalled the
-    // event loop for seconds here).
+    // the entry bound are refused rather than held, so neither memory nor the event loop pays
+    // for millions of them.
     void hugeUidListing_data()
     {
         QTest::addColumn<qint64>("entries");
@@ -468,23 +452,23 @@ private slots:
     // the event loop keeps turning.
     void stallMidReply_data()
     {
-        QTest::addColumn<int>("where");
-        QTest::newRow("POP3 header") << 0;
-        QTest::newRow("POP3 message") << 1;
-        QTest::newRow("POP3 status line") << 2;
-        QTest::newRow("SMTP EHLO") << 3;
+        QTest::addColumn<int>("ask");
+        QTest::newRow("POP3 header") << int(AskHeader);
+        QTest::newRow("POP3 message") << int(AskMessage);
+        QTest::newRow("POP3 status line") << int(AskStatus);
+        QTest::newRow("SMTP EHLO") << int(AskEhlo);
     }
 
     void stallMidReply()
     {
-        QFETCH(int, where);
+        QFETCH(int, ask);
         Watch watch;
         QElapsedTimer clock;
         clock.start();
         QString failure;
         {
             StreamServer server;
-            if (where == 3) {
+            if (ask == AskEhlo) {
                 server.send("220 ready\r\n").line().send("250-mail.example\r\n250-PIPELINING\r\n");
                 SmtpClient smtp;
                 setUp(smtp, server.port());
@@ -495,10 +479,10 @@ private slots:
                 setUp(pop, server.port());
                 wait(pop.Connect());
                 MailMessage m;
-                if (where == 0) {
+                if (ask == AskHeader) {
                     server.line().send("+OK\r\nFrom: a@x.example\r\nSubj");
                     failure = failureOf(pop.FetchHeader(1, m));
-                } else if (where == 1) {
+                } else if (ask == AskMessage) {
                     server.line().send("+OK\r\n" + mimeHeader("half", "text/plain") + "first half of the te");
                     failure = failureOf(pop.FetchMessage(1, m));
                 } else {
@@ -586,21 +570,21 @@ private slots:
     void hugeHeaders_data()
     {
         QTest::addColumn<int>("where");
-        QTest::newRow("message header, 100 MB folded") << 0;
-        QTest::newRow("part header, 100 MB line") << 1;
-        QTest::newRow("message header, 4 million tiny fields") << 2;
+        QTest::newRow("message header, 100 MB folded") << int(FoldedMessageHeader);
+        QTest::newRow("part header, 100 MB line") << int(LongPartHeader);
+        QTest::newRow("message header, 4 million tiny fields") << int(TinyHeaderFields);
     }
 
     // Header text is what the parser holds in memory, hundreds of bytes a field: a huge header
-    // keeps its first lines only (a 100 MB header took 2 GB here before).
+    // keeps its first lines only.
     void hugeHeaders()
     {
         QFETCH(int, where);
         QList<Piece> pieces;
-        if (where == 0) {
+        if (where == FoldedMessageHeader) {
             pieces << Piece{"From: a@x.example\r\nSubject: start"} << Piece{"\r\n folded", 100 * 1024 * 1024 / 8}
                    << Piece{"\r\n\r\nbody\r\n"};
-        } else if (where == 1) {
+        } else if (where == LongPartHeader) {
             pieces << Piece{mimeHeader("part", "multipart/mixed; boundary=\"b\"") + "--b\r\nContent-Type: text/plain\r\nX-Long: "}
                    << Piece{"y", 100 * 1024 * 1024} << Piece{"\r\n\r\ntext\r\n--b--\r\n"};
         } else {
@@ -617,12 +601,12 @@ private slots:
             MailMessage message;
             QVERIFY(wait(pop.FetchMessage(1, message)));
             // The header keeps its first lines, the rest of the message is untouched.
-            if (where == 1) {
+            if (where == LongPartHeader) {
                 QCOMPARE(message.Subject(), QStringLiteral("part"));
                 QCOMPARE(message.Parts().size(), 1);
                 QCOMPARE(message.Parts()[0].lines, QStringList{QStringLiteral("text")});
             } else {
-                QVERIFY(message.Subject().startsWith(where == 0 ? QStringLiteral("start folded folded") : QStringLiteral("tiny")));
+                QVERIFY(message.Subject().startsWith(where == FoldedMessageHeader ? QStringLiteral("start folded folded") : QStringLiteral("tiny")));
                 QVERIFY(message.Subject().size() < 2 * MaxHeaderBlockBytes);
                 QCOMPARE(message.Body(), QStringList{QStringLiteral("body")});
             }

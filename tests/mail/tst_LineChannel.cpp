@@ -1,9 +1,9 @@
 #include "mail/AsyncLock.h"
+#include "mail/LineBreaks.h"
 #include "mail/LineChannel.h"
 #include "mail/MailError.h"
 #include "mail/Timeouts.h"
-#include "support/Coro.h"
-#include "support/ScriptedServer.h"
+#include "support/Conversation.h"
 
 #include <QBuffer>
 #include <QCoro/QCoroTimer>
@@ -13,27 +13,18 @@
 #include <QTimer>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 using namespace zarvo::mail;
+using zarvo::test::failureOf;
+using zarvo::test::Script;
 using zarvo::test::ScriptedServer;
 using zarvo::test::wait;
 
 namespace {
-
-// Runs the task and returns the failure text, or "no failure".
-template <typename T>
-QString failureOf(QCoro::Task<T>&& task)
-{
-    try {
-        wait(std::move(task));
-    } catch (const MailError& e) {
-        return e.text();
-    }
-    return QStringLiteral("no failure");
-}
 
 QCoro::Task<QList<QByteArray>> readLines(LineChannel& ch, int count)
 {
@@ -131,6 +122,54 @@ private slots:
         QVERIFY(!ch.isOpen());
     }
 
+    // A server that takes the data slowly but steadily keeps a long write going: the write's
+    // bound is on a stall, not on the whole transfer.
+    void writeToSlowSteadyServer()
+    {
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(listener >= 0);
+        const int small = 16 * 1024;  // a small window, so the kernel cannot take it all at once
+        QVERIFY(::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small) == 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QVERIFY(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0);
+        QVERIFY(::listen(listener, 1) == 0);
+        socklen_t len = sizeof addr;
+        QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) == 0);
+
+        timeouts().write = std::chrono::milliseconds(1000);
+        LineChannel ch;
+        wait(ch.open(QStringLiteral("127.0.0.1"), ntohs(addr.sin_port)));
+        const int peer = ::accept(listener, nullptr, nullptr);
+        ::close(listener);
+        QVERIFY(peer >= 0);
+        QVERIFY(::fcntl(peer, F_SETFL, ::fcntl(peer, F_GETFL) | O_NONBLOCK) == 0);
+
+        // 64 KiB every 10 ms at most: the write below outlasts its bound, and the system's
+        // buffers only become writable again long after the reader has taken something.
+        qint64 received = 0;
+        QTimer reader;
+        QObject::connect(&reader, &QTimer::timeout, [&] {
+            char buffer[64 * 1024];
+            const auto n = ::recv(peer, buffer, sizeof buffer, 0);
+            if (n > 0)
+                received += n;
+        });
+        reader.start(10);
+
+        const QByteArray payload(12 * 1024 * 1024, 'x');
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(failureOf(ch.write(payload)), QStringLiteral("no failure"));
+        const qint64 took = clock.elapsed();
+        QVERIFY(ch.isOpen());
+        QTRY_COMPARE_WITH_TIMEOUT(received, qint64(payload.size()), 30000);
+        ::close(peer);
+        QVERIFY2(took > timeouts().write.count(),
+                 qPrintable(QStringLiteral("the write took only %1 ms: the server was not slow enough to tell").arg(took)));
+    }
+
     void linesSplitAtNewline_data()
     {
         QTest::addColumn<QList<QByteArray>>("pieces");
@@ -171,28 +210,26 @@ private slots:
 
     void badServers_data()
     {
-        QTest::addColumn<int>("kind");
+        QTest::addColumn<Script>("script");
         QTest::addColumn<QString>("error");
-        QTest::newRow("cut mid-line, then closed") << 0 << QStringLiteral("Connection closed.");
-        QTest::newRow("closed at once") << 1 << QStringLiteral("Connection closed.");
-        QTest::newRow("never answers") << 2 << QStringLiteral("The server did not answer in time.");
-        QTest::newRow("endless line") << 3 << QStringLiteral("The server sent a line that is too long.");
-        QTest::newRow("partial line, then silent") << 4 << QStringLiteral("The server did not answer in time.");
+        QTest::newRow("cut mid-line, then closed") << Script([](ScriptedServer& s) { s.cServer("+OK par").close(); })
+                                                   << QStringLiteral("Connection closed.");
+        QTest::newRow("closed at once") << Script([](ScriptedServer& s) { s.close(); }) << QStringLiteral("Connection closed.");
+        QTest::newRow("never answers") << Script([](ScriptedServer& s) { s.stall(); })
+                                       << QStringLiteral("The server did not answer in time.");
+        QTest::newRow("endless line") << Script([](ScriptedServer& s) { s.cServer(QByteArray(MaxLineLength + 10, 'x')).stall(); })
+                                      << QStringLiteral("The server sent a line that is too long.");
+        QTest::newRow("partial line, then silent") << Script([](ScriptedServer& s) { s.cServer("+OK par").stall(); })
+                                                   << QStringLiteral("The server did not answer in time.");
     }
 
     void badServers()
     {
-        QFETCH(int, kind);
+        QFETCH(Script, script);
         QFETCH(QString, error);
         timeouts().reply = std::chrono::milliseconds(300);
         ScriptedServer server;
-        switch (kind) {
-        case 0: server.cServer("+OK par").close(); break;
-        case 1: server.close(); break;
-        case 2: server.stall(); break;
-        case 3: server.cServer(QByteArray(MaxLineLength + 10, 'x')).stall(); break;
-        case 4: server.cServer("+OK par").stall(); break;
-        }
+        script(server);
         LineChannel ch;
         wait(ch.open(QStringLiteral("127.0.0.1"), server.port()));
         QCOMPARE(failureOf(ch.readLine()), error);
@@ -292,6 +329,18 @@ private slots:
         QTest::newRow("lf") << QByteArray("s3cret\nDELE 1") << true;
         QTest::newRow("nul") << QByteArray("s3cret\0x", 8) << true;
     }
+
+    // The same test guards protocol lines (bytes) and header fields (text).
+    void breaksLineBytesAndText()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(bool, refused);
+        QCOMPARE(breaksLine(value), refused);
+        QCOMPARE(breaksLine(QString::fromUtf8(value)), refused);
+        QCOMPARE(breaksLine(QString::fromUtf8(value) + QStringLiteral(" ə")), refused);
+    }
+
+    void breaksLineBytesAndText_data() { protocolTextRefused_data(); }
 
     void protocolTextRefused()
     {

@@ -4,6 +4,7 @@
 #include "mail/MailMessage.h"
 #include "mail/MessageReader.h"
 #include "mail/MessageWriter.h"
+#include "support/Files.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -17,20 +18,13 @@
 #include <sys/resource.h>
 
 using namespace zarvo::mail;
+using zarvo::test::contentOf;
 
 namespace {
 
 QString dataPath(const QString& name)
 {
     return QStringLiteral(ZARVO_TEST_DATA_DIR "/messages/") + name;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<unreadable " + path.toUtf8() + ">";
-    return f.readAll();
 }
 
 QList<const MessagePart*> partsOf(const MailMessage& m, MessagePart::Kind kind)
@@ -136,7 +130,7 @@ void MailMessageTest::decode_data()
     QTest::newRow("nested mixed/alternative/related")
         << "nested.eml" << "hesabat@zarvo.example" << "Hesabat" << utc(2010, 2, 1, 15, 45, 30) << QStringList{}
         << QStringList{"Hesabat elavede."} << QStringList{"hesabat.pdf"} << QStringList{"application/pdf"}
-        << QList<QByteArray>{readAll(dataPath("nested-hesabat.pdf"))};
+        << QList<QByteArray>{contentOf(dataPath("nested-hesabat.pdf"))};
     QTest::newRow("windows-1251") << "windows-1251.eml" << "ivan@mail.example" << QString::fromUtf8("Привет мир")
                                   << utc(2009, 2, 10, 5, 0, 0) << QString::fromUtf8("Привет!\nКак дела?").split('\n')
                                   << QStringList{} << QStringList{} << QStringList{} << QList<QByteArray>{};
@@ -158,12 +152,12 @@ void MailMessageTest::decode_data()
     QTest::newRow("uuencoded plain") << "uuencoded.eml" << "old@client.example" << "Fayl" << utc(2009, 4, 7, 3, 7, 7)
                                      << QStringList{QString::fromUtf8("Fayl aşağıdadır."), "", "", "Sonra."} << QStringList{}
                                      << QStringList{"data.bin"} << QStringList{"application/octet-stream"}
-                                     << QList<QByteArray>{readAll(dataPath("uuencoded.bin"))};
+                                     << QList<QByteArray>{contentOf(dataPath("uuencoded.bin"))};
     QTest::newRow("forwarded message") << "forwarded.eml" << "leyla@zarvo.example" << "Fwd: iclas" << utc(2009, 3, 5, 11, 0, 0)
                                        << QStringList{} << QStringList{"Baxin asagida."}
                                        << QStringList{QString::fromUtf8("İclas.eml"), "attachment"}
                                        << QStringList{"message/rfc822", "application/pdf"}
-                                       << QList<QByteArray>{readAll(dataPath("forwarded-inner.eml")).chopped(2), "%PDF-1.4\n"};  // the last CRLF belongs to the boundary
+                                       << QList<QByteArray>{contentOf(dataPath("forwarded-inner.eml")).chopped(2), "%PDF-1.4\n"};  // the last CRLF belongs to the boundary
     QTest::newRow("single non-text part") << "single-attachment.eml" << "scanner@office.example" << "Scan"
                                           << utc(2009, 3, 6, 9, 0, 0) << QStringList{} << QStringList{}
                                           << QStringList{"scan 001.pdf"} << QStringList{"application/pdf"}
@@ -194,7 +188,7 @@ void MailMessageTest::decode()
         if (fromFile)
             m.loadFromFile(dataPath(file));
         else
-            m.loadFromBytes(readAll(dataPath(file)));
+            m.loadFromBytes(contentOf(dataPath(file)));
         QCOMPARE(m.From(), from);
         QCOMPARE(m.Subject(), subject);
         QCOMPARE(m.Date().toUTC(), dateUtc);
@@ -209,7 +203,7 @@ void MailMessageTest::decode()
         for (int i = 0; i < attachments.size(); ++i) {
             QCOMPARE(attachments[i]->contentType, types[i]);
             QVERIFY(attachments[i]->ownsContent());
-            QCOMPARE(readAll(attachments[i]->contentPath), contents[i]);
+            QCOMPARE(contentOf(attachments[i]->contentPath), contents[i]);
         }
     }
 }
@@ -291,7 +285,7 @@ void MailMessageTest::readable()
     QCOMPARE(attachments.size(), contents.size());
     const auto sha = [](const QByteArray& b) { return QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex(); };
     for (int i = 0; i < attachments.size(); ++i)
-        QCOMPARE(sha(readAll(attachments[i]->contentPath)), sha(contents[i]));
+        QCOMPARE(sha(contentOf(attachments[i]->contentPath)), sha(contents[i]));
 }
 
 void MailMessageTest::htmlToText_data()
@@ -337,7 +331,7 @@ void MailMessageTest::headerOnly()
     QVERIFY(m.Body().isEmpty());
 
     // What "TOP n 0" gives: the header and its blank line.
-    const QByteArray raw = readAll(dataPath("alternative.eml"));
+    const QByteArray raw = contentOf(dataPath("alternative.eml"));
     m.loadFromBytes(raw.left(raw.indexOf("\r\n\r\n") + 4), true);
     QCOMPARE(m.Subject(), QString::fromUtf8("Görüş vaxtı: çərşənbə"));
     QCOMPARE(m.From(), QStringLiteral("gunay@zarvo.example"));
@@ -472,13 +466,13 @@ void MailMessageTest::saveAttachment()
     const MessagePart* pdf = partsOf(m, MessagePart::Kind::Attachment).last();
     const QString target = dir.filePath("saved.pdf");
     m.SaveAttachment(*pdf, target);
-    QCOMPARE(readAll(target), readAll(dataPath("nested-hesabat.pdf")));
+    QCOMPARE(contentOf(target), contentOf(dataPath("nested-hesabat.pdf")));
 
     // An outgoing attachment copies its source file.
     MailMessage out;
     out.AddAttachmentFile(writeFile(dir, "source.bin", QByteArray(300000, '\x01')));
     out.SaveAttachment(out.Parts().first(), dir.filePath("copy.bin"));
-    QCOMPARE(readAll(dir.filePath("copy.bin")), QByteArray(300000, '\x01'));
+    QCOMPARE(contentOf(dir.filePath("copy.bin")), QByteArray(300000, '\x01'));
 }
 
 void MailMessageTest::saveAttachmentNeverOverwrites()
@@ -493,7 +487,7 @@ void MailMessageTest::saveAttachmentNeverOverwrites()
     } catch (const MailError& e) {
         QCOMPARE(e.text(), QStringLiteral("Error saving attachment."));
     }
-    QCOMPARE(readAll(existing), QByteArray("keep me"));
+    QCOMPARE(contentOf(existing), QByteArray("keep me"));
 }
 
 void MailMessageTest::saveAttachmentFailureLeavesNoFile()
@@ -573,9 +567,9 @@ void MailMessageTest::roundTripMime()
     QCOMPARE(texts.first()->lines, m.Body());
     QCOMPARE(attachmentNames(back), (QStringList{"data.bin", QString::fromUtf8("şəkil ğ.txt"), "empty.dat"}));
     const auto files = partsOf(back, MessagePart::Kind::Attachment);
-    QCOMPARE(readAll(files[0]->contentPath), binary);
-    QCOMPARE(readAll(files[1]->contentPath), QByteArray("text\r\n.\r\nmore"));
-    QCOMPARE(readAll(files[2]->contentPath), QByteArray());
+    QCOMPARE(contentOf(files[0]->contentPath), binary);
+    QCOMPARE(contentOf(files[1]->contentPath), QByteArray("text\r\n.\r\nmore"));
+    QCOMPARE(contentOf(files[2]->contentPath), QByteArray());
     QCOMPARE(files[0]->contentType, QStringLiteral("application/octet-stream"));
 
     // The body became a text part that stays in the message, in front of the files.
@@ -609,8 +603,8 @@ void MailMessageTest::roundTripPlainWithUuencode()
     QCOMPARE(back.Body(), m.Body());
     QCOMPARE(attachmentNames(back), (QStringList{"one.bin", QString::fromUtf8("iki ş.txt")}));
     const auto files = partsOf(back, MessagePart::Kind::Attachment);
-    QCOMPARE(readAll(files[0]->contentPath), binary);
-    QCOMPARE(readAll(files[1]->contentPath), QByteArray("short"));
+    QCOMPARE(contentOf(files[0]->contentPath), binary);
+    QCOMPARE(contentOf(files[1]->contentPath), QByteArray("short"));
 }
 
 void MailMessageTest::plainBodyOnly()
@@ -815,7 +809,7 @@ QStringList summary(const MailMessage& m)
 {
     QStringList out{m.From(), m.Subject(), m.readableText()};
     for (const MessagePart* p : partsOf(m, MessagePart::Kind::Attachment))
-        out << p->fileName + ":" + QCryptographicHash::hash(readAll(p->contentPath), QCryptographicHash::Sha256).toHex();
+        out << p->fileName + ":" + QCryptographicHash::hash(contentOf(p->contentPath), QCryptographicHash::Sha256).toHex();
     return out;
 }
 
@@ -828,7 +822,7 @@ void MailMessageTest::readWhileArriving_data()
 
     for (const char* name : {"plain.eml", "alternative.eml", "nested.eml", "forwarded.eml", "uuencoded.eml",
                              "inline-texts.eml", "encoded-words.eml", "charsets.eml"}) {
-        QTest::newRow(name) << readAll(dataPath(name)) << 7;
+        QTest::newRow(name) << contentOf(dataPath(name)) << 7;
     }
     // Bounds that cut bytes out: the parse falls back to the ranges once the file is complete.
     QByteArray longHeader = "From: a@x.example\r\nSubject: long\r\n";
@@ -836,7 +830,7 @@ void MailMessageTest::readWhileArriving_data()
         longHeader += "X-Filler: " + QByteArray::number(i) + "\r\n";
     longHeader += "\r\nbody after a long header\r\n";
     QTest::newRow("header past its bound") << longHeader << 4096;
-    QTest::newRow("NUL in a header") << readAll(dataPath("hostile-names.eml")) << 64;
+    QTest::newRow("NUL in a header") << contentOf(dataPath("hostile-names.eml")) << 64;
     QByteArray many = "From: a@x.example\r\nSubject: many\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n";
     for (int i = 0; i < MaxBoundaryLines + 100; ++i)
         many += "--b\r\n\r\nx\r\n";
@@ -869,7 +863,7 @@ void MailMessageTest::readWhileArriving()
 void MailMessageTest::arrivalAbortedLeavesNothing()
 {
     QTemporaryDir dir;
-    const QString path = writeFile(dir, "cut.eml", readAll(dataPath("nested.eml")).left(300));
+    const QString path = writeFile(dir, "cut.eml", contentOf(dataPath("nested.eml")).left(300));
     ArrivingFile arrival;
     arrival.grow(300);
     std::thread stopper([&] {

@@ -2,12 +2,13 @@
 #include "mail/MailMessage.h"
 #include "mail/Pop3Client.h"
 #include "mail/Timeouts.h"
-#include "support/Coro.h"
-#include "support/ScriptedServer.h"
+#include "support/Conversation.h"
 
 #include <QTest>
 
 using namespace zarvo::mail;
+using zarvo::test::failureOf;
+using zarvo::test::Script;
 using zarvo::test::ScriptedServer;
 using zarvo::test::wait;
 
@@ -18,17 +19,6 @@ const QByteArray Password = "gizli-parol";
 const QByteArray FullCapa = "+OK Capability list follows\r\nTOP\r\nUIDL\r\nUSER\r\nPIPELINING\r\n.\r\n";
 const QByteArray PlainCapa = "+OK\r\nTOP\r\nUSER\r\nUIDL\r\n.\r\n";
 
-template <typename T>
-QString failureOf(QCoro::Task<T>&& task)
-{
-    try {
-        wait(std::move(task));
-    } catch (const MailError& e) {
-        return e.text();
-    }
-    return QStringLiteral("no failure");
-}
-
 QByteArray header(int n)
 {
     return "From: Sender " + QByteArray::number(n) + " <s" + QByteArray::number(n) +
@@ -36,17 +26,21 @@ QByteArray header(int n)
            "?=\r\nDate: Thu, 05 Mar 2009 14:07:09 +0000\r\n\r\n";
 }
 
+// A login that goes as far as sending PASS, leaving the server's answer to the test.
+void scriptUntilPass(ScriptedServer& s, const QByteArray& password = Password)
+{
+    s.cServer("+OK ready\r\n").cClient("CAPA\r\n").cServer("-ERR\r\n");
+    s.cClient("USER " + User + "\r\n").cServer("+OK\r\n");
+    s.cClient("PASS " + password + "\r\n");
+}
+
 // One client against one scripted server, logged in as the script says.
-struct Session {
-    ScriptedServer server;
-    Pop3Client pop;
+struct Session : zarvo::test::Conversation<Pop3Client> {
+    Pop3Client& pop = client;
 
     Session()
+        : Conversation(User, Password)
     {
-        pop.setHost(QStringLiteral("127.0.0.1"));
-        pop.setPort(server.port());
-        pop.setUsername(User);
-        pop.setPassword(Password);
     }
 
     void scriptLogin(const QByteArray& capa = FullCapa)
@@ -106,47 +100,80 @@ private slots:
 
     void connectFails_data()
     {
-        QTest::addColumn<QByteArray>("password");
-        QTest::addColumn<int>("script");
+        QTest::addColumn<Script>("script");
         QTest::addColumn<QString>("error");
-        QTest::newRow("greeting refused") << Password << 0 << QStringLiteral("Server busy, try later");
-        QTest::newRow("not a POP3 greeting") << Password << 1 << QStringLiteral("Unexpected reply from the server: * OK IMAP4rev1 ready");
-        QTest::newRow("closed before greeting") << Password << 2 << QStringLiteral("Connection closed.");
-        QTest::newRow("user refused") << Password << 3 << QStringLiteral("No such user");
-        QTest::newRow("password refused") << Password << 4 << QStringLiteral("[AUTH] Authentication failed.");
-        QTest::newRow("password echoed") << Password << 5 << QStringLiteral("Bad password ****");
-        QTest::newRow("bare -ERR") << Password << 6 << QStringLiteral("-ERR");
-        QTest::newRow("greeting cut off") << Password << 7 << QStringLiteral("Connection closed.");
+        QTest::newRow("greeting refused") << Script([](ScriptedServer& s) {
+            s.cServer("-ERR Server busy, try later\r\n").expectClosed();
+        }) << QStringLiteral("Server busy, try later");
+        QTest::newRow("not a POP3 greeting") << Script([](ScriptedServer& s) {
+            s.cServer("* OK IMAP4rev1 ready\r\n").expectClosed();
+        }) << QStringLiteral("Unexpected reply from the server: * OK IMAP4rev1 ready");
+        QTest::newRow("closed before greeting") << Script([](ScriptedServer& s) { s.close(); })
+                                                << QStringLiteral("Connection closed.");
+        QTest::newRow("user refused") << Script([](ScriptedServer& s) {
+            s.cServer("+OK ready\r\n").cClient("CAPA\r\n").cServer("-ERR\r\n");
+            s.cClient("USER " + User + "\r\n").cServer("-ERR No such user\r\n").expectClosed();
+        }) << QStringLiteral("No such user");
+        QTest::newRow("password refused") << Script([](ScriptedServer& s) {
+            scriptUntilPass(s);
+            s.cServer("-ERR [AUTH] Authentication failed.\r\n").expectClosed();
+        }) << QStringLiteral("[AUTH] Authentication failed.");
+        QTest::newRow("password echoed") << Script([](ScriptedServer& s) {
+            scriptUntilPass(s);
+            s.cServer("-ERR Bad password " + Password + "\r\n").expectClosed();
+        }) << QStringLiteral("Bad password ****");
+        QTest::newRow("bare -ERR") << Script([](ScriptedServer& s) {
+            scriptUntilPass(s);
+            s.cServer("-ERR\r\n").expectClosed();
+        }) << QStringLiteral("-ERR");
+        QTest::newRow("greeting cut off") << Script([](ScriptedServer& s) { s.cServer("+OK rea").close(); })
+                                          << QStringLiteral("Connection closed.");
     }
 
     void connectFails()
     {
-        QFETCH(QByteArray, password);
-        QFETCH(int, script);
+        QFETCH(Script, script);
         QFETCH(QString, error);
         Session s;
-        auto untilPass = [&s] {
-            s.server.cServer("+OK ready\r\n").cClient("CAPA\r\n").cServer("-ERR\r\n");
-            s.server.cClient("USER " + User + "\r\n").cServer("+OK\r\n");
-            s.server.cClient("PASS " + Password + "\r\n");
-        };
-        switch (script) {
-        case 0: s.server.cServer("-ERR Server busy, try later\r\n"); break;
-        case 1: s.server.cServer("* OK IMAP4rev1 ready\r\n"); break;
-        case 2: s.server.close(); break;
-        case 3:
-            s.server.cServer("+OK ready\r\n").cClient("CAPA\r\n").cServer("-ERR\r\n");
-            s.server.cClient("USER " + User + "\r\n").cServer("-ERR No such user\r\n");
-            break;
-        case 4: untilPass(); s.server.cServer("-ERR [AUTH] Authentication failed.\r\n"); break;
-        case 5: untilPass(); s.server.cServer("-ERR Bad password " + Password + "\r\n"); break;
-        case 6: untilPass(); s.server.cServer("-ERR\r\n"); break;
-        case 7: s.server.cServer("+OK rea").close(); break;
-        }
-        if (script != 2 && script != 7)
-            s.server.expectClosed();
+        script(s.server);
         QCOMPARE(failureOf(s.pop.Connect()), error);
         QVERIFY(!s.pop.IsConnected());
+        QCOMPARE(s.server.finish(), QString());
+    }
+
+    // A server that echoes the password in its refusal: the echo never reaches the error text,
+    // however short the password; a short one leaves the rest of the text readable.
+    void echoedPasswordMasked_data()
+    {
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("one letter") << QByteArray("x") << QByteArray("-ERR PASS x rejected\r\n")
+                                    << QStringLiteral("PASS **** rejected");
+        QTest::newRow("two letters at the end") << QByteArray("ab") << QByteArray("-ERR Bad password ab\r\n")
+                                                << QStringLiteral("Bad password ****");
+        QTest::newRow("three, quoted") << QByteArray("q1w") << QByteArray("-ERR password \"q1w\" is wrong\r\n")
+                                       << QStringLiteral("password \"****\" is wrong");
+        QTest::newRow("short, twice") << QByteArray("7") << QByteArray("-ERR 7 is not 7a\r\n")
+                                      << QStringLiteral("**** is not 7a");
+        QTest::newRow("short, only inside words") << QByteArray("ab") << QByteArray("-ERR about abc\r\n")
+                                                  << QStringLiteral("about abc");
+        QTest::newRow("long, inside a word") << QByteArray("gizli") << QByteArray("-ERR xgizlix\r\n")
+                                             << QStringLiteral("x****x");
+        QTest::newRow("utf-8") << QByteArray("şə") << QByteArray("-ERR Bad password şə\r\n")
+                               << QStringLiteral("Bad password ****");
+    }
+
+    void echoedPasswordMasked()
+    {
+        QFETCH(QByteArray, password);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, error);
+        Session s;
+        s.pop.setPassword(password);
+        scriptUntilPass(s.server, password);
+        s.server.cServer(reply).expectClosed();
+        QCOMPARE(failureOf(s.pop.Connect()), error);
         QCOMPARE(s.server.finish(), QString());
     }
 
@@ -336,30 +363,30 @@ private slots:
 
     void brokenServers_data()
     {
-        QTest::addColumn<int>("script");
+        QTest::addColumn<Script>("script");
         QTest::addColumn<QString>("error");
-        QTest::newRow("closes after command") << 0 << QStringLiteral("Connection closed.");
-        QTest::newRow("reply cut mid-line") << 1 << QStringLiteral("Connection closed.");
-        QTest::newRow("never answers") << 2 << QStringLiteral("The server did not answer in time.");
-        QTest::newRow("over-long line") << 3 << QStringLiteral("The server sent a line that is too long.");
-        QTest::newRow("wrong protocol reply") << 4 << QStringLiteral("Unexpected reply from the server: 250 OK");
+        QTest::newRow("closes after command") << Script([](ScriptedServer& s) { s.close(); })
+                                              << QStringLiteral("Connection closed.");
+        QTest::newRow("reply cut mid-line") << Script([](ScriptedServer& s) { s.cServer("+OK 1").close(); })
+                                            << QStringLiteral("Connection closed.");
+        QTest::newRow("never answers") << Script([](ScriptedServer& s) { s.stall(); })
+                                       << QStringLiteral("The server did not answer in time.");
+        QTest::newRow("over-long line") << Script([](ScriptedServer& s) {
+            s.cServer("+OK " + QByteArray(MaxLineLength, '7') + "\r\n").stall();
+        }) << QStringLiteral("The server sent a line that is too long.");
+        QTest::newRow("wrong protocol reply") << Script([](ScriptedServer& s) { s.cServer("250 OK\r\n").expectClosed(); })
+                                              << QStringLiteral("Unexpected reply from the server: 250 OK");
     }
 
     void brokenServers()
     {
-        QFETCH(int, script);
+        QFETCH(Script, script);
         QFETCH(QString, error);
         timeouts().reply = std::chrono::milliseconds(300);
         Session s;
         s.login();
         s.server.cClient("STAT\r\n");
-        switch (script) {
-        case 0: s.server.close(); break;
-        case 1: s.server.cServer("+OK 1").close(); break;
-        case 2: s.server.stall(); break;
-        case 3: s.server.cServer("+OK " + QByteArray(MaxLineLength, '7') + "\r\n").stall(); break;
-        case 4: s.server.cServer("250 OK\r\n").expectClosed(); break;
-        }
+        script(s.server);
         QCOMPARE(failureOf(s.pop.MessageCount()), error);
         QVERIFY(!s.pop.IsConnected());
         QCOMPARE(s.server.finish(), QString());

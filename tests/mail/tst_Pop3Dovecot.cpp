@@ -2,8 +2,9 @@
 #include "mail/MailMessage.h"
 #include "mail/Pop3Client.h"
 #include "mail/Timeouts.h"
-#include "support/Coro.h"
+#include "support/Conversation.h"
 #include "support/DovecotFixture.h"
+#include "support/Files.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,8 @@
 using namespace zarvo::mail;
 using zarvo::test::DovecotAccount;
 using zarvo::test::DovecotFixture;
+using zarvo::test::contentOf;
+using zarvo::test::failureOf;
 using zarvo::test::wait;
 
 namespace {
@@ -24,12 +27,6 @@ const QStringList Mailbox{"01-plain.eml", "02-mime-two-attachments.eml", "03-uue
 QString dataFile(const QString& name)
 {
     return QStringLiteral(ZARVO_TEST_DATA_DIR "/mailbox/") + name;
-}
-
-QByteArray contentOf(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable " + path.toUtf8() + ">");
 }
 
 const MessagePart* attachment(const MailMessage& m, const QString& name)
@@ -50,12 +47,9 @@ class TestPop3Dovecot : public QObject {
 
     void connectAs(const QByteArray& login, const QByteArray& password)
     {
-        pop_.setHost(account_.host);
-        pop_.setPort(account_.port);
+        zarvo::test::aim(pop_, account_.host, account_.port, login, password);
         // Every case here runs over STLS: a server that stopped offering it fails them all.
         pop_.setTls({TlsMode::Required, account_.caFile});
-        pop_.setUsername(login);
-        pop_.setPassword(password);
         wait(pop_.Connect());
     }
 
@@ -216,12 +210,7 @@ private slots:
         QVERIFY(wait(pop_.FetchMessage(1, m)));
         QVERIFY(!wait(pop_.FetchMessage(99, m)));
         QCOMPARE(m.Subject(), QStringLiteral("Sabah gorusek"));  // unchanged
-        try {
-            wait(pop_.MessageSize(99));
-            QFAIL("LIST of a missing message succeeded");
-        } catch (const MailError& e) {
-            QCOMPARE(e.text(), QStringLiteral("There's no message 99."));
-        }
+        QCOMPARE(failureOf(pop_.MessageSize(99)), QStringLiteral("There's no message 99."));
         QVERIFY(pop_.IsConnected());
     }
 
@@ -248,13 +237,9 @@ private slots:
     {
         wait(pop_.Disconnect());
         pop_.setPassword("yanlis-parol-123");
-        try {
-            wait(pop_.Connect());
-            QFAIL("a wrong password logged in");
-        } catch (const MailError& e) {
-            QCOMPARE(e.text(), QStringLiteral("[AUTH] Authentication failed."));
-            QVERIFY(!e.text().contains(QStringLiteral("yanlis")));
-        }
+        const QString failure = failureOf(pop_.Connect());
+        QCOMPARE(failure, QStringLiteral("[AUTH] Authentication failed."));
+        QVERIFY(!failure.contains(QStringLiteral("yanlis")));
         QVERIFY(!pop_.IsConnected());
         connectAs(account_.login, account_.password);
         QVERIFY(pop_.IsConnected());

@@ -3,29 +3,18 @@
 #include "mail/MailMessage.h"
 #include "mail/SmtpClient.h"
 #include "mail/Timeouts.h"
-#include "support/Coro.h"
-#include "support/ScriptedServer.h"
+#include "support/Conversation.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace zarvo::mail;
+using zarvo::test::failureOf;
 using zarvo::test::ScriptedServer;
 using zarvo::test::wait;
 
 namespace {
-
-template <typename T>
-QString failureOf(QCoro::Task<T>&& task)
-{
-    try {
-        wait(std::move(task));
-    } catch (const MailError& e) {
-        return e.text();
-    }
-    return QStringLiteral("no failure");
-}
 
 QByteArray hostName()
 {
@@ -72,14 +61,14 @@ const QByteArray Envelope = "MAIL FROM: <user@zarvo.example>\r\n"
                             "RCPT TO:<nigar@zarvo.example>\r\n"
                             "RCPT TO:<hidden@zarvo.example>\r\n";
 
+// How a server breaks off a send, in the rows of brokenServerNeverGivesSuccess.
+enum BreakOff { ClosesAfterData, ClosesAfterMessage, SilentAfterMessage, ReplyCutInHalf };
+
 struct Client {
     SmtpClient smtp;
     explicit Client(const ScriptedServer& s, QByteArray user = User)
     {
-        smtp.setHost(QStringLiteral("127.0.0.1"));
-        smtp.setPort(s.port());
-        smtp.setUsername(user);
-        smtp.setPassword(Password);
+        zarvo::test::aim(smtp, QStringLiteral("127.0.0.1"), s.port(), user, Password);
     }
 };
 
@@ -480,10 +469,10 @@ private slots:
     {
         QTest::addColumn<int>("how");
         QTest::addColumn<QString>("failure");
-        QTest::newRow("closes after DATA") << 0 << "Connection closed.";
-        QTest::newRow("closes after the message") << 1 << "Connection closed.";
-        QTest::newRow("silent after the message") << 2 << "The server did not answer in time.";
-        QTest::newRow("reply cut in half") << 3 << "Connection closed.";
+        QTest::newRow("closes after DATA") << int(ClosesAfterData) << "Connection closed.";
+        QTest::newRow("closes after the message") << int(ClosesAfterMessage) << "Connection closed.";
+        QTest::newRow("silent after the message") << int(SilentAfterMessage) << "The server did not answer in time.";
+        QTest::newRow("reply cut in half") << int(ReplyCutInHalf) << "Connection closed.";
     }
 
     void brokenServerNeverGivesSuccess()
@@ -494,13 +483,13 @@ private slots:
         ScriptedServer s;
         greet(s, {"PIPELINING"});
         s.cClient("RSET\r\nMAIL FROM: <user@zarvo.example>\r\nRCPT TO:<a@zarvo.example>\r\nDATA\r\n");
-        if (how == 0) {
+        if (how == ClosesAfterData) {
             s.cServer("250 OK\r\n250 OK\r\n250 OK\r\n354 go\r\n").close();
         } else {
             s.cServer("250 OK\r\n250 OK\r\n250 OK\r\n354 go\r\n").cClientUntil("\r\n.\r\n");
-            if (how == 1)
+            if (how == ClosesAfterMessage)
                 s.close();
-            else if (how == 2)
+            else if (how == SilentAfterMessage)
                 s.stall();
             else
                 s.cServer("25").close();
@@ -510,7 +499,7 @@ private slots:
         {
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(QByteArray(how == 0 ? 8 << 20 : 1000, 'z'));
+            f.write(QByteArray(how == ClosesAfterData ? 8 << 20 : 1000, 'z'));
         }
         Client c(s, {});
         wait(c.smtp.Connect());

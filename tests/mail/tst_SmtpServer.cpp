@@ -2,7 +2,8 @@
 #include "mail/MailError.h"
 #include "mail/MailMessage.h"
 #include "mail/SmtpClient.h"
-#include "support/Coro.h"
+#include "support/Conversation.h"
+#include "support/Files.h"
 #include "support/SmtpFixture.h"
 
 #include <QCryptographicHash>
@@ -12,32 +13,17 @@
 #include <QUuid>
 
 using namespace zarvo::mail;
+using zarvo::test::contentOf;
+using zarvo::test::failureOf;
 using zarvo::test::ReceivedMail;
 using zarvo::test::SmtpFixture;
 using zarvo::test::wait;
 
 namespace {
 
-template <typename T>
-QString failureOf(QCoro::Task<T>&& task)
-{
-    try {
-        wait(std::move(task));
-    } catch (const MailError& e) {
-        return e.text();
-    }
-    return QStringLiteral("no failure");
-}
-
 QString uniqueSubject(const QString& prefix)
 {
     return prefix + QLatin1Char(' ') + QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 }  // namespace
@@ -49,12 +35,9 @@ class TestSmtpServer : public QObject {
 
     void setUp(SmtpClient& smtp, const QByteArray& password)
     {
-        smtp.setHost(server.host());
-        smtp.setPort(server.port());
+        zarvo::test::aim(smtp, server.host(), server.port(), server.login(), password);
         // Every case here runs over STARTTLS: a server that stopped offering it fails them all.
         smtp.setTls({TlsMode::Required, server.caFile()});
-        smtp.setUsername(server.login());
-        smtp.setPassword(password);
     }
 
     std::optional<ReceivedMail> received(const QString& subject)
@@ -132,9 +115,9 @@ private slots:
         QCOMPARE(files.size(), 2);
         QCOMPARE(files[0]->fileName, QStringLiteral("arxiv.bin"));
         QCOMPARE(files[1]->fileName, QString::fromUtf8("qeyd ğ.txt"));
-        QCOMPARE(QCryptographicHash::hash(fileBytes(files[0]->contentPath), QCryptographicHash::Sha256),
+        QCOMPARE(QCryptographicHash::hash(contentOf(files[0]->contentPath), QCryptographicHash::Sha256),
                  QCryptographicHash::hash(binary, QCryptographicHash::Sha256));
-        QCOMPARE(fileBytes(files[1]->contentPath), text);
+        QCOMPARE(contentOf(files[1]->contentPath), text);
     }
 
     void plainMessagesOverOneConnection()

@@ -94,7 +94,7 @@ private slots:
             if (existing)
                 putFile(listPath, "Old\r\nNames\r\nLonger than the new list\r\n");
             WriteContactList(toPath(listPath), toNames(names));
-            QCOMPARE(fileContent(listPath), content);
+            QCOMPARE(contentOf(listPath), content);
             QCOMPARE(toList(ReadContactList(toPath(listPath))), names);
             QCOMPARE(folderEntries(dir->path()), QStringList{QString::fromLatin1(keys::ContactListFile)});
         }
@@ -168,7 +168,7 @@ private slots:
         limit.reset();
         QCOMPARE(folderEntries(dir->path()), entriesBefore);
         if (how != "parentIsFile")
-            QCOMPARE(fileContent(path), old);
+            QCOMPARE(contentOf(path), old);
     }
 
 private:

@@ -186,7 +186,7 @@ private slots:
             // A read never touches the file, nor creates it.
             QCOMPARE(QFile::exists(iniPath), hasFile);
             if (hasFile)
-                QCOMPARE(fileContent(iniPath), before);
+                QCOMPARE(contentOf(iniPath), before);
             return;
         case WriteThenRead:
             ini.WriteString(toStd(section), toStd(key), toStd(value));
@@ -201,7 +201,7 @@ private slots:
         }
         QCOMPARE(QFile::exists(iniPath), expectFile);
         if (expectFile)
-            QCOMPARE(fileContent(iniPath), expected);
+            QCOMPARE(contentOf(iniPath), expected);
         QCOMPARE(folderEntries(dir->path()), expectFile ? QStringList{QString::fromLatin1(keys::SettingsFile)} : QStringList{});
     }
 
@@ -212,7 +212,7 @@ private slots:
         ini.WriteBytes(keys::MainSection, keys::Parol, ScramblePassword("gizli"));
         ini.WriteString(keys::MainSection, keys::Mail, "ali@zarvo.example");
         ini.WriteString(keys::MainSection, keys::Remember, "0");
-        const QByteArray text = fileContent(iniPath);
+        const QByteArray text = contentOf(iniPath);
         const QList<QByteArray> lines = text.split('\n');
         QCOMPARE(lines.size(), 6);
         QCOMPARE(lines[0], QByteArray("[Zarvo]\r"));
@@ -254,12 +254,12 @@ private slots:
         for (const auto& [key, value] : contact)
             entries.push_back({key, value});
         IniFile(toPath(iniPath)).WriteStrings("Veli", entries);
-        QCOMPARE(fileContent(iniPath), fileContent(onePath));
+        QCOMPARE(contentOf(iniPath), contentOf(onePath));
 
-        const QByteArray before = fileContent(iniPath);
+        const QByteArray before = contentOf(iniPath);
         entries[3].value = "Bakı\r\n[Zarvo]";
         QVERIFY_THROWS_EXCEPTION(StoreError, IniFile(toPath(iniPath)).WriteStrings("Veli", entries));
-        QCOMPARE(fileContent(iniPath), before);
+        QCOMPARE(contentOf(iniPath), before);
     }
 
     void fileIsOwnerOnly()
@@ -331,7 +331,7 @@ private slots:
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         QCOMPARE(folderEntries(dir->path()), entriesBefore);
         if (how != "parentIsFile" && how != "fileIsFolder")
-            QCOMPARE(fileContent(path), old);
+            QCOMPARE(contentOf(path), old);
     }
 
     void refusedDeletionPassesUnnoticed()
@@ -343,7 +343,7 @@ private slots:
             FileSizeLimit limit(1024);
             ini.DeleteKey("Zarvo", "Mail");
         }
-        QCOMPARE(fileContent(iniPath), old);
+        QCOMPARE(contentOf(iniPath), old);
         QCOMPARE(folderEntries(dir->path()), QStringList{QString::fromLatin1(keys::SettingsFile)});
     }
 
@@ -379,7 +379,7 @@ private slots:
         } catch (const StoreError& e) {
             QCOMPARE(QString::fromStdString(e.what()), "Unable to write to " + iniPath);
         }
-        QCOMPARE(fileContent(iniPath), old);
+        QCOMPARE(contentOf(iniPath), old);
         QCOMPARE(folderEntries(dir->path()), QStringList{QString::fromLatin1(keys::SettingsFile)});
     }
 
@@ -441,7 +441,7 @@ private slots:
         ini.WriteString("Zarvo", "Mail", "m");
         QCOMPARE(ini.ReadString("Zarvo", "Username"), std::string("ali"));
         QCOMPARE(ini.ReadString("Zarvo", "Mail"), std::string("m"));
-        QCOMPARE(fileContent(iniPath).count('\n'), 4);
+        QCOMPARE(contentOf(iniPath).count('\n'), 4);
     }
 
     void randomPasswordsSurvive()
@@ -473,11 +473,11 @@ private slots:
         QFETCH(QByteArray, value);
         IniFile ini(toPath(iniPath));
         ini.WriteBytes("Zarvo", "Parol", toStd(value));
-        QCOMPARE(fileContent(iniPath), "[Zarvo]\r\nParol=" + value + "\r\n");
+        QCOMPARE(contentOf(iniPath), "[Zarvo]\r\nParol=" + value + "\r\n");
         QCOMPARE(toBytes(ini.ReadString("Zarvo", "Parol")), value);
     }
 
-    // A value written by hand (or by the old form) reads as ReadString reads it.
+    // A value written by hand reads as ReadString reads it.
     void handWrittenValueReadAsBytes_data()
     {
         QTest::addColumn<QByteArray>("line");

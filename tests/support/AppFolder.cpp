@@ -9,18 +9,6 @@
 
 namespace zarvo::test {
 
-QByteArray contentOf(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
 void setEndpoints(const std::function<void(portal::Endpoints&)>& change)
 {
     portal::Endpoints e = portal::builtInEndpoints();

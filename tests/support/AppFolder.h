@@ -2,6 +2,7 @@
 
 #include "portal/Endpoints.h"
 #include "store/IniFile.h"
+#include "support/Files.h"
 
 #include <QByteArray>
 #include <QString>
@@ -9,12 +10,6 @@
 #include <functional>
 
 namespace zarvo::test {
-
-// A file's bytes, or "<unreadable>" where it cannot be read: a missing file never passes for
-// an empty one.
-QByteArray contentOf(const QString& path);
-// Replaces a file's whole content; false when it cannot.
-bool writeFile(const QString& path, const QByteArray& bytes);
 
 // From now on the program reaches the built-in endpoints with the test's changes. It trusts
 // the test CA that signed the fixture servers' certificates, as a portal build trusts its own.

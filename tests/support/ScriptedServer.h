@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <functional>
 
 namespace zarvo::test {
 
@@ -93,4 +94,9 @@ private:
 // Shows bytes with \r, \n and other control characters spelled out, cut when long.
 QString printable(const QByteArray& bytes, int max = 200);
 
+// The server's side of a conversation as a value, so a data table row can carry it.
+using Script = std::function<void(ScriptedServer&)>;
+
 }  // namespace zarvo::test
+
+Q_DECLARE_METATYPE(zarvo::test::Script)

@@ -1,6 +1,7 @@
 #include "support/SmtpFixture.h"
 
 #include "mail/MailMessage.h"
+#include "support/Files.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -15,8 +16,7 @@ namespace zarvo::test {
 
 QByteArray ReceivedMail::raw() const
 {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return contentOf(path);
 }
 
 void ReceivedMail::parse(mail::MailMessage& message) const

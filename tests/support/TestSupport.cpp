@@ -1,1 +1,0 @@
-// Shared test helpers live in this library; see the headers beside this file.
