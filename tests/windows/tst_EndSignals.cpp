@@ -36,8 +36,7 @@ private slots:
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         program.start(QStringLiteral(ZARVO_SIGNAL_PROGRAM), QStringList());
         QVERIFY2(program.waitForStarted(10000), qPrintable(program.errorString()));
-        QVERIFY(QTest::qWaitFor([&program] { return program.canReadLine() || program.state() == QProcess::NotRunning; },
-                                20000));
+        QVERIFY(QTest::qWaitFor([&program] { return program.canReadLine() || program.state() == QProcess::NotRunning; }, 20000));
         QCOMPARE(program.readLine(), QByteArray("ready\n"));
         // The list in the window is not written by being filled: only the signal writes it.
         QVERIFY(!QFile::exists(app.listFile()));
