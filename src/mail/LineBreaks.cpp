@@ -14,14 +14,8 @@ bool isBreak(Char c)
 
 }  // namespace
 
-bool breaksLine(QByteArrayView bytes)
-{
-    return std::any_of(bytes.begin(), bytes.end(), isBreak<char>);
-}
+bool breaksLine(QByteArrayView bytes) { return std::any_of(bytes.begin(), bytes.end(), isBreak<char>); }
 
-bool breaksLine(QStringView text)
-{
-    return std::any_of(text.utf16(), text.utf16() + text.size(), isBreak<char16_t>);
-}
+bool breaksLine(QStringView text) { return std::any_of(text.utf16(), text.utf16() + text.size(), isBreak<char16_t>); }
 
 }  // namespace zarvo::mail

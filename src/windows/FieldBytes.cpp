@@ -25,9 +25,4 @@ QByteArray fieldBytes(const QLineEdit* field)
     return field->text().toUtf8();
 }
 
-bool breaksLine(const QString& text)
-{
-    return text.contains(u'\r') || text.contains(u'\n') || text.contains(QChar(u'\0'));
-}
-
 }  // namespace zarvo::windows

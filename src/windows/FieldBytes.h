@@ -13,7 +13,4 @@ namespace zarvo::windows {
 void setFieldBytes(QLineEdit* field, const QByteArray& bytes);
 QByteArray fieldBytes(const QLineEdit* field);
 
-// A CR, LF or NUL: typed text that would split a line of the settings file or of a protocol.
-bool breaksLine(const QString& text);
-
 }  // namespace zarvo::windows

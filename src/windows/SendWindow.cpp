@@ -3,12 +3,12 @@
 #include "desktop/AppPaths.h"
 #include "desktop/Guarded.h"
 #include "desktop/Shell.h"
+#include "mail/LineBreaks.h"
 #include "mail/MailError.h"
 #include "store/IniFile.h"
 #include "store/PasswordScrambler.h"
 #include "store/SettingsKeys.h"
 #include "windows/ClickImage.h"
-#include "windows/FieldBytes.h"
 #include "app/StorePaths.h"
 #include "windows/ToolWindow.h"
 
@@ -85,7 +85,7 @@ QCoro::Task<> SendWindow::deliver(QStringList typed)
     bool sent = false;
     try {
         for (const QString& text : std::as_const(typed)) {
-            if (breaksLine(text))
+            if (mail::breaksLine(text))
                 throw mail::MailError(QStringLiteral("A field holds a line break."));
         }
         co_await smtp_.Connect();
@@ -157,7 +157,7 @@ QPushButton* SendWindow::buttonAt(QWidget* parent, const char* name, const QStri
     b->setObjectName(QLatin1String(name));
     b->setGeometry(geometry);
     b->setCursor(Qt::PointingHandCursor);
-    // Enter presses the focused button, as on the original windows.
+    // Enter presses the focused button.
     b->setAutoDefault(true);
     return b;
 }

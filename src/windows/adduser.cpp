@@ -3,10 +3,10 @@
 #include "desktop/AppPaths.h"
 #include "desktop/ErrorReport.h"
 #include "desktop/Pictures.h"
+#include "mail/LineBreaks.h"
 #include "portal/Endpoints.h"
 #include "store/IniFile.h"
 #include "store/SettingsKeys.h"
-#include "windows/FieldBytes.h"
 #include "windows/Main.h"
 #include "app/StorePaths.h"
 #include "windows/ToolWindow.h"
@@ -246,11 +246,11 @@ QStringList TForm4::refusal() const
     const QString name = ead->text();
     if (name.trimmed().isEmpty())
         return {QStringLiteral("Ad boş ola bilməz."), QStringLiteral("Xahiş olunur istifadəçinin adını yazın.")};
-    if (name.contains(u']') || breaksLine(name))
+    if (name.contains(u']') || mail::breaksLine(name))
         return {QStringLiteral("Adda \"]\" işarəsi və ya sətir sonu ola bilməz."), QStringLiteral("Xahiş olunur başqa ad seçin.")};
     for (const QString& text : {email->text(), country->currentText(), city->currentText(), comboage->currentText(),
                                 combocins->currentText(), foto->currentText()}) {
-        if (breaksLine(text))
+        if (mail::breaksLine(text))
             return {QStringLiteral("Xanalarda sətir sonu ola bilməz."), QStringLiteral("Xahiş olunur mətni düzəldin.")};
     }
     if (!pictureNumber(foto->currentText()))

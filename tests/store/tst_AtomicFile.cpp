@@ -64,8 +64,8 @@ private slots:
         if (removed)
             expected.removeOne(name);
         QCOMPARE(folderEntries(dir.path()), expected);
-        QCOMPARE(fileContent(settings), QByteArray("[Zarvo]\r\nUsername=demo\r\n"));
-        QCOMPARE(fileContent(target), QByteArray("kept"));
+        QCOMPARE(contentOf(settings), QByteArray("[Zarvo]\r\nUsername=demo\r\n"));
+        QCOMPARE(contentOf(target), QByteArray("kept"));
     }
 
     // Every leftover of both files at once, and a missing folder is no failure.

@@ -123,7 +123,7 @@ private slots:
         struct stat st = {};
         QCOMPARE(::stat(QFile::encodeName(listPath).constData(), &st), 0);
         QCOMPARE(st.st_mode & 07777, mode_t(0600));
-        QCOMPARE(fileContent(listPath), QByteArray("Ali\r\nVeli\r\n"));
+        QCOMPARE(contentOf(listPath), QByteArray("Ali\r\nVeli\r\n"));
     }
 
     void refusedWrite_data()

@@ -5,8 +5,7 @@
 #include "desktop/AppPaths.h"
 #include "desktop/ErrorReport.h"
 #include "portal/Endpoints.h"
-#include "support/AppFolder.h"
-#include "support/Widgets.h"
+#include "support/WindowTest.h"
 #include "windows/ClickImage.h"
 #include "app/Forms.h"
 #include "windows/Main.h"
@@ -70,17 +69,10 @@ const QByteArray Settings =
 
 }  // namespace
 
-class AddContactTest : public QObject {
+class AddContactTest : public test::WindowTest {
     Q_OBJECT
 
 private:
-    std::unique_ptr<test::AppFolder> app_;
-    windows::Forms* forms_ = nullptr;
-
-    QString file(const QString& name) const { return app_->file(name); }
-    QString iniFile() const { return app_->iniFile(); }
-    QString listFile() const { return app_->listFile(); }
-    TForm1* main() const { return forms_->Form1; }
     TForm4* dialog() const { return forms_->Form4; }
 
     template <typename T = QWidget>
@@ -153,17 +145,14 @@ private slots:
     void init()
     {
         test::setEndpoints([](portal::Endpoints& e) { e.mailDomain = QStringLiteral("mail.example"); });
-        app_ = std::make_unique<test::AppFolder>();
-        QVERIFY(app_->isValid());
+        QVERIFY(makeFolder());
         for (int i = 0; i <= 15; ++i)
             QVERIFY(app_->copyAsset(QStringLiteral("icons/%1.ico").arg(i)));
     }
 
     void cleanup()
     {
-        windows::destroyForms(forms_);
-        forms_ = nullptr;
-        QVERIFY(desktop::takeUnexpectedReportsForTesting().isEmpty());
+        endCase();
     }
 
     void textsAndDefaults_data()

@@ -5,7 +5,7 @@
 #include "desktop/ErrorReport.h"
 #include "desktop/MovieBox.h"
 #include "desktop/TrayIcon.h"
-#include "support/AppFolder.h"
+#include "support/WindowTest.h"
 #include "app/Forms.h"
 #include "windows/Main.h"
 
@@ -24,12 +24,10 @@ QString movie2() { return desktop::exeDir() + QStringLiteral("flash\\2.swf"); }
 
 }  // namespace
 
-class AdvertsTest : public QObject {
+class AdvertsTest : public test::WindowTest {
     Q_OBJECT
 
 private:
-    std::unique_ptr<test::AppFolder> app_;
-    windows::Forms* forms_ = nullptr;
     TForm1* main_ = nullptr;
     desktop::MovieBox* flash_ = nullptr;
     QTimer* timer2_ = nullptr;
@@ -37,9 +35,7 @@ private:
 
     void start()
     {
-        forms_ = windows::createForms();
-        main_ = forms_->Form1;
-        main_->tray()->setTrayAvailableForTesting(true);
+        main_ = WindowTest::start();
         flash_ = main_->findChild<desktop::MovieBox*>(QStringLiteral("flash"));
         timer2_ = main_->findChild<QTimer*>(QStringLiteral("Timer2"));
         timer3_ = main_->findChild<QTimer*>(QStringLiteral("Timer3"));
@@ -52,15 +48,12 @@ private:
 private slots:
     void init()
     {
-        app_ = std::make_unique<test::AppFolder>();
-        QVERIFY(app_->isValid());
+        QVERIFY(makeFolder());
     }
 
     void cleanup()
     {
-        windows::destroyForms(forms_);
-        forms_ = nullptr;
-        QVERIFY(desktop::takeUnexpectedReportsForTesting().isEmpty());
+        endCase();
     }
 
     void introStaysBeforeLogin()

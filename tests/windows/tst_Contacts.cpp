@@ -6,8 +6,7 @@
 #include "mail/MailMessage.h"
 #include "portal/Endpoints.h"
 #include "store/IniFile.h"
-#include "support/AppFolder.h"
-#include "support/Widgets.h"
+#include "support/WindowTest.h"
 #include "app/Forms.h"
 #include "windows/Main.h"
 #include "windows/Unit7.h"
@@ -43,17 +42,11 @@ const QByteArray Settings = "[Zarvo]\r\nUsername=ali\r\n"
 
 }  // namespace
 
-class ContactsTest : public QObject {
+class ContactsTest : public test::WindowTest {
     Q_OBJECT
 
 private:
-    std::unique_ptr<test::AppFolder> app_;
-    windows::Forms* forms_ = nullptr;
-
-    TForm1* main() const { return forms_->Form1; }
     QTreeWidget* users() const { return main()->users(); }
-    QString listFile() const { return app_->listFile(); }
-    store::IniFile ini() const { return app_->ini(); }
 
     // The list as loaded at sign-in.
     void load(const QByteArray& list)
@@ -84,8 +77,7 @@ private slots:
     void init()
     {
         test::setEndpoints([](portal::Endpoints& e) { e.mailDomain = QStringLiteral("zarvo.example"); });
-        app_ = std::make_unique<test::AppFolder>();
-        QVERIFY(app_->isValid());
+        QVERIFY(makeFolder());
         // The real contact pictures, so that each number is a picture of its own.
         for (int i = 0; i < 15; ++i)
             QVERIFY(app_->copyAsset(QStringLiteral("icons/%1.ico").arg(i)));
@@ -93,9 +85,7 @@ private slots:
 
     void cleanup()
     {
-        windows::destroyForms(forms_);
-        forms_ = nullptr;
-        QVERIFY(desktop::takeUnexpectedReportsForTesting().isEmpty());
+        endCase();
     }
 
     void loadBuildsRowsInStepWithNames_data()

@@ -7,8 +7,7 @@
 #include "desktop/Shell.h"
 #include "desktop/TrayIcon.h"
 #include "portal/Endpoints.h"
-#include "support/AppFolder.h"
-#include "support/Widgets.h"
+#include "support/WindowTest.h"
 #include "app/Forms.h"
 #include "windows/Main.h"
 #include "windows/about.h"
@@ -20,7 +19,6 @@
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -43,36 +41,11 @@ QImage comparable(const QImage& image) { return image.convertToFormat(QImage::Fo
 
 }  // namespace
 
-class LinksTest : public QObject {
+class LinksTest : public test::WindowTest {
     Q_OBJECT
 
 private:
-    std::unique_ptr<test::AppFolder> app_;
-    windows::Forms* forms_ = nullptr;
     QStringList opened_;
-
-    QString file(const QString& name) const { return app_->file(name); }
-
-    TForm1* start()
-    {
-        forms_ = windows::createForms();
-        forms_->Form1->tray()->setTrayAvailableForTesting(true);
-        return forms_->Form1;
-    }
-
-    template <typename T = QWidget>
-    T* control(const char* name) const
-    {
-        return test::child<T>(forms_->Form1, name);
-    }
-
-    void showMain()
-    {
-        TForm1* main = forms_->Form1;
-        main->show();
-        main->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(main));
-    }
 
     // A 32 x 32 icon of one colour, so that each file can be told from the others.
     void writeIcon(const QString& name, const QColor& colour)
@@ -92,17 +65,6 @@ private:
         QEnterEvent enter(QPointF(4, 4), w->mapToGlobal(QPointF(4, 4)), w->mapToGlobal(QPointF(4, 4)));
         QApplication::sendEvent(w, &enter);
     }
-    // Key presses carrying the text, one character each, as a keyboard layout delivers them
-    // (QTest::keyClicks takes Latin-1 only).
-    static void type(QWidget* w, const QString& text)
-    {
-        for (const QChar ch : text) {
-            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
-            QApplication::sendEvent(w, &press);
-            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
-            QApplication::sendEvent(w, &release);
-        }
-    }
     static void hoverOut(QWidget* w)
     {
         QEvent leave(QEvent::Leave);
@@ -117,8 +79,7 @@ private slots:
             e.registerUrl = RegisterUrl;
             e.siteAddress = SiteAddress;
         });
-        app_ = std::make_unique<test::AppFolder>();
-        QVERIFY(app_->isValid());
+        QVERIFY(makeFolder());
         opened_.clear();
         desktop::setShellOpenerForTesting([this](const QString& url) { opened_ << url; });
     }
@@ -126,9 +87,7 @@ private slots:
     void cleanup()
     {
         desktop::setShellOpenerForTesting({});
-        windows::destroyForms(forms_);
-        forms_ = nullptr;
-        QVERIFY(desktop::takeUnexpectedReportsForTesting().isEmpty());
+        endCase();
     }
 
     void hoverLoadsPicturesFromPics_data()
@@ -243,7 +202,7 @@ private slots:
         auto* edit3 = control<QLineEdit>("Edit3");
         if (clickBox) {
             QTest::mouseClick(edit3, Qt::LeftButton);
-            type(edit3, typed);
+            test::typeKeys(edit3, typed);
             QCOMPARE(edit3->text(), typed);
         }
         QTest::mouseClick(control("ifind"), Qt::LeftButton, {}, QPoint(16, 16));
@@ -291,7 +250,7 @@ private slots:
         auto* edit3 = control<QLineEdit>("Edit3");
         QTest::mouseClick(edit3, Qt::LeftButton);
         QCOMPARE(edit3->text(), QString());
-        type(edit3, QStringLiteral("hava proqnozu"));
+        test::typeKeys(edit3, QStringLiteral("hava proqnozu"));
         QTest::mouseClick(edit3, Qt::LeftButton, {}, QPoint(5, 5));
         QCOMPARE(edit3->text(), QStringLiteral("hava proqnozu"));
     }

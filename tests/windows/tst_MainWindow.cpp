@@ -4,15 +4,15 @@
 #include "desktop/AppPaths.h"
 #include "desktop/ErrorReport.h"
 #include "desktop/MovieBox.h"
+#include "desktop/Skin.h"
 #include "desktop/TrayIcon.h"
 #include "portal/Endpoints.h"
 #include "store/IniFile.h"
 #include "store/PasswordScrambler.h"
 #include "windows/FieldBytes.h"
-#include "support/AppFolder.h"
 #include "support/Coro.h"
 #include "support/ScriptedServer.h"
-#include "support/Widgets.h"
+#include "support/WindowTest.h"
 #include "mail/Pop3Client.h"
 #include "app/Forms.h"
 #include "windows/Main.h"
@@ -69,29 +69,10 @@ struct OtherWindow {
 
 }  // namespace
 
-class MainWindowTest : public QObject {
+class MainWindowTest : public test::WindowTest {
     Q_OBJECT
 
 private:
-    std::unique_ptr<test::AppFolder> app_;
-    windows::Forms* forms_ = nullptr;
-
-    QString file(const QString& name) const { return app_->file(name); }
-    store::IniFile ini() const { return app_->ini(); }
-
-    TForm1* start()
-    {
-        forms_ = windows::createForms();
-        forms_->Form1->tray()->setTrayAvailableForTesting(true);
-        return forms_->Form1;
-    }
-
-    template <typename T = QWidget>
-    T* control(const char* name) const
-    {
-        return test::child<T>(forms_->Form1, name);
-    }
-
     QList<QWidget*> windowsInOrder() const
     {
         return {forms_->Form1, forms_->Form3, forms_->Form4, forms_->Form6,
@@ -99,14 +80,6 @@ private:
     }
 
     QAction* action(const char* name) const { return control<QAction>(name); }
-
-    void showMain()
-    {
-        TForm1* main = forms_->Form1;
-        main->show();
-        main->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(main));
-    }
 
     // The spies of every main action, by name.
     std::map<QString, std::unique_ptr<QSignalSpy>> spyActions() const
@@ -138,15 +111,12 @@ private slots:
     void init()
     {
         test::setEndpoints([](portal::Endpoints& e) { e.mailDomain = QStringLiteral("mail.example"); });
-        app_ = std::make_unique<test::AppFolder>();
-        QVERIFY(app_->isValid());
+        QVERIFY(makeFolder());
     }
 
     void cleanup()
     {
-        windows::destroyForms(forms_);
-        forms_ = nullptr;
-        QVERIFY(desktop::takeUnexpectedReportsForTesting().isEmpty());
+        endCase();
     }
 
     void startupFillsLoginFromSettings_data()
@@ -359,8 +329,31 @@ private slots:
         QCOMPARE(users->topLevelItemCount(), 0);
         QCOMPARE(forms_->Form1->userlist()->count(), 0);
         QCOMPARE(forms_->Form1->imageList().size(), 15);
-        QVERIFY(forms_->Form1->skin.Active() || !QFile::exists(desktop::exePath(QStringLiteral("Skins/Opera_Standard.zip"))));
         QCOMPARE(forms_->Form1->skin.SkinFile(), QStringLiteral("Skins\\Opera_Standard.zip"));
+    }
+
+    // The skin archive beside the program dresses the main window as it is created; without
+    // it the window keeps the plain look, and nobody is told.
+    void skinAtStart_data()
+    {
+        QTest::addColumn<bool>("archive");
+        QTest::newRow("archive present") << true;
+        QTest::newRow("archive missing") << false;
+    }
+
+    void skinAtStart()
+    {
+        QFETCH(bool, archive);
+        if (archive)
+            QVERIFY(app_->copyAsset(QStringLiteral("Skins/Opera_Standard.zip")));
+        TForm1* main = start();
+        QCOMPARE(main->skin.Active(), archive);
+        const QString sheet = desktop::readSkinStyleSheet(desktop::exePath(QStringLiteral("Skins/Opera_Standard.zip")));
+        QCOMPARE(sheet.isEmpty(), !archive);
+        if (archive)
+            QVERIFY(main->styleSheet().contains(sheet));
+        else
+            QVERIFY(main->styleSheet().isEmpty());
     }
 
     void actionsInOrder_data()

@@ -7,8 +7,7 @@
 #include "desktop/FileDialogs.h"
 #include "portal/Endpoints.h"
 #include "store/IniFile.h"
-#include "support/AppFolder.h"
-#include "support/Widgets.h"
+#include "support/WindowTest.h"
 #include "windows/ClickImage.h"
 #include "app/Forms.h"
 #include "windows/Main.h"
@@ -26,17 +25,10 @@ using namespace zarvo;
 using windows::TForm1;
 using windows::TForm2;
 
-class ProfileTest : public QObject {
+class ProfileTest : public test::WindowTest {
     Q_OBJECT
 
 private:
-    std::unique_ptr<test::AppFolder> app_;
-    windows::Forms* forms_ = nullptr;
-
-    QString file(const QString& name) const { return app_->file(name); }
-    QString iniFile() const { return app_->iniFile(); }
-    store::IniFile ini() const { return app_->ini(); }
-    TForm1* main() const { return forms_->Form1; }
     TForm2* dialog() const { return forms_->Form2; }
 
     template <typename T = QWidget>
@@ -81,18 +73,15 @@ private slots:
     void init()
     {
         test::setEndpoints([](portal::Endpoints& e) { e.mailDomain = QStringLiteral("mail.example"); });
-        app_ = std::make_unique<test::AppFolder>();
-        QVERIFY(app_->isValid());
+        QVERIFY(makeFolder());
         desktop::FileDialogs::resetForTesting();
     }
 
     void cleanup()
     {
-        windows::destroyForms(forms_);
-        forms_ = nullptr;
+        endCase();
         QCOMPARE(desktop::FileDialogs::unansweredForTesting(), 0);
         desktop::FileDialogs::resetForTesting();
-        QVERIFY(desktop::takeUnexpectedReportsForTesting().isEmpty());
     }
 
     void controls()

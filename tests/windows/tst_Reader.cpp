@@ -11,11 +11,10 @@
 #include "mail/TempFiles.h"
 #include "mail/Timeouts.h"
 #include "portal/Endpoints.h"
-#include "support/AppFolder.h"
 #include "support/Coro.h"
 #include "support/DovecotFixture.h"
 #include "support/ScriptedServer.h"
-#include "support/Widgets.h"
+#include "support/WindowTest.h"
 #include "app/Forms.h"
 #include "windows/Main.h"
 #include "windows/getmail.h"
@@ -73,16 +72,13 @@ QCoro::Task<> quit(mail::Pop3Client* pop)
 
 }  // namespace
 
-class ReaderTest : public QObject {
+class ReaderTest : public test::WindowTest {
     Q_OBJECT
 
 private:
     test::DovecotAccount account_;
-    std::unique_ptr<test::AppFolder> app_;
-    windows::Forms* forms_ = nullptr;
     QStringList opened_;
 
-    TForm1* main() const { return forms_->Form1; }
     TForm8* reader() const { return forms_->Form8; }
     mail::Pop3Client* pop() const { return main()->pop(); }
 
@@ -132,8 +128,7 @@ private:
 
     void start()
     {
-        forms_ = windows::createForms();
-        main()->tray()->setTrayAvailableForTesting(true);
+        WindowTest::start();
         pop()->setHost(account_.host);
         pop()->setPort(account_.port);
         pop()->setUsername(account_.login);
@@ -193,8 +188,7 @@ private slots:
 
     void init()
     {
-        app_ = std::make_unique<test::AppFolder>();
-        QVERIFY(app_->isValid());
+        QVERIFY(makeFolder());
         QVERIFY(app_->copyAsset(QStringLiteral("pics/icon1.ico")));
         desktop::FileDialogs::resetForTesting();
         TForm8::setSeparatorsForTesting(QStringLiteral("/"), QStringLiteral(":"));
@@ -206,11 +200,9 @@ private slots:
     {
         if (forms_ && pop()->IsConnected())
             test::wait(quit(pop()));
-        windows::destroyForms(forms_);
-        forms_ = nullptr;
+        endCase();
         desktop::setShellOpenerForTesting({});
         TForm8::setSeparatorsForTesting({}, {});
-        QVERIFY(desktop::takeUnexpectedReportsForTesting().isEmpty());
     }
 
     void controlsAndMenus()

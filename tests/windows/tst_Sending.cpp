@@ -9,10 +9,9 @@
 #include "portal/Endpoints.h"
 #include "store/IniFile.h"
 #include "store/PasswordScrambler.h"
-#include "support/AppFolder.h"
 #include "support/ScriptedServer.h"
 #include "support/SmtpFixture.h"
-#include "support/Widgets.h"
+#include "support/WindowTest.h"
 #include "windows/ClickImage.h"
 #include "app/Forms.h"
 #include "windows/Main.h"
@@ -71,18 +70,6 @@ QList<const mail::MessagePart*> attachmentsOf(const mail::MailMessage& m)
     return out;
 }
 
-// Typed as keys where QTest can (it takes only Latin-1 keys), else inserted as a paste would.
-void type(QLineEdit* field, const QString& text)
-{
-    bool latin1 = true;
-    for (const QChar c : text)
-        latin1 = latin1 && c.unicode() < 0x80;
-    if (latin1)
-        QTest::keyClicks(field, text);
-    else
-        field->insert(text);
-}
-
 // The body lines; a MIME message carries them in its text part.
 QStringList textOf(const mail::MailMessage& m)
 {
@@ -96,15 +83,12 @@ QStringList textOf(const mail::MailMessage& m)
 
 }  // namespace
 
-class SendingTest : public QObject {
+class SendingTest : public test::WindowTest {
     Q_OBJECT
 
     test::SmtpFixture server;
-    std::unique_ptr<test::AppFolder> app_;
-    windows::Forms* forms_ = nullptr;
     QStringList opened_;
 
-    windows::TForm1* main() const { return forms_->Form1; }
     windows::TForm6* compose() const { return forms_->Form6; }
     windows::TForm7* sendFile() const { return forms_->Form7; }
     windows::TForm5* news() const { return forms_->Form5; }
@@ -210,9 +194,9 @@ class SendingTest : public QObject {
     {
         QTest::mouseClick(control<windows::ClickImage>(main(), "inew"), Qt::LeftButton);
         QVERIFY(compose()->isVisible());
-        type(edit(compose(), "Edit1"), to);
-        type(edit(compose(), "Edit2"), cc);
-        type(edit(compose(), "Edit3"), subject);
+        test::typeKeys(edit(compose(), "Edit1"), to);
+        test::typeKeys(edit(compose(), "Edit2"), cc);
+        test::typeKeys(edit(compose(), "Edit3"), subject);
         memo(compose())->setPlainText(body);
     }
 
@@ -220,7 +204,7 @@ class SendingTest : public QObject {
     {
         trigger("Sendnews");
         QVERIFY(news()->isVisible());
-        type(edit(news(), "Edit1"), title);
+        test::typeKeys(edit(news(), "Edit1"), title);
         memo(news())->setPlainText(body);
     }
 
@@ -237,8 +221,7 @@ private slots:
             e.sponsorAddress = SponsorAddress;
             e.siteAddress = SiteAddress;
         });
-        app_ = std::make_unique<test::AppFolder>();
-        QVERIFY(app_->isValid());
+        QVERIFY(makeFolder());
         // The real skin, so the result colours are checked as the user sees them.
         QVERIFY(app_->copyAsset(QStringLiteral("Skins/Opera_Standard.zip")));
         writeAccount(server.password());
@@ -250,10 +233,8 @@ private slots:
 
     void cleanup()
     {
-        windows::destroyForms(forms_);
-        forms_ = nullptr;
+        endCase();
         desktop::setShellOpenerForTesting({});
-        QVERIFY(desktop::takeUnexpectedReportsForTesting().isEmpty());
     }
 
     void composeSendsToEveryAddressInTo_data()
@@ -459,10 +440,10 @@ private slots:
         QCOMPARE(timer->interval(), 500);
         QVERIFY(!sendButton(compose())->isEnabled());
         // At once, not at the next tick.
-        type(edit(compose(), "Edit1"), QStringLiteral("a"));
+        test::typeKeys(edit(compose(), "Edit1"), QStringLiteral("a"));
         QVERIFY(sendButton(compose())->isEnabled());
         // Nothing else is looked at.
-        type(edit(compose(), "Edit3"), QStringLiteral("başlıq"));
+        test::typeKeys(edit(compose(), "Edit3"), QStringLiteral("başlıq"));
         QTest::keyClick(edit(compose(), "Edit1"), Qt::Key_Backspace);
         QVERIFY(!sendButton(compose())->isEnabled());
 
@@ -473,7 +454,7 @@ private slots:
 
         trigger("Sendnews");
         QVERIFY(!sendButton(news())->isEnabled());
-        type(edit(news(), "Edit1"), QStringLiteral("x"));
+        test::typeKeys(edit(news(), "Edit1"), QStringLiteral("x"));
         QVERIFY(sendButton(news())->isEnabled());
     }
 
@@ -568,7 +549,7 @@ private slots:
         QVERIFY(test::writeFile(second, "ikinci\n"));
 
         trigger("Sendfile");
-        type(edit(sendFile(), "TntEdit1"), first);
+        test::typeKeys(edit(sendFile(), "TntEdit1"), first);
         press(sendFile());
         verifySent(sendFile(), QStringLiteral("Fayl Göndərildi"));
         QTest::mouseClick(control<QPushButton>(sendFile(), "Button1"), Qt::LeftButton);
@@ -578,7 +559,7 @@ private slots:
 
         // The first file gone no longer matters.
         QVERIFY(QFile::remove(first));
-        type(edit(sendFile(), "TntEdit1"), second);
+        test::typeKeys(edit(sendFile(), "TntEdit1"), second);
         press(sendFile());
         verifySent(sendFile(), QStringLiteral("Fayl Göndərildi"));
 
@@ -601,7 +582,7 @@ private slots:
         const QString id = token();
         selectContact(QStringLiteral("eli.%1@zarvo.example").arg(id));
         trigger("Sendfile");
-        type(edit(sendFile(), "TntEdit1"), app_->file(QStringLiteral("yoxdur.zip")));
+        test::typeKeys(edit(sendFile(), "TntEdit1"), app_->file(QStringLiteral("yoxdur.zip")));
         press(sendFile());
         verifySent(sendFile(), QStringLiteral("Fayl Göndərildi"));
         const QList<ReceivedMail> got = addressedTo(id);
@@ -639,7 +620,7 @@ private slots:
         const QString id = token();
         selectContact(QStringLiteral("eli.%1@zarvo.example").arg(id));
         trigger("Sendfile");
-        type(edit(sendFile(), "TntEdit1"), app_->iniFile());
+        test::typeKeys(edit(sendFile(), "TntEdit1"), app_->iniFile());
         press(sendFile());
         verifySent(sendFile(), QStringLiteral("Fayl Göndərildi"));
         sendFile()->close();
@@ -677,7 +658,7 @@ private slots:
             box->setCurrentIndex(chosen);
         if (!typed.isEmpty()) {
             box->lineEdit()->clear();
-            type(box->lineEdit(), typed);
+            test::typeKeys(box->lineEdit(), typed);
         }
         press(news());
         verifySent(news(), QStringLiteral("Xəbər Göndərildi"));

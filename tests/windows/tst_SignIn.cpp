@@ -12,11 +12,10 @@
 #include "portal/Endpoints.h"
 #include "store/IniFile.h"
 #include "store/PasswordScrambler.h"
-#include "support/AppFolder.h"
 #include "support/Coro.h"
 #include "support/DovecotFixture.h"
 #include "support/ScriptedServer.h"
-#include "support/Widgets.h"
+#include "support/WindowTest.h"
 #include "windows/FieldBytes.h"
 #include "app/Forms.h"
 #include "windows/Main.h"
@@ -77,26 +76,16 @@ QCoro::Task<> deleteAll(mail::Pop3Client* pop)
 
 }  // namespace
 
-class SignInTest : public QObject {
+class SignInTest : public test::WindowTest {
     Q_OBJECT
 
 private:
     DovecotAccount account_;
-    std::unique_ptr<test::AppFolder> app_;
-    windows::Forms* forms_ = nullptr;
     mail::Timeouts savedTimeouts_;
 
-    TForm1* main() const { return forms_->Form1; }
     mail::Pop3Client* pop() const { return main()->pop(); }
     desktop::TrayIcon* tray() const { return main()->tray(); }
-    QString file(const QString& name) const { return app_->file(name); }
     QString settingsFile() const { return app_->iniFile(); }
-
-    template <typename T = QWidget>
-    T* control(const char* name) const
-    {
-        return test::child<T>(main(), name);
-    }
 
     void pointAt(const QString& host, quint16 port)
     {
@@ -108,8 +97,7 @@ private:
 
     void start()
     {
-        forms_ = windows::createForms();
-        tray()->setTrayAvailableForTesting(true);
+        WindowTest::start();
         main()->show();
         QVERIFY(QTest::qWaitForWindowExposed(main()));
     }
@@ -177,8 +165,7 @@ private slots:
             e.homeUrl = QStringLiteral("http://127.0.0.1:%1/portal").arg(closedPort());
         });
 
-        app_ = std::make_unique<test::AppFolder>();
-        QVERIFY(app_->isValid());
+        QVERIFY(makeFolder());
         QVERIFY(app_->copyAsset(QStringLiteral("pics/icon2.ico")));
 
         QVERIFY(DovecotFixture::clearMailbox(Account));
@@ -189,10 +176,8 @@ private slots:
     {
         if (forms_)
             QVERIFY(settled());
-        windows::destroyForms(forms_);
-        forms_ = nullptr;
         mail::timeouts() = savedTimeouts_;
-        QVERIFY(desktop::takeUnexpectedReportsForTesting().isEmpty());
+        endCase();
     }
 
     void goodLogin_data()

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "app/Forms.h"
+#include "support/AppFolder.h"
+#include "support/Widgets.h"
+
+#include <QObject>
+#include <memory>
+
+namespace zarvo::windows {
+class TForm1;
+}
+
+namespace zarvo::test {
+
+// The base of a window test: each case runs the program's real windows in a program folder of
+// its own. init() calls makeFolder(), cleanup() calls endCase(); in between the case calls
+// start() when it wants the windows.
+class WindowTest : public QObject {
+    Q_OBJECT
+
+protected:
+    std::unique_ptr<AppFolder> app_;
+    windows::Forms* forms_ = nullptr;
+
+    // A fresh program folder; false when it could not be made.
+    bool makeFolder();
+    // Closes every window, then fails the case when an error reached the user that the case
+    // did not capture.
+    void endCase();
+
+    // Creates the windows, with a notification area to hide into.
+    windows::TForm1* start();
+    windows::TForm1* main() const { return forms_->Form1; }
+    // Shows the main window and waits until it is the active one.
+    void showMain();
+
+    // A control of the main window by its objectName.
+    template <typename T = QWidget>
+    T* control(const char* name) const
+    {
+        return child<T>(forms_->Form1, name);
+    }
+
+    QString file(const QString& name) const { return app_->file(name); }
+    QString iniFile() const { return app_->iniFile(); }
+    QString listFile() const { return app_->listFile(); }
+    store::IniFile ini() const { return app_->ini(); }
+};
+
+}  // namespace zarvo::test
