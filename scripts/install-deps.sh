@@ -12,6 +12,8 @@ packages=(
   libcanberra-pulse sound-theme-freedesktop xdg-utils
   # real servers for tests and the demo
   dovecot-core dovecot-pop3d python3-aiosmtpd
+  # TLS: the test and demo certificates are made with openssl; the system CAs the program trusts
+  openssl ca-certificates
   # end-to-end on a real display
   xvfb xauth icewm xdotool wmctrl imagemagick x11-utils dbus-x11
   # fuzzing and sanitizers
