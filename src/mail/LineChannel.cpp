@@ -3,9 +3,12 @@
 #include "mail/MailError.h"
 #include "mail/Timeouts.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QHostInfo>
 #include <QIODevice>
+#include <QMutex>
 #include <QObject>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -24,6 +27,28 @@ constexpr qint64 SocketReadBuffer = 1024 * 1024;
 QString closedText()
 {
     return QStringLiteral("Connection closed.");
+}
+
+// The system's CAs and those of caFile. Reading and parsing the system's hundreds of
+// certificates costs more than a handshake, so it is done once per file and change.
+QList<QSslCertificate> trustedWith(const QString& caFile)
+{
+    struct Cached {
+        QString path;
+        QDateTime modified;
+        QList<QSslCertificate> certificates;
+    };
+    static QMutex mutex;
+    static Cached cached;
+    const QDateTime modified = QFileInfo(caFile).lastModified();
+    const QMutexLocker lock(&mutex);
+    if (cached.path != caFile || cached.modified != modified || cached.certificates.isEmpty()) {
+        const QList<QSslCertificate> extra = QSslCertificate::fromPath(caFile, QSsl::Pem);
+        if (extra.isEmpty())
+            return {};
+        cached = Cached{caFile, modified, QSslConfiguration::systemCaCertificates() + extra};
+    }
+    return cached.certificates;
 }
 
 }  // namespace
@@ -52,6 +77,7 @@ struct LineChannel::Impl {
         QObject::connect(socket, &QTcpSocket::stateChanged, &context, [this] { wake(false); });
         QObject::connect(socket, &QTcpSocket::errorOccurred, &context, [this] { wake(false); });
         QObject::connect(socket, &QSslSocket::encrypted, &context, [this] { wake(false); });
+        QObject::connect(socket, &QSslSocket::encryptedBytesWritten, &context, [this] { wake(false); });
         QObject::connect(socket, &QSslSocket::sslErrors, &context, [this](const QList<QSslError>& errors) {
             sslErrors = errors;
             wake(false);
@@ -198,12 +224,13 @@ QCoro::Task<> LineChannel::startTls(const QString& caFile)
     conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
     conf.setProtocol(QSsl::TlsV1_2OrLater);
     if (!caFile.isEmpty()) {
-        const QList<QSslCertificate> extra = QSslCertificate::fromPath(caFile, QSsl::Pem);
-        if (extra.isEmpty()) {
+        const QList<QSslCertificate> trusted = trustedWith(caFile);
+        if (trusted.isEmpty()) {
             d->drop();
             throw MailError(QStringLiteral("Could not read the trusted certificates in %1.").arg(caFile));
         }
-        conf.setCaCertificates(QSslConfiguration::systemCaCertificates() + extra);
+        // Given a list of its own, the socket no longer looks in the system's store by itself.
+        conf.setCaCertificates(trusted);
     }
     // Whatever came in clear before the handshake could have been put there by anyone on the way.
     d->buffer.clear();
@@ -251,7 +278,10 @@ QCoro::Task<> LineChannel::write(const QByteArray& bytes)
         throw MailError(closedText());
     }
     auto deadline = QDeadlineTimer(timeouts().write);
-    qint64 pending = d->socket->bytesToWrite();
+    // Over TLS the socket encrypts at once and queues the result below itself: that queue counts
+    // too, or a long send would pile up in memory ahead of a slow network.
+    const auto pendingBytes = [this] { return d->socket->bytesToWrite() + d->socket->encryptedBytesToWrite(); };
+    qint64 pending = pendingBytes();
     while (pending > 0) {
         const auto left = std::chrono::milliseconds(deadline.remainingTime());
         const bool woke = co_await d->event(left);
@@ -260,7 +290,7 @@ QCoro::Task<> LineChannel::write(const QByteArray& bytes)
             d->drop();
             throw MailError(closedText());
         }
-        const qint64 now = d->socket->bytesToWrite();
+        const qint64 now = pendingBytes();
         if (now < pending)
             deadline = QDeadlineTimer(timeouts().write);  // progress: the bound is on a stall
         else if (!woke) {
