@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Times the mail library (zarvo-bench) side by side with curl and Python's poplib/smtplib.
 
-    /usr/bin/python3 bench/compare.py [--quick] [--rtt 0,50] [--repeat N] [--build-dir DIR]
+    /usr/bin/python3 bench/compare.py [--quick] [--tls-only] [--rtt 0,50] [--repeat N] [--build-dir DIR]
 
 Starts a private Dovecot (POP3) and aiosmtpd (SMTP, AUTH LOGIN) through the test fixtures in a
 temporary folder, seeds 1000 small messages and one with a 50 MiB attachment, makes a 100 MiB
@@ -12,6 +12,12 @@ file, and for every round trip runs:
   open   the 50 MiB message: zarvo-bench (RETR to a file, parsed into parts) vs poplib + email
          vs curl streaming the raw message to a file
   send   the 100 MiB file attached: zarvo-bench vs curl (a prepared MIME file) vs smtplib
+  tls    the new-mail tick (sign in, STAT, QUIT) and the 1000-header listing of zarvo-bench in
+         clear, over STLS and over implicit TLS, all three through the delay proxy (at 0 ms
+         too); the plain run sees STLS blanked out by the proxy (--tls-only: only these)
+
+The servers offer STLS/STARTTLS, so zarvo-bench's list, open and send run encrypted; the peers
+stay in clear.
 
 0 ms is plain loopback; any other round trip goes through bench/delay_proxy.py, a user-space
 proxy that holds each chunk for half the round trip in each direction (no netem here); the
@@ -172,8 +178,9 @@ def ping_pong(port, command, replies=5):
 
 
 class Proxy:
-    def __init__(self, rtt_ms, targets):
-        self.proc = subprocess.Popen([PY, PROXY, "--rtt-ms", str(rtt_ms)] + sum((["--map", f"0={t}"] for t in targets), []),
+    def __init__(self, rtt_ms, targets, no_upgrade=False):
+        self.proc = subprocess.Popen([PY, PROXY, "--rtt-ms", str(rtt_ms)] + sum((["--map", f"0={t}"] for t in targets), [])
+                                     + (["--no-upgrade"] if no_upgrade else []),
                                      stdout=subprocess.PIPE, text=True)
         line = self.proc.stdout.readline().split()
         if not line or line[0] != "ready":
@@ -230,10 +237,11 @@ def best_of(repeat, run):
 
 
 class Bench:
-    def __init__(self, args, zarvo, work):
+    def __init__(self, args, zarvo, work, ca):
         self.args = args
         self.zarvo = zarvo
         self.work = work
+        self.ca = ca  # the fixtures' test CA
 
     def check(self, ok, what):
         if not ok:
@@ -245,7 +253,7 @@ class Bench:
         res = {}
 
         def zarvo():
-            s, peak, out = timed([self.zarvo, "list", "--port", str(pop_port), "--user", login, "--pass", password,
+            s, peak, out = timed([self.zarvo, "list", "--ca", self.ca, "--port", str(pop_port), "--user", login, "--pass", password,
                                   "--count", str(MESSAGES)], self.work)
             self.check(fields(out).get("rows") == str(MESSAGES), f"zarvo-bench listed {MESSAGES} rows: {out}")
             return Result(s, peak, out)
@@ -281,7 +289,7 @@ class Bench:
         res = {}
 
         def zarvo():
-            s, peak, out = timed([self.zarvo, "open", str(number), "--port", str(pop_port), "--user", login,
+            s, peak, out = timed([self.zarvo, "open", str(number), "--ca", self.ca, "--port", str(pop_port), "--user", login,
                                   "--pass", password], self.work)
             self.check(fields(out).get("attached_bytes") == str(OPEN_BYTES), f"zarvo-bench opened the attachment: {out}")
             return Result(s, peak, out)
@@ -328,7 +336,7 @@ class Bench:
 
         runs = {
             "zarvo-bench": lambda: send("zarvo-bench", [
-                self.zarvo, "send", "--file", payload, "--from", SENDER, "--to", RECIPIENT, "--port", str(smtp_port),
+                self.zarvo, "send", "--ca", self.ca, "--file", payload, "--from", SENDER, "--to", RECIPIENT, "--port", str(smtp_port),
                 "--user", login, "--pass", password]),
             "curl": lambda: send("curl", [
                 "curl", "-sS", f"smtp://127.0.0.1:{smtp_port}", "-u", f"{login}:{password}", "--login-options",
@@ -345,6 +353,37 @@ class Bench:
         res["smtplib"] = best_of(self.args.repeat, lambda: send("smtplib", [
             PY, PEERS, "smtplib-send", "127.0.0.1", str(smtp_port), login, password, SENDER, RECIPIENT, payload]))
         return res
+
+
+    def tls_runs(self, acct, rtt):
+        """Tick and listing in clear, over STLS and over implicit TLS, each through the proxy."""
+        login, password = acct["login"], acct["password"]
+        variants = [("plain", int(acct["port"]), "starttls", True, "0"),
+                    ("STLS", int(acct["port"]), "required", False, "1"),
+                    ("implicit TLS", int(acct["tls_port"]), "implicit", False, "1")]
+        res = {}
+        for name, target, mode, no_upgrade, encrypted in variants:
+            proxy = Proxy(rtt, [target], no_upgrade)
+            try:
+                port = proxy.ports[target]
+                for command, extra in (("tick", []), ("list", ["--count", str(MESSAGES)])):
+                    def run():
+                        s, peak, out = timed([self.zarvo, command, "--tls", mode, "--ca", self.ca, "--port", str(port),
+                                              "--user", login, "--pass", password] + extra, self.work)
+                        self.check(fields(out).get("encrypted") == encrypted, f"{command} {name}: encrypted={encrypted}: {out}")
+                        return Result(s, peak, out)
+                    res[(command, name)] = best_of(max(self.args.repeat, 3), run)
+            finally:
+                proxy.stop()
+        return res
+
+
+def print_tls_table(rtt, res):
+    names = ["plain", "STLS", "implicit TLS"]
+    log(f"\nzarvo-bench in clear and encrypted at {rtt:g} ms (through the proxy; best of runs, wall seconds)")
+    log(f"  {'':28}" + "".join(f"{n:>14}" for n in names))
+    for command, title in (("tick", "new-mail tick"), ("list", f"list {MESSAGES} headers")):
+        log(f"  {title:28}" + "".join(f"{res[(command, n)].seconds:>13.3f}s" for n in names))
 
 
 def fmt_seconds(r):
@@ -369,6 +408,7 @@ def main():
     p.add_argument("--send-repeat", type=int, default=5, help="turns of zarvo-bench and curl sending; best is kept")
     p.add_argument("--build-dir", default=os.path.join(ROOT, "build", "bench"))
     p.add_argument("--keep", action="store_true", help="keep the temporary folder")
+    p.add_argument("--tls-only", action="store_true", help="only the clear vs encrypted tick and listing")
     args = p.parse_args()
     rtts = [float(x) for x in args.rtt.split(",")]
 
@@ -415,7 +455,12 @@ def main():
                    "The file is attached.", payload, "payload.bin")
 
         peer_count = QUICK_MESSAGES if args.quick else MESSAGES
-        bench = Bench(args, zarvo, work)
+        bench = Bench(args, zarvo, work, pop["ca_file"])
+        for rtt in rtts:
+            log(f"\n== clear vs encrypted at {rtt:g} ms ...")
+            print_tls_table(rtt, bench.tls_runs(pop, rtt))
+        if args.tls_only:
+            return 0
         summary = {}
         for rtt in rtts:
             pop_port, smtp_port = int(pop["port"]), int(smtp["port"])

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A TCP proxy on loopback that adds a round-trip delay, for the benchmarks.
 
-    delay_proxy.py --rtt-ms 50 --map LISTEN_PORT=TARGET_PORT [--map ...]
+    delay_proxy.py --rtt-ms 50 --map LISTEN_PORT=TARGET_PORT [--map ...] [--no-upgrade]
 
 The kernel here has no netem, so the delay is made in user space: every chunk read from one
 side is held for half the round trip before it is written to the other side, in each
@@ -9,6 +9,9 @@ direction. Reading goes on while chunks wait, so a bulk transfer keeps its throu
 only its latency grows (up to a bounded amount of bytes in flight per direction). The
 TCP handshake, which the kernel completes at once on loopback, is modelled by opening the
 upstream connection one round trip after the client's connect.
+
+--no-upgrade blanks STLS and STARTTLS out of what the servers say, so a client sees servers
+without TLS and stays in clear: the plain figures next to the encrypted ones.
 
 Prints "ready PORT=PORT ..." (0 in LISTEN_PORT picks a free port) once it listens; stops on
 SIGTERM or SIGINT.
@@ -24,7 +27,7 @@ CHUNK = 256 * 1024
 QUEUE_CHUNKS = 64
 
 
-async def pump(reader, writer, half, peer_done):
+async def pump(reader, writer, half, peer_done, rewrite=None):
     loop = asyncio.get_running_loop()
     queue = asyncio.Queue(QUEUE_CHUNKS)
 
@@ -48,6 +51,8 @@ async def pump(reader, writer, half, peer_done):
     try:
         while True:
             data = await reader.read(CHUNK)
+            if data and rewrite:
+                data = rewrite(data)
             await queue.put((loop.time() + half, data or None))
             if not data:
                 break
@@ -60,7 +65,12 @@ async def pump(reader, writer, half, peer_done):
     peer_done.set()
 
 
-async def handle(client_reader, client_writer, target_port, rtt):
+def no_upgrade(data):
+    # Same length, so nothing else shifts; CAPA and EHLO replies arrive whole on loopback.
+    return data.replace(b"STARTTLS", b"XXXXXXXX").replace(b"STLS", b"XXXX")
+
+
+async def handle(client_reader, client_writer, target_port, rtt, rewrite):
     half = rtt / 2
     try:
         if rtt > 0:
@@ -71,7 +81,7 @@ async def handle(client_reader, client_writer, target_port, rtt):
         return
     up_done, down_done = asyncio.Event(), asyncio.Event()
     up = asyncio.create_task(pump(client_reader, server_writer, half, up_done))
-    down = asyncio.create_task(pump(server_reader, client_writer, half, down_done))
+    down = asyncio.create_task(pump(server_reader, client_writer, half, down_done, rewrite))
     # One side gone for good (both directions ended, or either broke): close both.
     await asyncio.wait([up, down], return_when=asyncio.ALL_COMPLETED)
     for w in (client_writer, server_writer):
@@ -85,7 +95,9 @@ async def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--rtt-ms", type=float, required=True)
     p.add_argument("--map", action="append", required=True, help="LISTEN_PORT=TARGET_PORT")
+    p.add_argument("--no-upgrade", action="store_true", help="hide STLS and STARTTLS from the client")
     args = p.parse_args()
+    rewrite = no_upgrade if args.no_upgrade else None
     rtt = args.rtt_ms / 1000.0
 
     servers, ports = [], []
@@ -93,7 +105,7 @@ async def main():
         listen, _, target = m.partition("=")
         target_port = int(target)
         server = await asyncio.start_server(
-            lambda r, w, t=target_port: handle(r, w, t, rtt), host="127.0.0.1", port=int(listen or 0))
+            lambda r, w, t=target_port: handle(r, w, t, rtt, rewrite), host="127.0.0.1", port=int(listen or 0))
         servers.append(server)
         ports.append(f"{server.sockets[0].getsockname()[1]}={target_port}")
     print("ready " + " ".join(ports), flush=True)

@@ -1,16 +1,20 @@
 // zarvo-bench: times the mail library against a real server, for bench/compare.py.
 //
 //   zarvo-bench list --host H --port P --user U --pass W [--count N]
+//   zarvo-bench tick --host H --port P --user U --pass W
 //   zarvo-bench open N --host H --port P --user U --pass W
 //   zarvo-bench send --file F --to A [--to A ...] --from A --host H --port P --user U --pass W
+//   every command also takes --tls starttls|required|implicit (default starttls) and --ca FILE
 //
-// Prints one line of key=value pairs: what was done, "seconds" (wall time of the network part,
-// connect to quit) and "vmhwm_kib" (peak resident memory of the whole process).
+// Prints one line of key=value pairs: what was done, "encrypted" (1 or 0, POP3 commands),
+// "seconds" (wall time of the network part, connect to quit) and "vmhwm_kib" (peak resident
+// memory of the whole process). "tick" is the new-mail check: sign in, STAT, QUIT.
 
 #include "mail/MailError.h"
 #include "mail/MailMessage.h"
 #include "mail/Pop3Client.h"
 #include "mail/SmtpClient.h"
+#include "mail/Tls.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -37,6 +41,7 @@ struct Options {
     QString file;
     QString from;
     QStringList to;
+    TlsSettings tls;
 };
 
 [[noreturn]] void usage(const char* why)
@@ -44,8 +49,10 @@ struct Options {
     std::fprintf(stderr,
                  "zarvo-bench: %s\n"
                  "usage: zarvo-bench list --host H --port P --user U --pass W [--count N]\n"
+                 "       zarvo-bench tick --host H --port P --user U --pass W\n"
                  "       zarvo-bench open N --host H --port P --user U --pass W\n"
-                 "       zarvo-bench send --file F --to A [--to A ...] --from A --host H --port P --user U --pass W\n",
+                 "       zarvo-bench send --file F --to A [--to A ...] --from A --host H --port P --user U --pass W\n"
+                 "       each also takes --tls starttls|required|implicit and --ca FILE\n",
                  why);
     std::exit(2);
 }
@@ -79,6 +86,13 @@ Options parse(const QStringList& args)
             o.from = value();
         else if (a == QLatin1String("--to"))
             o.to.append(value());
+        else if (a == QLatin1String("--tls")) {
+            const auto mode = tlsModeFromName(value());
+            if (!mode)
+                usage("--tls takes starttls, required or implicit");
+            o.tls.mode = *mode;
+        } else if (a == QLatin1String("--ca"))
+            o.tls.caFile = value();
         else if (a.startsWith(QLatin1String("--")))
             usage("unknown option");
         else
@@ -106,6 +120,7 @@ void configure(Client& client, const Options& o)
 {
     client.setHost(o.host);
     client.setPort(o.port);
+    client.setTls(o.tls);
     client.setUsername(o.user);
     client.setPassword(o.pass);
 }
@@ -115,6 +130,7 @@ QCoro::Task<QString> list(const Options& o)
     Pop3Client pop;
     configure(pop, o);
     co_await pop.Connect();
+    const bool encrypted = pop.IsEncrypted();
     const int total = co_await pop.MessageCount();
     const int last = o.count >= 0 ? std::min(o.count, total) : total;
     int rows = 0;
@@ -124,7 +140,22 @@ QCoro::Task<QString> list(const Options& o)
         bytes += row.size;
     });
     co_await pop.Disconnect();
-    co_return QStringLiteral("command=list messages=%1 rows=%2 listed_bytes=%3").arg(total).arg(rows).arg(bytes);
+    co_return QStringLiteral("command=list messages=%1 rows=%2 listed_bytes=%3 encrypted=%4")
+        .arg(total)
+        .arg(rows)
+        .arg(bytes)
+        .arg(int(encrypted));
+}
+
+QCoro::Task<QString> tick(const Options& o)
+{
+    Pop3Client pop;
+    configure(pop, o);
+    co_await pop.Connect();
+    const bool encrypted = pop.IsEncrypted();
+    const int total = co_await pop.MessageCount();
+    co_await pop.Disconnect();
+    co_return QStringLiteral("command=tick messages=%1 encrypted=%2").arg(total).arg(int(encrypted));
 }
 
 QCoro::Task<QString> open(const Options& o)
@@ -183,6 +214,8 @@ int main(int argc, char** argv)
     std::function<QCoro::Task<QString>(const Options&)> run;
     if (o.command == QLatin1String("list"))
         run = list;
+    else if (o.command == QLatin1String("tick"))
+        run = tick;
     else if (o.command == QLatin1String("open"))
         run = open;
     else if (o.command == QLatin1String("send"))

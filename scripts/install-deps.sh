@@ -14,6 +14,8 @@ packages=(
   dpkg-dev binutils file lintian desktop-file-utils appstream devscripts
   # real servers for tests and the demo
   dovecot-core dovecot-pop3d python3-aiosmtpd
+  # TLS: the test and demo certificates are made with openssl; the system CAs the program trusts
+  openssl ca-certificates
   # end-to-end on a real display
   xvfb xauth icewm xdotool wmctrl imagemagick x11-utils dbus-x11
   # fuzzing and sanitizers

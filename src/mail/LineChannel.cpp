@@ -4,9 +4,12 @@
 #include "mail/MailError.h"
 #include "mail/Timeouts.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QHostInfo>
 #include <QIODevice>
+#include <QMutex>
 #include <QObject>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -28,6 +31,28 @@ constexpr qint64 SocketReadBuffer = 1024 * 1024;
 QString closedText()
 {
     return QStringLiteral("Connection closed.");
+}
+
+// The system's CAs and those of caFile. Reading and parsing the system's hundreds of
+// certificates costs more than a handshake, so it is done once per file and change.
+QList<QSslCertificate> trustedWith(const QString& caFile)
+{
+    struct Cached {
+        QString path;
+        QDateTime modified;
+        QList<QSslCertificate> certificates;
+    };
+    static QMutex mutex;
+    static Cached cached;
+    const QDateTime modified = QFileInfo(caFile).lastModified();
+    const QMutexLocker lock(&mutex);
+    if (cached.path != caFile || cached.modified != modified || cached.certificates.isEmpty()) {
+        const QList<QSslCertificate> extra = QSslCertificate::fromPath(caFile, QSsl::Pem);
+        if (extra.isEmpty())
+            return {};
+        cached = Cached{caFile, modified, QSslConfiguration::systemCaCertificates() + extra};
+    }
+    return cached.certificates;
 }
 
 }  // namespace
@@ -56,6 +81,7 @@ struct LineChannel::Impl {
         QObject::connect(socket, &QTcpSocket::stateChanged, &context, [this] { wake(false); });
         QObject::connect(socket, &QTcpSocket::errorOccurred, &context, [this] { wake(false); });
         QObject::connect(socket, &QSslSocket::encrypted, &context, [this] { wake(false); });
+        QObject::connect(socket, &QSslSocket::encryptedBytesWritten, &context, [this] { wake(false); });
         QObject::connect(socket, &QSslSocket::sslErrors, &context, [this](const QList<QSslError>& errors) {
             sslErrors = errors;
             wake(false);
@@ -110,8 +136,12 @@ struct LineChannel::Impl {
         int queued = 0;
         if (::ioctl(int(socket->socketDescriptor()), SIOCOUTQ, &queued) != 0)
             queued = 0;
-        return socket->bytesToWrite() + queued;
+        return queuedInProcess() + queued;
     }
+
+    // Over TLS the socket encrypts at once and queues the result below itself: that queue counts
+    // too, or a long send would pile up in memory ahead of a slow network.
+    qint64 queuedInProcess() const { return socket->bytesToWrite() + socket->encryptedBytesToWrite(); }
 
     void drop()
     {
@@ -213,12 +243,13 @@ QCoro::Task<> LineChannel::startTls(const QString& caFile)
     conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
     conf.setProtocol(QSsl::TlsV1_2OrLater);
     if (!caFile.isEmpty()) {
-        const QList<QSslCertificate> extra = QSslCertificate::fromPath(caFile, QSsl::Pem);
-        if (extra.isEmpty()) {
+        const QList<QSslCertificate> trusted = trustedWith(caFile);
+        if (trusted.isEmpty()) {
             d->drop();
             throw MailError(QStringLiteral("Could not read the trusted certificates in %1.").arg(caFile));
         }
-        conf.setCaCertificates(QSslConfiguration::systemCaCertificates() + extra);
+        // Given a list of its own, the socket no longer looks in the system's store by itself.
+        conf.setCaCertificates(trusted);
     }
     // Whatever came in clear before the handshake could have been put there by anyone on the way.
     d->buffer.clear();
@@ -267,7 +298,7 @@ QCoro::Task<> LineChannel::write(const QByteArray& bytes)
     }
     auto deadline = QDeadlineTimer(timeouts().write);
     qint64 pending = d->untaken();
-    while (d->socket->bytesToWrite() > 0) {
+    while (d->queuedInProcess() > 0) {
         const auto left = std::chrono::milliseconds(deadline.remainingTime());
         const bool woke = co_await d->event(left);
         d->ensureLive(gen);

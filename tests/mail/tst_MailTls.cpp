@@ -320,6 +320,21 @@ private slots:
         QCOMPARE(server.finish(), QString());
     }
 
+    // A CA file that cannot be read trusts nothing less: the connection ends before the login.
+    void unreadableCaFile()
+    {
+        ScriptedServer server;
+        greetPop3(server, "+OK\r\nSTLS\r\nUSER\r\n.\r\n");
+        server.cClient("STLS\r\n").cServer("+OK go\r\n").expectClosed();
+        QObject owner;
+        Pop3Client* pop = pop3(&owner, server.port(), TlsMode::StartTls);
+        const QString missing = CertFolder + QStringLiteral("/missing.pem");
+        pop->setTls({TlsMode::StartTls, missing});
+        QCOMPARE(failureOf(pop->Connect()), QStringLiteral("Could not read the trusted certificates in %1.").arg(missing));
+        QVERIFY(!pop->IsConnected());
+        QCOMPARE(server.finish(), QString());
+    }
+
     // No upgrade on offer: `required` leaves before the login, the default logs in as ever.
     void noUpgradeOffered_data()
     {

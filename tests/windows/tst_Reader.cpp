@@ -131,6 +131,7 @@ private:
         WindowTest::start();
         pop()->setHost(account_.host);
         pop()->setPort(account_.port);
+        pop()->setTls({mail::TlsMode::StartTls, account_.caFile});
         pop()->setUsername(account_.login);
         pop()->setPassword(account_.password);
         // What the login does for the reader.
@@ -358,6 +359,29 @@ private slots:
         open();
         QVERIFY(reader()->isVisible());
         QCOMPARE(list()->topLevelItemCount(), 1);
+    }
+
+    // A server that cannot prove it is the mail host: one report that says why, no reader,
+    // and the password never sent.
+    void refusedCertificateIsReported()
+    {
+        QVERIFY(seed({"list-1.eml"}));
+        start();
+        test::ScriptedServer server;
+        server.cServer("+OK ready\r\n").cClient("CAPA\r\n").cServer("+OK\r\nSTLS\r\nUSER\r\n.\r\n");
+        server.cClient("STLS\r\n").cServer("+OK Begin TLS\r\n");
+        server.startTls(QStringLiteral(ZARVO_SERVERS_DIR "/tls"), QStringLiteral("expired")).expectClosed();
+        pop()->setHost(QStringLiteral("127.0.0.1"));
+        pop()->setPort(server.port());
+        desktop::ErrorCapture capture;
+        open();
+        QCOMPARE(server.finish(), QString());
+        QCOMPARE(capture.reports().size(), 1);
+        const QString report = capture.reports().first();
+        QVERIFY2(report.contains(QStringLiteral("certificate of 127.0.0.1 is not trusted")), qPrintable(report));
+        QVERIFY2(report.contains(QStringLiteral("expired")), qPrintable(report));
+        QVERIFY(!reader()->isVisible());
+        QVERIFY(!pop()->IsConnected());
     }
 
     void missingTrayIconAfterListing()

@@ -372,6 +372,35 @@ private slots:
         QCOMPARE(control<QLabel>("pname")->text(), QStringLiteral("vəli@zarvo.example"));
     }
 
+    // A server whose certificate does not prove it is the mail host: the login shows its red
+    // text and the password never leaves, not even encrypted.
+    void refusedCertificate_data()
+    {
+        QTest::addColumn<QString>("certificate");
+        QTest::newRow("expired") << QStringLiteral("expired");
+        QTest::newRow("another host") << QStringLiteral("other-host");
+        QTest::newRow("unknown CA") << QStringLiteral("unknown-ca");
+    }
+
+    void refusedCertificate()
+    {
+        QFETCH(QString, certificate);
+        test::ScriptedServer server;
+        server.cServer("+OK ready\r\n").cClient("CAPA\r\n").cServer("+OK\r\nSTLS\r\nUSER\r\n.\r\n");
+        server.cClient("STLS\r\n").cServer("+OK Begin TLS\r\n");
+        server.startTls(QStringLiteral(ZARVO_SERVERS_DIR "/tls"), certificate).expectClosed();
+        pointAt(QStringLiteral("127.0.0.1"), server.port());
+        start();
+
+        signIn("ali", "gizli");
+        QVERIFY(settled());
+        QCOMPARE(server.finish(), QString());
+        QVERIFY(!signedIn());
+        QVERIFY(!control("error")->isHidden());
+        QCOMPARE(control<QLabel>("error")->text(), QStringLiteral("Qoşulma Alınmadı! Yenidən yoxlayın."));
+        QVERIFY(!pop()->IsConnected());
+    }
+
     // Presses (and Enter) while the server has not answered yet start no second login; the
     // button works again once the attempt has ended.
     void pressWhileLoginWaits()
