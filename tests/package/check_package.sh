@@ -60,7 +60,8 @@ else
 fi
 
 # Hardening of the packaged program.
-if hardening-check "$app/ZARVO"; then pass "hardening-check"; else fail "hardening-check"; fi
+# What Debian 12's hardening=+all gives; its toolchain has no control-flow protection to check.
+if hardening-check --nocfprotection "$app/ZARVO"; then pass "hardening-check"; else fail "hardening-check"; fi
 
 # Debug symbols: a separate package holding the stripped program's symbols by build id.
 readelf -S "$app/ZARVO" | grep -q '\.debug_info' && fail "the program is not stripped"
