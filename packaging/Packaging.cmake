@@ -49,7 +49,6 @@ notification area: it announces waiting mail every 200 seconds, reads mail
 over POP3, writes mail and sends files and news items over SMTP, and keeps
 a small address book. Its user interface is in Azerbaijani.")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
-set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "mail")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
@@ -59,5 +58,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils")
 # libcanberra's sound output through PulseAudio or PipeWire.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libcanberra-pulse")
+# Not stripped at install: CPack splits the symbols into zarvo-live-dbgsym, then strips.
+set(CPACK_STRIP_FILES OFF)
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 include(CPack)

@@ -647,14 +647,12 @@ def installed(s):
         wid = s.activate("TForm1")
         s.shot("started")
 
-    with s.step("the window names its desktop entry and shows the program's icon"):
+    with s.step("the window's class is the desktop entry's and it shows the program's icon"):
         cls = xprop_value(s, wid, "WM_CLASS")
         if f'"{wm_class}"' not in cls:
             raise Failed(f"WM_CLASS is {cls!r}; the desktop entry's StartupWMClass is {wm_class!r}")
-        for prop in ("_KDE_NET_WM_DESKTOP_FILE", "_GTK_APPLICATION_ID"):
-            value = xprop_value(s, wid, prop)
-            if '"zarvo-live"' not in value:
-                raise Failed(f"{prop} is {value!r}, not the desktop file name zarvo-live")
+        # On X11 docks match WM_CLASS with the entry (Qt 6.4 publishes the desktop file name
+        # only on Wayland, as the app id, and to the notification service).
         icon = xprop_value(s, wid, "_NET_WM_ICON")
         for size in (16, 22, 24, 32, 48):
             if f"Icon ({size} x {size})" not in icon:

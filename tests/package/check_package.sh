@@ -22,7 +22,7 @@ dpkg-deb -x "$deb" "$root"
 app=$root/usr/lib/zarvo-live
 
 # lintian: no errors; the warnings are printed for the record.
-lintian --no-tag-display-limit "$deb" >"$tmp/lintian" 2>&1
+lintian --tag-display-limit 0 "$deb" >"$tmp/lintian" 2>&1
 cat "$tmp/lintian"
 if grep -q '^E: ' "$tmp/lintian"; then fail "lintian reports errors"; else pass "lintian: no errors"; fi
 
@@ -45,8 +45,25 @@ done
 find "$root" -name Zarvo.ini -o -name userlist.zv | grep . && fail "the package ships a user's file"
 [ "$failures" -eq 0 ] && pass "file layout"
 
-# The command starts the program from its folder.
-grep -q 'lib/zarvo-live' "$root/usr/bin/zarvo-live" || fail "/usr/bin/zarvo-live does not start lib/zarvo-live/ZARVO"
+# The command starts the packaged program in its folder (the new-mail sound is found from the
+# working folder); the program makes the user's private folder and writes nothing beside itself.
+home=$tmp/home
+mkdir -p "$home" && mkdir -m 700 "$tmp/run"
+find "$app" | sort >"$tmp/before"
+env -u XDG_DATA_HOME HOME="$home" XDG_RUNTIME_DIR="$tmp/run" QT_QPA_PLATFORM=offscreen \
+  "$root/usr/bin/zarvo-live" >"$tmp/run.log" 2>&1 &
+pid=$!
+for _ in $(seq 100); do [ -d "$home/.local/share/zarvo-live" ] && break; sleep 0.2; done
+cwd=$(readlink "/proc/$pid/cwd")
+exe=$(readlink "/proc/$pid/exe")
+kill "$pid" 2>/dev/null
+wait "$pid" 2>/dev/null
+[ "$exe" = "$app/ZARVO" ] || { cat "$tmp/run.log"; fail "zarvo-live ran '$exe', not $app/ZARVO"; }
+[ "$cwd" = "$app" ] || fail "zarvo-live started the program in '$cwd', not in its folder"
+[ "$(stat -c %a "$home/.local/share/zarvo-live" 2>/dev/null)" = 700 ] \
+  || fail "the program did not make ~/.local/share/zarvo-live readable by its owner only"
+find "$app" | sort | diff "$tmp/before" - || fail "the program wrote beside itself"
+[ "$failures" -eq 0 ] && pass "zarvo-live starts the installed program in place"
 
 # Desktop entry and metainfo.
 desktop=$root/usr/share/applications/zarvo-live.desktop
@@ -60,7 +77,8 @@ else
 fi
 
 # Hardening of the packaged program.
-if hardening-check "$app/ZARVO"; then pass "hardening-check"; else fail "hardening-check"; fi
+# What Debian 12's hardening=+all gives; its toolchain has no control-flow protection to check.
+if hardening-check --nocfprotection "$app/ZARVO"; then pass "hardening-check"; else fail "hardening-check"; fi
 
 # Debug symbols: a separate package holding the stripped program's symbols by build id.
 readelf -S "$app/ZARVO" | grep -q '\.debug_info' && fail "the program is not stripped"
