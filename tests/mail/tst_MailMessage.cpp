@@ -263,6 +263,16 @@ void MailMessageTest::readable_data()
         << "hostile-names.eml" << "names" << QStringList{} << QStringList{}
         << QStringList{"fatura.exe.pdf", "fatura.exe.pdf", "faturafdp.exe", "qeyd.txt", "fatura.exe.pdf"}
         << QList<QByteArray>{"x", "x", "x", "x", "x"};
+    // The demo mailbox's two such messages.
+    QTest::newRow("demo: plain and HTML newsletter")
+        << "../demo/06-heftenin-xeberleri-html.eml" << u("Həftənin xəbərləri")
+        << QStringList{u("Salam, Demo!\n\nBu həftə ZARVO portalında:"), "Hörmətlə,\nZARVO redaksiyası"}
+        << QStringList{"<", "font-family", "pixel.gif"} << QStringList{} << QList<QByteArray>{};
+    QTest::newRow("demo: Azerbaijani RFC 2231 attachment name")
+        << "../demo/07-gorusun-protokolu.eml" << u("Görüşün protokolu")
+        << QStringList{u("Dünənki görüşün protokolunu əlavə edirəm.")} << QStringList{}
+        << QStringList{u("Çərşənbə görüşünün protokolu.pdf")}
+        << QList<QByteArray>{"%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n"};
 }
 
 void MailMessageTest::readable()
