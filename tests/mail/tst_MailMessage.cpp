@@ -315,6 +315,7 @@ void MailMessageTest::htmlToText_data()
                                                             "<style>p{}</style>b" << "ab";
     QTest::newRow("unclosed script hides the rest") << "a<script>b<p>c" << "a";
     QTest::newRow("entities") << "&lt;&gt;&amp;&quot;&#39;&#x41;&unknown;&amp" << "<>&\"'A&unknown;&amp";
+    QTest::newRow("ampersands that start no entity") << "a & b &c d &amp e;" << "a & b &c d &amp e;";
     QTest::newRow("out of range character reference") << "a&#1114112;b&#xD800;c" << QString::fromUtf8("a\uFFFDb\uFFFDc");
     QTest::newRow("link with its address") << "<a href='http://x.example/?a=1&amp;b=2'>Bax</a>!"
                                            << "Bax (http://x.example/?a=1&b=2)!";
