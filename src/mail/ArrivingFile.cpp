@@ -87,8 +87,10 @@ qint64 ArrivalSink::writeData(const char* data, qint64 size)
 {
     held_.append(data, size);
     received_ += size;
-    if (held_.size() >= PublishBytes && !publish())
+    if (held_.size() >= PublishBytes && !publish()) {
+        setErrorString(file_.errorString());
         return -1;
+    }
     if (onProgress_)
         onProgress_(received_);
     return size;

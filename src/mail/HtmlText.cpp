@@ -127,8 +127,10 @@ private:
 
     void entity()
     {
-        const qsizetype semi = in_.indexOf(QLatin1Char(';'), pos_ + 1);
-        if (semi < 0 || semi - pos_ > 12) {
+        // Entity names are short: look no further, so a text full of "&" stays one pass.
+        const qsizetype near = QStringView(in_).mid(pos_ + 1, 12).indexOf(QLatin1Char(';'));
+        const qsizetype semi = near < 0 ? -1 : pos_ + 1 + near;
+        if (semi < 0) {
             text(QLatin1Char('&'));
             ++pos_;
             return;

@@ -50,6 +50,8 @@ const QString EmptyText = QStringLiteral("0 Məktub Qəbul Olundu.");
 const QString ListedText = QStringLiteral("Məktubar Qəbul Olundu!!!");
 const QString DeletedText = QStringLiteral("Məktub(lar) Serverdən Silindi");
 const QString AskingText = QStringLiteral("Məktub(lar) Serverdən Silinsin?");
+// Opening a message at least this big (by the listing) shows its progress.
+constexpr qint64 OpeningProgressBytes = 1024 * 1024;
 const QString GoneText = QStringLiteral("Bu məktub artıq serverdə yoxdur; siyahı yeniləndi.");
 
 const QString SaveFilter = QStringLiteral(
@@ -599,23 +601,34 @@ QCoro::Task<> TForm8::RetrieveExecute()
     mail.ClearMessage();
     clearMessageView();
 
-    const bool found = co_await withRowMessage(row, [this](int number) -> QCoro::Task<> {
+    // A big message shows its progress in the status panel: bytes received against the size
+    // from the listing.
+    const bool showProgress = row.size >= OpeningProgressBytes;
+    auto hideProgress = qScopeGuard([this, showProgress] {
+        if (showProgress && TntLabel5->text() == FetchingText)
+            TntPanel4->hide();
+    });
+    const bool found = co_await withRowMessage(row, [this, showProgress, size = row.size](int number) -> QCoro::Task<> {
+        std::function<void(qint64)> progress;
+        if (showProgress) {
+            setStatus(Status::Fetching);
+            ProgressBar1->setValue(0);
+            progress = [this, size](qint64 received) { ProgressBar1->setValue(int(qMin<qint64>(100, received * 100 / size))); };
+        }
         // A refused RETR leaves the fields empty and is no failure.
-        co_await pop()->FetchMessage(number, mail);
+        co_await pop()->FetchMessage(number, mail, std::move(progress));
     });
     if (!found)
         co_return;
 
     Label2->setText(mail.From());
     Label3->setText(mail.Subject());
-    TntMemo1->setPlainText(mail.Body().join(QLatin1Char('\n')));
-    // The memo ends with the last text part, or the body when there is none.
+    // The body and every text part, in message order.
+    TntMemo1->setPlainText(mail.readableText());
     for (const mail::MessagePart& part : mail.Parts()) {
         if (part.kind == mail::MessagePart::Kind::Attachment) {
             auto* file = new QTreeWidgetItem(TntListView1);
             file->setText(0, part.fileName);
-        } else {
-            TntMemo1->setPlainText(part.lines.join(QLatin1Char('\n')));
         }
     }
 }

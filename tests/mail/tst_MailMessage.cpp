@@ -257,6 +257,16 @@ void MailMessageTest::readable_data()
         << "hostile-names.eml" << "names" << QStringList{} << QStringList{}
         << QStringList{"fatura.exe.pdf", "fatura.exe.pdf", "faturafdp.exe", "qeyd.txt", "fatura.exe.pdf"}
         << QList<QByteArray>{"x", "x", "x", "x", "x"};
+    // The demo mailbox's two such messages.
+    QTest::newRow("demo: plain and HTML newsletter")
+        << "../demo/06-heftenin-xeberleri-html.eml" << u("Həftənin xəbərləri")
+        << QStringList{u("Salam, Demo!\n\nBu həftə ZARVO portalında:"), "Hörmətlə,\nZARVO redaksiyası"}
+        << QStringList{"<", "font-family", "pixel.gif"} << QStringList{} << QList<QByteArray>{};
+    QTest::newRow("demo: Azerbaijani RFC 2231 attachment name")
+        << "../demo/07-gorusun-protokolu.eml" << u("Görüşün protokolu")
+        << QStringList{u("Dünənki görüşün protokolunu əlavə edirəm.")} << QStringList{}
+        << QStringList{u("Çərşənbə görüşünün protokolu.pdf")}
+        << QList<QByteArray>{"%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n"};
 }
 
 void MailMessageTest::readable()
@@ -299,6 +309,7 @@ void MailMessageTest::htmlToText_data()
                                                             "<style>p{}</style>b" << "ab";
     QTest::newRow("unclosed script hides the rest") << "a<script>b<p>c" << "a";
     QTest::newRow("entities") << "&lt;&gt;&amp;&quot;&#39;&#x41;&unknown;&amp" << "<>&\"'A&unknown;&amp";
+    QTest::newRow("ampersands that start no entity") << "a & b &c d &amp e;" << "a & b &c d &amp e;";
     QTest::newRow("out of range character reference") << "a&#1114112;b&#xD800;c" << QString::fromUtf8("a\uFFFDb\uFFFDc");
     QTest::newRow("link with its address") << "<a href='http://x.example/?a=1&amp;b=2'>Bax</a>!"
                                            << "Bax (http://x.example/?a=1&b=2)!";

@@ -33,6 +33,7 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
 
 using namespace zarvo;
@@ -409,7 +410,9 @@ private slots:
         QTest::newRow("text and two files") << "two-files.eml" << "leyla@zarvo.example" << "Fayllar göndərirəm"
                                             << "İki fayl əlavə etdim.\nBaxarsan." << QStringList{"hesabat.pdf", "şəkil.png"};
         QTest::newRow("two text parts") << "two-texts.eml" << "ali@zarvo.example" << "Iki hisse"
-                                        << "İkinci hissə.\nSon sətir." << QStringList();
+                                        << "Birinci hissə.\n\nİkinci hissə.\nSon sətir." << QStringList();
+        QTest::newRow("plain and HTML") << "plain-html.eml" << "nigar@zarvo.example" << "Həftəsonu plan"
+                                        << "Salam!\nHəftəsonu şəhər kənarda görüşək." << QStringList();
         QTest::newRow("plain with uuencoded file") << "uuencoded.eml" << "leyla@zarvo.example" << "Kohne usulla fayl"
                                                    << "Faylı göndərirəm." << QStringList{"qeyd.txt"};
         QTest::newRow("file name climbing out") << "climbing-name.eml" << "evil@bad.example" << "Ad"
@@ -444,6 +447,68 @@ private slots:
         QCOMPARE(control<QLabel>("Label3")->text(), QStringLiteral("Salam, dostum!"));
         QCOMPARE(memo().trimmed(), QStringLiteral("Salam! Necəsən?"));
         QVERIFY(fileNames().isEmpty());
+    }
+
+    // A big message shows how much of it has come in the status panel while it opens, and the
+    // panel goes once it is open.
+    void opensBigMessageWithProgress()
+    {
+        QTemporaryDir dir;
+        QByteArray content(3 * 1024 * 1024, Qt::Uninitialized);
+        for (qsizetype i = 0; i < content.size(); ++i)
+            content[i] = char((i * 7919) >> 3);
+        QByteArray raw = "From: leyla@zarvo.example\r\nTo: demo@zarvo.example\r\nSubject: Boyuk fayl\r\n"
+                         "Date: Fri, 13 Mar 2009 10:00:00 +0400\r\nMIME-Version: 1.0\r\n"
+                         "Content-Type: multipart/mixed; boundary=\"big\"\r\n\r\n"
+                         "--big\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nB\xc3\xb6y\xc3\xbck fayl g\xc9\x99lir.\r\n"
+                         "--big\r\nContent-Type: application/octet-stream; name=\"arxiv.bin\"\r\n"
+                         "Content-Transfer-Encoding: base64\r\n\r\n";
+        const QByteArray encoded = content.toBase64();
+        for (qsizetype i = 0; i < encoded.size(); i += 76)
+            raw += encoded.mid(i, 76) + "\r\n";
+        raw += "--big--\r\n";
+        const QString big = dir.filePath(QStringLiteral("big.eml"));
+        {
+            QFile f(big);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(raw) == raw.size());
+        }
+        QVERIFY(DovecotFixture::clearMailbox(Account) && DovecotFixture::seedMailbox({dataFile("list-1.eml"), big}, Account));
+        start();
+        open();
+        QVERIFY(reader()->isVisible());
+
+        auto* bar = control<QProgressBar>("ProgressBar1");
+        QWidget* panel = control("TntPanel4");
+        QList<int> values;
+        bool panelShown = true;
+        QString shownText;
+        const auto watch = connect(bar, &QProgressBar::valueChanged, this, [&](int v) {
+            values << v;
+            panelShown = panelShown && panel->isVisible();
+            shownText = status();
+        });
+        clickRow(1);
+        disconnect(watch);
+
+        QCOMPARE(control<QLabel>("Label3")->text(), QStringLiteral("Boyuk fayl"));
+        QCOMPARE(memo().trimmed(), QStringLiteral("Böyük fayl gəlir."));
+        QCOMPARE(fileNames(), QStringList{"arxiv.bin"});
+        QVERIFY(values.size() >= 3);
+        QVERIFY(panelShown);
+        QCOMPARE(shownText, QStringLiteral("Məktubar Qəbul Olunur..."));
+        QVERIFY(std::is_sorted(values.begin() + 1, values.end()));
+        QVERIFY(std::any_of(values.begin(), values.end(), [](int v) { return v > 0 && v < 100; }));
+        QCOMPARE(values.last(), 100);
+        QVERIFY(panel->isHidden());
+
+        // A small message shows no panel.
+        values.clear();
+        const auto watchSmall = connect(bar, &QProgressBar::valueChanged, this, [&](int v) { values << v; });
+        clickRow(0);
+        disconnect(watchSmall);
+        QCOMPARE(memo().trimmed(), QStringLiteral("Salam! Necəsən?"));
+        QVERIFY(values.isEmpty());
+        QVERIFY(panel->isHidden());
     }
 
     void savesAttachments_data()
