@@ -1,6 +1,7 @@
 // zarvo-bench: times the mail library against a real server, for bench/compare.py.
 //
 //   zarvo-bench list --host H --port P --user U --pass W [--count N]
+//   zarvo-bench tick --host H --port P --user U --pass W
 //   zarvo-bench open N --host H --port P --user U --pass W
 //   zarvo-bench send --file F --to A [--to A ...] --from A --host H --port P --user U --pass W
 //
@@ -44,6 +45,7 @@ struct Options {
     std::fprintf(stderr,
                  "zarvo-bench: %s\n"
                  "usage: zarvo-bench list --host H --port P --user U --pass W [--count N]\n"
+                 "       zarvo-bench tick --host H --port P --user U --pass W\n"
                  "       zarvo-bench open N --host H --port P --user U --pass W\n"
                  "       zarvo-bench send --file F --to A [--to A ...] --from A --host H --port P --user U --pass W\n",
                  why);
@@ -127,6 +129,17 @@ QCoro::Task<QString> list(const Options& o)
     co_return QStringLiteral("command=list messages=%1 rows=%2 listed_bytes=%3").arg(total).arg(rows).arg(bytes);
 }
 
+// The new-mail watch's check: sign in, count, say goodbye.
+QCoro::Task<QString> tick(const Options& o)
+{
+    Pop3Client pop;
+    configure(pop, o);
+    co_await pop.Connect();
+    const int total = co_await pop.MessageCount();
+    co_await pop.Disconnect();
+    co_return QStringLiteral("command=tick messages=%1").arg(total);
+}
+
 QCoro::Task<QString> open(const Options& o)
 {
     bool ok = false;
@@ -183,6 +196,8 @@ int main(int argc, char** argv)
     std::function<QCoro::Task<QString>(const Options&)> run;
     if (o.command == QLatin1String("list"))
         run = list;
+    else if (o.command == QLatin1String("tick"))
+        run = tick;
     else if (o.command == QLatin1String("open"))
         run = open;
     else if (o.command == QLatin1String("send"))

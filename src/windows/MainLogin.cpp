@@ -60,6 +60,7 @@ QCoro::Task<> TForm1::loginSequence()
         error->hide();
         setFieldBytes(Edit2, QByteArray::fromStdString(store::ScramblePassword(fieldBytes(Edit2).toStdString())));
         SaveSettings();
+        // Asked twice on purpose: the report shows the count the server gives at that moment.
         if (co_await pop_->MessageCount() != 0)
             AnnounceNewMail(co_await pop_->MessageCount());
         pname->setText(portal::mailAddress(Edit1->text()));
