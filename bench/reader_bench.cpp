@@ -91,7 +91,8 @@ int main(int argc, char** argv)
     if (!QTest::qWaitForWindowExposed(main))
         usage("the main window did not show");
     main->activateWindow();
-    QTest::qWaitForWindowActive(main);
+    if (!QTest::qWaitForWindowActive(main))
+        std::fprintf(stderr, "zarvo-reader-bench: the main window is not active; F2 goes to it anyway\n");
 
     auto* box = reader->findChild<QTreeWidget*>(QStringLiteral("mesajbox"));
     QElapsedTimer clock;
@@ -105,7 +106,8 @@ int main(int argc, char** argv)
     QTest::keyClick(main, Qt::Key_F2);
     if (!reader->busy())
         usage("F2 did not open the reader");
-    QTest::qWaitFor([reader] { return !reader->busy(); }, 600000);
+    if (!QTest::qWaitFor([reader] { return !reader->busy(); }, 600000))
+        usage("the reader did not finish listing");
     const int rows = box->topLevelItemCount();
     std::printf("command=reader rows=%d first_row_seconds=%.3f seconds=%.3f vmhwm_kib=%ld\n", rows,
                 double(firstRow) / 1e9, double(lastRow) / 1e9, peakRssKib());
