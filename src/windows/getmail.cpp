@@ -563,14 +563,16 @@ QCoro::Task<> TForm8::listRows(int n)
         item->setData(0, DateRole, row.date);
         item->setData(0, SizeRole, row.size);
         mesajbox->addTopLevelItem(item);
-        // The rows show as they come, not once the last has arrived.
-        if (listed == 0 && !isVisible()) {
-            show();
-            raise();
-            activateWindow();
+        // The rows show as they come, not once the last has arrived. The panel changes only
+        // at the first row: restacking it for every row would cost more than the rows.
+        if (listed++ == 0) {
+            if (!isVisible()) {
+                show();
+                raise();
+                activateWindow();
+            }
+            setStatus(Status::Listed);
         }
-        ++listed;
-        setStatus(Status::Listed);
         ProgressBar1->setValue(int(qint64(listed) * 100 / n));
     });
 }
