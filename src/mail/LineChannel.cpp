@@ -158,9 +158,9 @@ struct LineChannel::Impl {
     }
 
     // Moves what the socket holds into the buffer, waiting for it when there is nothing.
-    QCoro::Task<> fill(quint64 gen, qint64 maxBytes = ReadChunk)
+    QCoro::Task<> fill(quint64 gen, std::chrono::milliseconds limit, qint64 maxBytes = ReadChunk)
     {
-        auto deadline = QDeadlineTimer(timeouts().reply);
+        auto deadline = QDeadlineTimer(limit);
         for (;;) {
             ensureLive(gen);
             if (socket->bytesAvailable() > 0) {
@@ -325,6 +325,11 @@ QCoro::Task<> LineChannel::writeLine(const QByteArray& line)
 
 QCoro::Task<QByteArray> LineChannel::readLine()
 {
+    co_return co_await readLine(timeouts().reply);
+}
+
+QCoro::Task<QByteArray> LineChannel::readLine(std::chrono::milliseconds limit)
+{
     const quint64 gen = d->generation;
     qsizetype searched = 0;
     for (;;) {
@@ -345,7 +350,7 @@ QCoro::Task<QByteArray> LineChannel::readLine()
             throw MailError(QStringLiteral("The server sent a line that is too long."));
         }
         searched = d->buffer.size();
-        co_await d->fill(gen);
+        co_await d->fill(gen, limit);
     }
 }
 
@@ -421,7 +426,7 @@ QCoro::Task<> LineChannel::readMultiline(QIODevice& sink, qint64 maxBytes)
         }
         if (done)
             co_return;
-        co_await d->fill(gen);
+        co_await d->fill(gen, timeouts().reply);
     }
 }
 

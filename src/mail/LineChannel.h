@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QTcpSocket>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -35,8 +37,10 @@ public:
     // Writes a command line: refuses CR, LF and NUL in it (MailError) before anything is sent.
     QCoro::Task<> writeLine(const QByteArray& line);
 
-    // One line without its "\r\n"/"\n". Lines over MaxLineLength fail.
+    // One line without its "\r\n"/"\n". Lines over MaxLineLength fail. `limit` replaces the
+    // reply time-out for this line (a goodbye that nothing depends on need not wait long).
     QCoro::Task<QByteArray> readLine();
+    QCoro::Task<QByteArray> readLine(std::chrono::milliseconds limit);
 
     // Streams a dot-terminated multi-line block (POP3) into sink, un-dot-stuffed,
     // with "\r\n" line ends; fails once more than maxBytes arrived.

@@ -51,11 +51,6 @@ QByteArray maskedSecret(QByteArray text, const QByteArray& secret)
     return text;
 }
 
-QList<QByteArray> words(const QByteArray& text)
-{
-    return text.simplified().split(' ');
-}
-
 QByteArray number(int n)
 {
     return QByteArray::number(n);
@@ -120,22 +115,42 @@ QString Pop3Client::refusal(const Reply& reply) const
     return serverText(maskedSecret(text, password_));
 }
 
-QCoro::Task<Pop3Client::Reply> Pop3Client::readReply()
+Pop3Client::Reply Pop3Client::checkedReply(const QByteArray& line)
 {
-    const QByteArray line = co_await channel_.readLine();
     if (line.startsWith("+OK"))
-        co_return Reply{true, line.mid(3).trimmed()};
+        return Reply{true, line.mid(3).trimmed()};
     if (line.startsWith("-ERR"))
-        co_return Reply{false, line.mid(4).trimmed()};
+        return Reply{false, line.mid(4).trimmed()};
     // Neither answer: we cannot tell whether data follows, so the conversation is lost.
     channel_.close();
     throw MailError(line.isEmpty() ? QStringLiteral("The server sent an empty reply.")
                                    : QStringLiteral("Unexpected reply from the server: %1").arg(serverText(line)));
 }
 
+QCoro::Task<Pop3Client::Reply> Pop3Client::readReply()
+{
+    const QByteArray line = co_await channel_.readLine();
+    co_return checkedReply(line);
+}
+
+QCoro::Task<Pop3Client::Reply> Pop3Client::readReply(std::chrono::milliseconds limit)
+{
+    const QByteArray line = co_await channel_.readLine(limit);
+    co_return checkedReply(line);
+}
+
+// Any command makes the answer of a "STAT" sent earlier stale (a "DELE" changes the count).
+QCoro::Task<> Pop3Client::writeCommands(const QByteArray& lines)
+{
+    requireConnected();
+    statAhead_.reset();
+    co_await channel_.write(lines);
+}
+
 QCoro::Task<Pop3Client::Reply> Pop3Client::exchange(const QByteArray& line)
 {
     requireConnected();
+    statAhead_.reset();
     co_await channel_.writeLine(line);
     co_return co_await readReply();
 }
@@ -168,6 +183,8 @@ QCoro::Task<> Pop3Client::Connect()
     BusyGuard busy(busy_);
     capabilities_.clear();
     capaKnown_ = false;
+    deleted_ = false;
+    statAhead_.reset();
     try {
         co_await channel_.open(host_, port_);
         if (tls_.mode == TlsMode::Implicit)
@@ -178,8 +195,7 @@ QCoro::Task<> Pop3Client::Connect()
         co_await readCapabilities();
         co_await secure();
 
-        co_await command("USER " + username_);
-        co_await command("PASS " + password_);
+        co_await logIn();
     } catch (...) {
         // A refused or broken login leaves nothing half-open.
         channel_.close();
@@ -216,6 +232,23 @@ QCoro::Task<> Pop3Client::secure()
     co_await readCapabilities();
 }
 
+QCoro::Task<> Pop3Client::logIn()
+{
+    if (!HasPipelining()) {
+        co_await command("USER " + username_);
+        co_await command("PASS " + password_);
+        co_return;
+    }
+    co_await writeCommands("USER " + username_ + "\r\nPASS " + password_ + "\r\nSTAT\r\n");
+    const Reply user = co_await readReply();
+    if (!user.ok)
+        throw MailError(refusal(user));
+    const Reply pass = co_await readReply();
+    if (!pass.ok)
+        throw MailError(refusal(pass));
+    statAhead_ = co_await readReply();
+}
+
 QCoro::Task<> Pop3Client::Disconnect()
 {
     if (!IsConnected()) {
@@ -224,7 +257,10 @@ QCoro::Task<> Pop3Client::Disconnect()
     }
     BusyGuard busy(busy_);
     try {
-        co_await command("QUIT");
+        if (HasPipelining() && !deleted_)
+            co_await writeCommands("QUIT\r\n");
+        else
+            co_await command("QUIT");
     } catch (...) {
         channel_.close();
         throw;
@@ -232,15 +268,47 @@ QCoro::Task<> Pop3Client::Disconnect()
     channel_.close();
 }
 
+QCoro::Task<bool> Pop3Client::DisconnectQuietly()
+{
+    if (!IsConnected()) {
+        channel_.close();
+        co_return true;
+    }
+    BusyGuard busy(busy_);
+    bool confirmed = false;
+    try {
+        co_await writeCommands("QUIT\r\n");
+        if (HasPipelining() && !deleted_) {
+            confirmed = true;
+        } else {
+            const Reply reply = co_await readReply(goodbyeTimeout());
+            confirmed = reply.ok;
+        }
+    } catch (const MailError&) {
+        confirmed = false;
+    }
+    channel_.close();
+    co_return confirmed;
+}
+
 QCoro::Task<int> Pop3Client::MessageCount()
 {
     BusyGuard busy(busy_);
-    const QByteArray text = co_await command("STAT");
-    bool ok = false;
-    const int count = words(text).value(0).toInt(&ok);
-    if (!ok || count < 0)
-        throw MailError(QStringLiteral("The server's message count is not a number: %1").arg(QString::fromUtf8(text)));
-    co_return count;
+    requireConnected();
+    Reply reply;
+    if (statAhead_) {
+        reply = *statAhead_;
+        statAhead_.reset();
+    } else {
+        reply = co_await exchange("STAT");
+    }
+    if (!reply.ok)
+        throw MailError(refusal(reply));
+    const std::optional<int> count = parseStatReply(reply.text);
+    if (!count)
+        throw MailError(
+            QStringLiteral("The server's message count is not a number: %1").arg(QString::fromUtf8(reply.text)));
+    co_return *count;
 }
 
 QCoro::Task<> Pop3Client::FetchHeader(int n, MailMessage& message)
@@ -256,9 +324,7 @@ QCoro::Task<qint64> Pop3Client::MessageSize(int n)
 {
     BusyGuard busy(busy_);
     const QByteArray text = co_await command("LIST " + number(n));
-    bool ok = false;
-    const qint64 size = words(text).value(1).toLongLong(&ok);
-    co_return ok ? size : -1;
+    co_return parseListReply(text).value_or(-1);
 }
 
 QCoro::Task<bool> Pop3Client::FetchMessage(int n, MailMessage& message, std::function<void(qint64 received)> onProgress)
@@ -313,6 +379,8 @@ QCoro::Task<bool> Pop3Client::FetchMessage(int n, MailMessage& message, std::fun
 QCoro::Task<> Pop3Client::DeleteMessage(int n)
 {
     BusyGuard busy(busy_);
+    // Marked before the answer: even a "DELE" whose answer was lost may have marked it.
+    deleted_ = true;
     co_await command("DELE " + number(n));
 }
 
@@ -320,13 +388,13 @@ QCoro::Task<QByteArray> Pop3Client::Uid(int n)
 {
     BusyGuard busy(busy_);
     const QByteArray text = co_await command("UIDL " + number(n));
-    const QByteArray uid = words(text).value(1);
-    if (uid.isEmpty())
+    const std::optional<UidlLine> line = parseUidlLine(text);
+    if (!line)
         throw MailError(QStringLiteral("The server's reply to UIDL has no unique id: %1").arg(QString::fromUtf8(text)));
-    co_return uid;
+    co_return line->uid;
 }
 
-QCoro::Task<QList<UidEntry>> Pop3Client::uidList()
+QCoro::Task<QList<UidEntry>> Pop3Client::readUidListing()
 {
     const QByteArray list = co_await readBlock(MaxUidListBytes);
     QList<UidEntry> entries;
@@ -335,15 +403,13 @@ QCoro::Task<QList<UidEntry>> Pop3Client::uidList()
         qsizetype end = list.indexOf('\n', pos);
         if (end < 0)
             end = list.size();
-        const QList<QByteArray> w = words(QByteArray::fromRawData(list.constData() + pos, end - pos));
+        const std::optional<UidlLine> line = parseUidlLine(QByteArray::fromRawData(list.constData() + pos, end - pos));
         pos = end + 1;
-        bool ok = false;
-        const int n = w.value(0).toInt(&ok);
-        if (!ok || w.size() < 2)
+        if (!line)
             continue;
         if (entries.size() >= MaxUidEntries)
             throw MailError(QStringLiteral("The server's reply is too large."));
-        entries.append(UidEntry{n, w.at(1)});
+        entries.append(UidEntry{line->number, line->uid});
     }
     co_return entries;
 }
@@ -352,8 +418,34 @@ QCoro::Task<QList<UidEntry>> Pop3Client::UidList()
 {
     BusyGuard busy(busy_);
     co_await command("UIDL");
-    co_return co_await uidList();
+    co_return co_await readUidListing();
 }
+
+namespace {
+
+HeaderRow rowFor(int n, const QHash<int, QByteArray>& uids, const QByteArray& header, const QByteArray& listText)
+{
+    MailMessage message;
+    message.loadFromBytes(header, true);
+    HeaderRow row;
+    row.number = n;
+    row.uid = uids.value(n);
+    row.from = message.From();
+    row.subject = message.Subject();
+    row.date = message.Date();
+    row.size = parseListReply(listText).value_or(-1);
+    return row;
+}
+
+QHash<int, QByteArray> uidsByNumber(const QList<UidEntry>& entries)
+{
+    QHash<int, QByteArray> uids;
+    for (const UidEntry& e : entries)
+        uids.insert(e.number, e.uid);
+    return uids;
+}
+
+}  // namespace
 
 QCoro::Task<> Pop3Client::FetchHeaders(int first, int last, std::function<void(const HeaderRow&)> onRow)
 {
@@ -361,79 +453,94 @@ QCoro::Task<> Pop3Client::FetchHeaders(int first, int last, std::function<void(c
     requireConnected();
     if (first > last)
         co_return;
+    if (HasPipelining())
+        co_await fetchHeadersPipelined(first, last, onRow);
+    else
+        co_await fetchHeadersInStep(first, last, onRow);
+}
 
+QCoro::Task<> Pop3Client::fetchHeadersInStep(int first, int last, const std::function<void(const HeaderRow&)>& onRow)
+{
     QHash<int, QByteArray> uids;
     if (HasUidl()) {
         // One listing up front; a server that refuses it simply gives rows without ids.
         const Reply reply = co_await exchange("UIDL");
-        if (reply.ok) {
-            const QList<UidEntry> entries = co_await uidList();
-            for (const UidEntry& e : entries)
-                uids.insert(e.number, e.uid);
-        }
+        if (reply.ok)
+            uids = uidsByNumber(co_await readUidListing());
     }
+    for (int n = first; n <= last; ++n) {
+        co_await command("TOP " + number(n) + " 0");
+        const QByteArray header = co_await readBlock(MaxHeaderBytes);
+        const QByteArray listText = co_await command("LIST " + number(n));
+        onRow(rowFor(n, uids, header, listText));
+    }
+}
 
-    auto rowFor = [&uids](int n, const QByteArray& header, const QByteArray& listText) {
-        MailMessage message;
-        message.loadFromBytes(header, true);
-        HeaderRow row;
-        row.number = n;
-        row.uid = uids.value(n);
-        row.from = message.From();
-        row.subject = message.Subject();
-        row.date = message.Date();
-        bool ok = false;
-        const qint64 size = words(listText).value(1).toLongLong(&ok);
-        row.size = ok ? size : -1;
-        return row;
+QCoro::Task<> Pop3Client::fetchHeadersPipelined(int first, int last, const std::function<void(const HeaderRow&)>& onRow)
+{
+    auto commandsFor = [](int n) { return "TOP " + number(n) + " 0\r\nLIST " + number(n) + "\r\n"; };
+    const QByteArray uidlCommand = "UIDL\r\n";
+    const bool askUids = HasUidl();
+
+    int next = first;           // the first message whose commands are not written yet
+    qsizetype unanswered = 0;  // bytes of commands written whose replies are not all read
+    // The next commands, up to a full window; nothing once everything is asked for.
+    auto nextCommands = [&] {
+        QByteArray out;
+        while (next <= last) {
+            const QByteArray more = commandsFor(next);
+            if (unanswered + out.size() + more.size() > PipelineWindowBytes && unanswered + out.size() > 0)
+                break;
+            out += more;
+            ++next;
+        }
+        unanswered += out.size();
+        return out;
     };
 
-    if (!HasPipelining()) {
-        for (int n = first; n <= last; ++n) {
-            co_await command("TOP " + number(n) + " 0");
-            const QByteArray header = co_await readBlock(MaxHeaderBytes);
-            const QByteArray listText = co_await command("LIST " + number(n));
-            onRow(rowFor(n, header, listText));
-        }
-        co_return;
+    QByteArray opening;
+    if (askUids) {
+        opening = uidlCommand;
+        unanswered += opening.size();
+    }
+    opening += nextCommands();
+    co_await writeCommands(opening);
+
+    QHash<int, QByteArray> uids;
+    if (askUids) {
+        // A server that refuses the listing simply gives rows without ids.
+        const Reply reply = co_await readReply();
+        if (reply.ok)
+            uids = uidsByNumber(co_await readUidListing());
+        unanswered -= uidlCommand.size();
     }
 
-    int n = first;
-    while (n <= last) {
-        QByteArray commands;
-        QList<int> batch;
-        while (n <= last && batch.size() < PipelineBatch) {
-            commands += "TOP " + number(n) + " 0\r\nLIST " + number(n) + "\r\n";
-            batch.append(n);
-            ++n;
-        }
-        requireConnected();
-        co_await channel_.write(commands);
-
-        // Every reply of the batch is read even after a failure, so the connection stays in
-        // step; the first failure is raised once the batch is drained.
-        std::exception_ptr failure;
-        for (const int m : batch) {
-            const Reply top = co_await readReply();
-            QByteArray header;
-            if (top.ok)
-                header = co_await readBlock(MaxHeaderBytes);
-            const Reply list = co_await readReply();
-            if (failure)
-                continue;
-            try {
-                if (!top.ok)
-                    throw MailError(refusal(top));
-                if (!list.ok)
-                    throw MailError(refusal(list));
-                onRow(rowFor(m, header, list.text));
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        }
+    // Every reply asked for is read even after a failure, so the connection stays in step; no
+    // more commands go out after it, and the first failure is raised once they are read.
+    std::exception_ptr failure;
+    for (int m = first; m < next; ++m) {
+        if (!failure && next <= last && unanswered <= PipelineWindowBytes / 2)
+            co_await channel_.write(nextCommands());
+        const Reply top = co_await readReply();
+        QByteArray header;
+        if (top.ok)
+            header = co_await readBlock(MaxHeaderBytes);
+        const Reply list = co_await readReply();
+        unanswered -= commandsFor(m).size();
         if (failure)
-            std::rethrow_exception(failure);
+            continue;
+        try {
+            if (!top.ok)
+                throw MailError(refusal(top));
+            if (!list.ok)
+                throw MailError(refusal(list));
+            onRow(rowFor(m, uids, header, list.text));
+        } catch (...) {
+            failure = std::current_exception();
+        }
     }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 }  // namespace zarvo::mail

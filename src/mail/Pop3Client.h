@@ -10,7 +10,9 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <functional>
+#include <optional>
 
 namespace zarvo::mail {
 
@@ -32,7 +34,7 @@ struct UidEntry {
     QByteArray uid;
 };
 
-// POP3 client (RFC 1939): USER/PASS, encrypted by STLS (RFC 2595) or implicit TLS as tls() says. Operations are coroutines; callers that
+// POP3 client (RFC 1939, PIPELINING of RFC 2449): USER/PASS, encrypted by STLS (RFC 2595) or implicit TLS as tls() says. Operations are coroutines; callers that
 // run a sequence of them hold lock() for the whole sequence. An operation started while
 // another is still talking to the server fails with "The mail connection is busy." rather
 // than mixing its commands in.
@@ -61,9 +63,17 @@ public:
     // Greeting "+OK", "CAPA" (any answer), "STLS" and "CAPA" again when offered, "USER", "PASS".
     // A refused login leaves the client disconnected. On a connected client fails at once with
     // "Already connected.". A failed upgrade never goes on in clear.
+    // Where CAPA lists PIPELINING, "USER", "PASS" and "STAT" go in one write: every sign-in asks
+    // the count next, and the first MessageCount after it takes that "STAT"'s answer.
     QCoro::Task<> Connect();
     // "QUIT" when connected, then closes; disconnected afterwards even when "QUIT" failed.
+    // Where CAPA listed PIPELINING and nothing was deleted over the connection, nothing needs
+    // the answer: "QUIT" is written and the connection closed at once.
     QCoro::Task<> Disconnect();
+    // The same goodbye for a connection that may be long dead (after a suspend): waits at most
+    // goodbyeTimeout() for the answer and never fails; true when the server confirmed it or
+    // nothing needed its answer.
+    QCoro::Task<bool> DisconnectQuietly();
     bool IsConnected() const;
     bool IsEncrypted() const { return channel_.isEncrypted(); }
 
@@ -79,17 +89,20 @@ public:
     bool HasUidl() const;                      // from the last CAPA; true when unknown
     bool HasPipelining() const;                // from the last CAPA
 
-    // Headers and sizes of messages first..last: "TOP n 0" + "LIST n" per message, written in
-    // batches when the server offers PIPELINING, one at a time otherwise. onRow is called for
-    // every row in order (so a failure mid-listing keeps the rows delivered so far).
+    // Headers and sizes of messages first..last: "TOP n 0" + "LIST n" per message, after one
+    // "UIDL" listing. Where the server offers PIPELINING the commands go out while earlier
+    // replies are read, at most PipelineWindowBytes of them unanswered, the "UIDL" in the same
+    // write as the first; one at a time otherwise. onRow is called for every row in order (so a
+    // failure mid-listing keeps the rows delivered so far); after a refusal the replies already
+    // asked for are read, so the connection stays in step.
     QCoro::Task<> FetchHeaders(int first, int last, std::function<void(const HeaderRow&)> onRow);
 
     AsyncLock& lock() { return lock_; }
 
-    // Messages per pipelined batch of FetchHeaders. A batch's commands (at most 35 bytes per
-    // message) stay well inside any socket buffer, so writing them all before reading can never
-    // block on a server that waits for us to read.
-    static constexpr int PipelineBatch = 100;
+    // Commands of FetchHeaders written but not yet answered. Far below any socket buffer, so a
+    // write never waits on a server that waits for us to read; deep enough (some 700 messages)
+    // to keep a server busy across a slow round trip.
+    static constexpr qsizetype PipelineWindowBytes = 16 * 1024;
 
 private:
     struct Reply {
@@ -99,12 +112,18 @@ private:
 
     void requireConnected() const;
     QCoro::Task<Reply> readReply();
+    QCoro::Task<Reply> readReply(std::chrono::milliseconds limit);
+    Reply checkedReply(const QByteArray& line);
+    QCoro::Task<> writeCommands(const QByteArray& lines);
     QCoro::Task<Reply> exchange(const QByteArray& line);
     QCoro::Task<QByteArray> command(const QByteArray& line);  // one "+OK" line or MailError
     QCoro::Task<QByteArray> readBlock(qint64 maxBytes);
-    QCoro::Task<QList<UidEntry>> uidList();
+    QCoro::Task<QList<UidEntry>> readUidListing();
     QCoro::Task<> readCapabilities();
     QCoro::Task<> secure();  // STLS as tls_ asks, before any credential
+    QCoro::Task<> logIn();
+    QCoro::Task<> fetchHeadersInStep(int first, int last, const std::function<void(const HeaderRow&)>& onRow);
+    QCoro::Task<> fetchHeadersPipelined(int first, int last, const std::function<void(const HeaderRow&)>& onRow);
     QString refusal(const Reply& reply) const;
 
     QString host_;
@@ -117,6 +136,8 @@ private:
     QList<QByteArray> capabilities_;
     bool capaKnown_ = false;
     bool busy_ = false;  // an operation is talking to the server
+    bool deleted_ = false;  // a "DELE" went out over this connection: its "QUIT" matters
+    std::optional<Reply> statAhead_;  // the answer of the "STAT" sent with the login
 };
 
 }  // namespace zarvo::mail

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QtGlobal>
 #include <optional>
 
 // Reading what POP3 and SMTP servers say, as plain functions of the bytes: no connection, no
@@ -29,5 +30,21 @@ bool smtpOffers(const QList<QByteArray>& capabilities, const QByteArray& keyword
 // Whether an EHLO listing offers the AUTH mechanism: "AUTH LOGIN PLAIN", or the old
 // "AUTH=LOGIN" form.
 bool smtpOffersAuth(const QList<QByteArray>& capabilities, const QByteArray& mechanism);
+
+// One line of a "UIDL" listing, "n id": the message number and its unique id; nullopt for a
+// line that is not of that shape (a server's comment, an empty line).
+struct UidlLine {
+    int number = 0;
+    QByteArray uid;
+};
+std::optional<UidlLine> parseUidlLine(const QByteArray& line);
+
+// The text after "+OK " of "STAT": its first number, the messages in the mailbox; nullopt
+// when that is not a number of at least 0.
+std::optional<int> parseStatReply(const QByteArray& text);
+
+// The text after "+OK " of "LIST n": its second number, the size in bytes; nullopt when that
+// is not a number.
+std::optional<qint64> parseListReply(const QByteArray& text);
 
 }  // namespace zarvo::mail

@@ -8,4 +8,10 @@ Timeouts& timeouts()
     return t;
 }
 
+std::chrono::milliseconds& goodbyeTimeout()
+{
+    static std::chrono::milliseconds limit{3000};
+    return limit;
+}
+
 }  // namespace zarvo::mail

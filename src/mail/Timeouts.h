@@ -15,6 +15,10 @@ struct Timeouts {
 
 Timeouts& timeouts();
 
+// The wait for the answer to a goodbye whose failure matters to nobody (Pop3Client's quiet
+// disconnect); a few seconds, since a dead connection would otherwise hold the reply time-out.
+std::chrono::milliseconds& goodbyeTimeout();
+
 // Size bounds on what a server can make us hold in memory.
 inline constexpr std::size_t MaxLineLength = 64 * 1024;           // one reply line
 inline constexpr std::size_t MaxHeaderBytes = 4 * 1024 * 1024;    // a "TOP n 0" reply

@@ -28,9 +28,11 @@ QCoro::Task<> TForm1::mailWatchTick()
     auto lock = co_await pop_->lock().acquire();
     tickWaiting_ = false;
 
-    // Its goodbye lets the server remove what the reader marked for deletion. Not guarded.
+    // Its goodbye lets the server remove what the reader marked for deletion. After a suspend
+    // the old connection may be dead without a reset ever coming: the goodbye waits a few
+    // seconds at most and its failure is nobody's concern, since the new connection tells.
     if (pop_->IsConnected())
-        co_await pop_->Disconnect();
+        co_await pop_->DisconnectQuietly();
 
     bool failed = false;
     try {
@@ -38,6 +40,7 @@ QCoro::Task<> TForm1::mailWatchTick()
         // As at login: the check guards against a session-less Connect, and STAT is asked
         // again for the count the announcement shows.
         if (pop_->IsConnected()) {
+            // Asked twice on purpose: the report shows the count the server gives at that moment.
             if (co_await pop_->MessageCount() != 0)
                 AnnounceNewMail(co_await pop_->MessageCount());
             else

@@ -6,6 +6,7 @@
 #include "desktop/Guarded.h"
 #include "desktop/Shell.h"
 #include "mail/MailError.h"
+#include "mail/MessageFinder.h"
 #include "mail/Pop3Client.h"
 #include "portal/Endpoints.h"
 #include "windows/ClickImage.h"
@@ -438,9 +439,9 @@ void TForm8::setSeparatorsForTesting(const QString& date, const QString& time)
     timeSeparatorOverride = time;
 }
 
-TForm8::RowIdentity TForm8::identityOf(const QTreeWidgetItem* item)
+mail::HeaderRow TForm8::identityOf(const QTreeWidgetItem* item)
 {
-    RowIdentity row;
+    mail::HeaderRow row;
     row.uid = item->data(0, UidRole).toByteArray();
     row.number = item->data(0, NumberRole).toInt();
     row.from = item->text(0);
@@ -448,6 +449,14 @@ TForm8::RowIdentity TForm8::identityOf(const QTreeWidgetItem* item)
     row.date = item->data(0, DateRole).toDateTime();
     row.size = item->data(0, SizeRole).toLongLong();
     return row;
+}
+
+QList<mail::HeaderRow> TForm8::listedRows() const
+{
+    QList<mail::HeaderRow> rows;
+    for (int i = 0; i < mesajbox->topLevelItemCount(); ++i)
+        rows.append(identityOf(mesajbox->topLevelItem(i)));
+    return rows;
 }
 
 QTreeWidgetItem* TForm8::rowByKey(qint64 key) const
@@ -458,36 +467,6 @@ QTreeWidgetItem* TForm8::rowByKey(qint64 key) const
             return item;
     }
     return nullptr;
-}
-
-QCoro::Task<std::optional<int>> TForm8::currentNumber(const RowIdentity& row)
-{
-    mail::Pop3Client* client = pop();
-    if (!row.uid.isEmpty()) {
-        // Messages marked for deletion over this connection are not listed.
-        const QList<mail::UidEntry> entries = co_await client->UidList();
-        for (const mail::UidEntry& e : entries) {
-            if (e.uid == row.uid)
-                co_return e.number;
-        }
-        co_return std::nullopt;
-    }
-    // No unique ids: the number still stands for the row's message only if that message still
-    // looks the same (a reconnect renumbers the mailbox).
-    mail::MailMessage header;
-    qint64 size = -1;
-    try {
-        co_await client->FetchHeader(row.number, header);
-        size = co_await client->MessageSize(row.number);
-    } catch (const mail::MailError&) {
-        if (!client->IsConnected())
-            throw;
-        co_return std::nullopt;  // refused: no such message
-    }
-    if (header.From() != row.from || header.Subject() != row.subject || header.Date() != row.date ||
-        size != row.size)
-        co_return std::nullopt;
-    co_return row.number;
 }
 
 QCoro::Task<> TForm8::refreshAfterGone(std::exception_ptr& failure)
@@ -507,16 +486,15 @@ void TForm8::reportGone(std::exception_ptr refreshFailure)
         std::rethrow_exception(refreshFailure);
 }
 
-QCoro::Task<bool> TForm8::withRowMessage(const RowIdentity& row, std::function<QCoro::Task<>(int number)> act)
+QCoro::Task<bool> TForm8::withRowMessage(const mail::HeaderRow& row, std::function<QCoro::Task<>(int number)> act)
 {
     mail::Pop3Client* client = pop();
     std::exception_ptr refreshFailure;
     {
         auto lock = co_await client->lock().acquire();
-        if (const std::optional<int> number = co_await currentNumber(row)) {
-            co_await act(*number);
+        mail::MessageFinder finder(*client);
+        if (co_await finder.withMessage(row, std::move(act)))
             co_return true;
-        }
         co_await refreshAfterGone(refreshFailure);
     }
     // Reported after the lock: the report's box runs the event loop.
@@ -535,7 +513,7 @@ void TForm8::clearAll()
 void TForm8::clearMessageView()
 {
     // The message shown no longer is: its decoded files go now, not at the program's end.
-    mail.ClearMessage();
+    message_.ClearMessage();
     Label2->clear();
     Label3->clear();
     TntListView1->clear();
@@ -551,25 +529,33 @@ QCoro::Task<> TForm8::GETMAIL()
     if (client->IsConnected())
         co_await client->Disconnect();
     co_await client->Connect();
-    // Over one connection the mailbox does not change, so one count answers both tests.
+    // Over one connection the mailbox does not change, so one count answers both tests and
+    // the listing.
     const int count = co_await client->MessageCount();
     if (count == 0) {
         setStatus(Status::Empty);
         setCountLabel(QString());
     } else {
-        co_await RetrievePOPHeaders();
+        co_await listRows(count);
     }
 }
 
 QCoro::Task<> TForm8::RetrievePOPHeaders()
 {
+    const int n = co_await pop()->MessageCount();
+    co_await listRows(n);
+}
+
+QCoro::Task<> TForm8::listRows(int n)
+{
     mail::Pop3Client* client = pop();
     mesajbox->clear();
-    mail.ClearMessage();
-    const int n = co_await client->MessageCount();
+    message_.ClearMessage();
+    ProgressBar1->setValue(0);
+    int listed = 0;
     // Pipelined where the server allows; each row appears as it comes, so a failure halfway
-    // keeps the rows before it.
-    co_await client->FetchHeaders(1, n, [this](const mail::HeaderRow& row) {
+    // keeps the rows before it, and the bar shows how far the listing got.
+    co_await client->FetchHeaders(1, n, [this, n, &listed](const mail::HeaderRow& row) {
         auto* item = new QTreeWidgetItem;
         item->setText(0, row.from);
         item->setText(1, row.subject);
@@ -581,7 +567,17 @@ QCoro::Task<> TForm8::RetrievePOPHeaders()
         item->setData(0, DateRole, row.date);
         item->setData(0, SizeRole, row.size);
         mesajbox->addTopLevelItem(item);
-        setStatus(Status::Listed);
+        // The rows show as they come, not once the last has arrived. The panel changes only
+        // at the first row: restacking it for every row would cost more than the rows.
+        if (listed++ == 0) {
+            if (!isVisible()) {
+                show();
+                raise();
+                activateWindow();
+            }
+            setStatus(Status::Listed);
+        }
+        ProgressBar1->setValue(int(qint64(listed) * 100 / n));
     });
 }
 
@@ -597,8 +593,8 @@ QCoro::Task<> TForm8::RetrieveExecute()
     QTreeWidgetItem* item = mesajbox->currentItem();
     if (!item || !item->isSelected())
         co_return;
-    const RowIdentity row = identityOf(item);
-    mail.ClearMessage();
+    const mail::HeaderRow row = identityOf(item);
+    message_.ClearMessage();
     clearMessageView();
 
     // A big message shows its progress in the status panel: bytes received against the size
@@ -616,16 +612,16 @@ QCoro::Task<> TForm8::RetrieveExecute()
             progress = [this, size](qint64 received) { ProgressBar1->setValue(int(qMin<qint64>(100, received * 100 / size))); };
         }
         // A refused RETR leaves the fields empty and is no failure.
-        co_await pop()->FetchMessage(number, mail, std::move(progress));
+        co_await pop()->FetchMessage(number, message_, std::move(progress));
     });
     if (!found)
         co_return;
 
-    Label2->setText(mail.From());
-    Label3->setText(mail.Subject());
+    Label2->setText(message_.From());
+    Label3->setText(message_.Subject());
     // The body and every text part, in message order.
-    TntMemo1->setPlainText(mail.readableText());
-    for (const mail::MessagePart& part : mail.Parts()) {
+    TntMemo1->setPlainText(message_.readableText());
+    for (const mail::MessagePart& part : message_.Parts()) {
         if (part.kind == mail::MessagePart::Kind::Attachment) {
             auto* file = new QTreeWidgetItem(TntListView1);
             file->setText(0, part.fileName);
@@ -649,7 +645,7 @@ void TForm8::SaveAttachExecute()
     if (TntListView1->selectedItems().isEmpty())
         return;
     // Copies: a dialog runs the event loop, and nothing may change the parts under us.
-    const QList<mail::MessagePart> parts = mail.Parts();
+    const QList<mail::MessagePart> parts = message_.Parts();
     for (const mail::MessagePart& part : parts) {
         if (part.kind != mail::MessagePart::Kind::Attachment)
             continue;
@@ -660,7 +656,7 @@ void TForm8::SaveAttachExecute()
         if (!path)
             continue;
         // Never overwrites; a failure ends the saving here.
-        mail.SaveAttachment(part, *path);
+        message_.SaveAttachment(part, *path);
     }
 }
 
@@ -676,7 +672,7 @@ QCoro::Task<> TForm8::DeleteExecute()
     QTreeWidgetItem* item = mesajbox->currentItem();
     if (!item || !item->isSelected())
         co_return;
-    const RowIdentity row = identityOf(item);
+    const mail::HeaderRow row = identityOf(item);
     const qint64 key = item->data(0, KeyRole).toLongLong();
 
     const bool found = co_await withRowMessage(
@@ -715,42 +711,11 @@ QCoro::Task<> TForm8::deleteAll()
         auto lock = co_await client->lock().acquire();
         if (co_await client->MessageCount() == 0)
             co_return;
-        // The list decides what goes. Every row is found before anything is deleted, so a
-        // list that no longer matches the server deletes nothing.
-        QList<int> numbers;
-        const bool anyUid = [&] {
-            for (int i = 0; i < mesajbox->topLevelItemCount(); ++i) {
-                if (!identityOf(mesajbox->topLevelItem(i)).uid.isEmpty())
-                    return true;
-            }
-            return false;
-        }();
-        QHash<QByteArray, int> byUid;
-        if (anyUid) {
-            const QList<mail::UidEntry> entries = co_await client->UidList();
-            for (const mail::UidEntry& e : entries)
-                byUid.insert(e.uid, e.number);
-        }
-        for (int i = 0; i < mesajbox->topLevelItemCount() && !gone; ++i) {
-            const RowIdentity row = identityOf(mesajbox->topLevelItem(i));
-            std::optional<int> number;
-            if (!row.uid.isEmpty()) {
-                if (byUid.contains(row.uid))
-                    number = byUid.value(row.uid);
-            } else {
-                number = co_await currentNumber(row);
-            }
-            if (number)
-                numbers.append(*number);
-            else
-                gone = true;
-        }
-        if (gone) {
+        // The list decides what goes; nothing is deleted unless every row is found.
+        mail::MessageFinder finder(*client);
+        gone = !co_await finder.deleteAll(listedRows());
+        if (gone)
             co_await refreshAfterGone(refreshFailure);
-        } else {
-            for (const int n : numbers)
-                co_await client->DeleteMessage(n);
-        }
     }
     if (gone) {
         reportGone(refreshFailure);
@@ -779,7 +744,7 @@ void TForm8::noClick()
     mesajbox->clear();
     TntListView1->clear();
     TntMemo1->clear();
-    mail.ClearMessage();
+    message_.ClearMessage();
     close();
 }
 
@@ -791,7 +756,7 @@ void TForm8::closeEvent(QCloseEvent* event)
         return;
     }
     event->accept();
-    mail.ClearMessage();
+    message_.ClearMessage();
     FormClose();
 }
 

@@ -2,6 +2,7 @@
 
 #include "desktop/Skin.h"
 #include "mail/MailMessage.h"
+#include "mail/Pop3Client.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -21,10 +22,6 @@ class QProgressBar;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
-
-namespace zarvo::mail {
-class Pop3Client;
-}
 
 namespace zarvo::windows {
 
@@ -90,15 +87,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // What a row knows of its message.
-    struct RowIdentity {
-        QByteArray uid;  // empty when the server has no UIDL
-        int number = 0;  // at listing time
-        QString from, subject;
-        QDateTime date;
-        qint64 size = -1;
-    };
-
     void buildBanner();
     void buildList();
     void buildStatusPanel();
@@ -112,22 +100,24 @@ private:
     void setCountLabel(const QString& text);
     mail::Pop3Client* pop() const;
 
-    static RowIdentity identityOf(const QTreeWidgetItem* item);
+    // What a row knows of its message: enough for mail::MessageFinder to find it again.
+    static mail::HeaderRow identityOf(const QTreeWidgetItem* item);
+    QList<mail::HeaderRow> listedRows() const;
     QTreeWidgetItem* rowByKey(qint64 key) const;
-    // The row's message's number on the server now, or nullopt when it is gone. Needs the lock.
-    QCoro::Task<std::optional<int>> currentNumber(const RowIdentity& row);
+    // The rows of messages 1..n, each as it arrives. Needs the lock.
+    QCoro::Task<> listRows(int n);
     // Called when a row's message is gone: refreshes the list over the same connection.
     // Needs the lock; keeps the refresh's own failure, if any, for after the lock.
     QCoro::Task<> refreshAfterGone(std::exception_ptr& failure);
     static void reportGone(std::exception_ptr refreshFailure);
     // Acts on the row's message under the lock, at its number on the server now. When the
     // message is gone, refreshes the list, reports it and gives false.
-    QCoro::Task<bool> withRowMessage(const RowIdentity& row, std::function<QCoro::Task<>(int number)> act);
+    QCoro::Task<bool> withRowMessage(const mail::HeaderRow& row, std::function<QCoro::Task<>(int number)> act);
 
     QCoro::Task<> deleteAll();
 
     QPointer<TForm1> main_;
-    mail::MailMessage mail;
+    mail::MailMessage message_;  // the opened message
     bool busy_ = false;
     qint64 nextRowKey_ = 1;
 

@@ -4,7 +4,12 @@
 #include "mail/Timeouts.h"
 #include "support/Conversation.h"
 
+#include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 using namespace zarvo::mail;
 using zarvo::test::failureOf;
@@ -43,22 +48,104 @@ struct Session : zarvo::test::Conversation<Pop3Client> {
     {
     }
 
-    void scriptLogin(const QByteArray& capa = FullCapa)
+    // Where the capabilities list PIPELINING, USER, PASS and STAT come in one write before any
+    // answer, and `stat` answers the STAT.
+    void scriptLogin(const QByteArray& capa = FullCapa, const QByteArray& stat = "+OK 0 0\r\n")
     {
-        server.cServer("+OK POP3 ready\r\n")
-            .cClient("CAPA\r\n")
-            .cServer(capa)
-            .cClient("USER " + User + "\r\n")
+        server.cServer("+OK POP3 ready\r\n").cClient("CAPA\r\n").cServer(capa);
+        if (capa.toUpper().contains("PIPELINING")) {
+            server.cClient("USER " + User + "\r\nPASS " + Password + "\r\nSTAT\r\n")
+                .cServer("+OK\r\n+OK Logged in.\r\n" + stat);
+            return;
+        }
+        server.cClient("USER " + User + "\r\n")
             .cServer("+OK\r\n")
             .cClient("PASS " + Password + "\r\n")
             .cServer("+OK Logged in.\r\n");
     }
 
-    void login(const QByteArray& capa = FullCapa)
+    void login(const QByteArray& capa = FullCapa, const QByteArray& stat = "+OK 0 0\r\n")
     {
-        scriptLogin(capa);
+        scriptLogin(capa, stat);
         wait(pop.Connect());
         QVERIFY(pop.IsConnected());
+    }
+};
+
+// A POP3 server that holds its answers until the client has written nothing for a moment, then
+// answers everything it got: each burst it sees is what the client wrote without waiting.
+struct WindowServer : QObject {
+    int count;
+    int refused;
+    QTcpServer listener;
+    QTcpSocket* socket = nullptr;
+    QTimer quiet;
+    QByteArray pending;
+    QByteArray firstBurst;
+    qsizetype largestBurst = 0;
+    int bursts = 0;
+    int topsReceived = 0;
+    bool loggedIn = false;
+    QString problem;
+
+    WindowServer(int count, int refused) : count(count), refused(refused)
+    {
+        listener.listen(QHostAddress::LocalHost);
+        quiet.setSingleShot(true);
+        quiet.setInterval(40);
+        connect(&quiet, &QTimer::timeout, this, &WindowServer::answer);
+        connect(&listener, &QTcpServer::newConnection, this, [this] {
+            socket = listener.nextPendingConnection();
+            socket->write("+OK ready\r\n");
+            connect(socket, &QTcpSocket::readyRead, this, [this] {
+                pending += socket->readAll();
+                if (loggedIn)
+                    quiet.start();  // answers once the client pauses
+                else
+                    answer();
+            });
+        });
+    }
+
+    quint16 port() const { return listener.serverPort(); }
+
+    void answer()
+    {
+        if (loggedIn && !pending.isEmpty()) {
+            if (bursts++ == 0)
+                firstBurst = pending;
+            largestBurst = std::max(largestBurst, pending.size());
+        }
+        QByteArray out;
+        qsizetype nl;
+        while ((nl = pending.indexOf("\r\n")) >= 0) {
+            const QByteArray line = pending.left(nl);
+            pending.remove(0, nl + 2);
+            const QList<QByteArray> w = line.split(' ');
+            const int n = w.value(1).toInt();
+            if (w[0] == "CAPA")
+                out += FullCapa;
+            else if (w[0] == "USER")
+                out += "+OK\r\n";
+            else if (w[0] == "PASS") {
+                out += "+OK\r\n";
+                loggedIn = true;
+            } else if (w[0] == "STAT")
+                out += "+OK " + QByteArray::number(count) + " 0\r\n";
+            else if (w[0] == "UIDL") {
+                out += "+OK\r\n";
+                for (int m = 1; m <= count; ++m)
+                    out += QByteArray::number(m) + " uid-" + QByteArray::number(m) + "\r\n";
+                out += ".\r\n";
+            } else if (w[0] == "TOP") {
+                ++topsReceived;
+                out += n == refused ? QByteArray("-ERR Message is gone\r\n") : "+OK\r\n" + header(n) + ".\r\n";
+            } else if (w[0] == "LIST")
+                out += "+OK " + QByteArray::number(n) + " " + QByteArray::number(1000 + n) + "\r\n";
+            else if (problem.isEmpty())
+                problem = QStringLiteral("unexpected command %1").arg(QString::fromLatin1(line));
+        }
+        socket->write(out);
     }
 };
 
@@ -216,29 +303,82 @@ private slots:
 
     void messageCount_data()
     {
+        QTest::addColumn<QByteArray>("capa");
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<int>("count");
         QTest::addColumn<QString>("error");
-        QTest::newRow("three") << QByteArray("+OK 3 4500\r\n") << 3 << QString();
-        QTest::newRow("empty") << QByteArray("+OK 0 0\r\n") << 0 << QString();
-        QTest::newRow("refused") << QByteArray("-ERR mailbox locked\r\n") << -1 << QStringLiteral("mailbox locked");
-        QTest::newRow("garbled") << QByteArray("+OK many\r\n") << -1
-                                 << QStringLiteral("The server's message count is not a number: many");
+        // Pipelined: the STAT went with the login, and its answer serves the first count.
+        for (const auto& [name, capa] : {std::pair{"lock-step", PlainCapa}, std::pair{"pipelined", FullCapa}}) {
+            QTest::addRow("three, %s", name) << capa << QByteArray("+OK 3 4500\r\n") << 3 << QString();
+            QTest::addRow("empty, %s", name) << capa << QByteArray("+OK 0 0\r\n") << 0 << QString();
+            QTest::addRow("refused, %s", name) << capa << QByteArray("-ERR mailbox locked\r\n") << -1
+                                               << QStringLiteral("mailbox locked");
+            QTest::addRow("garbled, %s", name) << capa << QByteArray("+OK many\r\n") << -1
+                                               << QStringLiteral("The server's message count is not a number: many");
+        }
     }
 
     void messageCount()
     {
+        QFETCH(QByteArray, capa);
         QFETCH(QByteArray, reply);
         QFETCH(int, count);
         QFETCH(QString, error);
         Session s;
-        s.login();
-        s.server.cClient("STAT\r\n").cServer(reply);
+        if (capa == FullCapa) {
+            s.login(capa, reply);
+        } else {
+            s.login(capa);
+            s.server.cClient("STAT\r\n").cServer(reply);
+        }
         if (error.isEmpty())
             QCOMPARE(wait(s.pop.MessageCount()), count);
         else
             QCOMPARE(failureOf(s.pop.MessageCount()), error);
         QVERIFY(s.pop.IsConnected());  // a refusal keeps the connection
+        // The next count asks the server again.
+        s.server.cClient("STAT\r\n").cServer("+OK 5 10\r\n");
+        QCOMPARE(wait(s.pop.MessageCount()), 5);
+        QCOMPARE(s.server.finish(), QString());
+    }
+
+    void countFromLoginGoesStaleWithAnyCommand()
+    {
+        Session s;
+        s.login(FullCapa, "+OK 2 300\r\n");
+        s.server.cClient("DELE 1\r\n").cServer("+OK\r\n");
+        s.server.cClient("STAT\r\n").cServer("+OK 1 200\r\n");
+        wait(s.pop.DeleteMessage(1));
+        QCOMPARE(wait(s.pop.MessageCount()), 1);
+        QCOMPARE(s.server.finish(), QString());
+    }
+
+    void pipelinedLoginRefused_data()
+    {
+        QTest::addColumn<QByteArray>("replies");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("user refused") << QByteArray("-ERR No such user\r\n-ERR\r\n-ERR\r\n")
+                                      << QStringLiteral("No such user");
+        QTest::newRow("password refused") << QByteArray("+OK\r\n-ERR [AUTH] Authentication failed.\r\n-ERR\r\n")
+                                          << QStringLiteral("[AUTH] Authentication failed.");
+        QTest::newRow("password echoed") << QByteArray("+OK\r\n-ERR Bad password " + Password + "\r\n-ERR\r\n")
+                                         << QStringLiteral("Bad password ****");
+        QTest::newRow("closed after user") << QByteArray("+OK\r\n") << QStringLiteral("Connection closed.");
+    }
+
+    void pipelinedLoginRefused()
+    {
+        QFETCH(QByteArray, replies);
+        QFETCH(QString, error);
+        Session s;
+        s.server.cServer("+OK ready\r\n").cClient("CAPA\r\n").cServer(FullCapa);
+        s.server.cClient("USER " + User + "\r\nPASS " + Password + "\r\nSTAT\r\n").cServer(replies);
+        if (error == QStringLiteral("Connection closed."))
+            s.server.close();
+        else
+            s.server.expectClosed();
+        QCOMPARE(failureOf(s.pop.Connect()), error);
+        QVERIFY(!s.pop.IsConnected());
         QCOMPARE(s.server.finish(), QString());
     }
 
@@ -323,20 +463,36 @@ private slots:
 
     void disconnect_data()
     {
-        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QByteArray>("capa");
+        QTest::addColumn<bool>("deleteFirst");
+        QTest::addColumn<QByteArray>("reply");  // empty: the client must not wait for one
         QTest::addColumn<QString>("error");
-        QTest::newRow("ok") << QByteArray("+OK Bye\r\n") << QString();
-        QTest::newRow("refused") << QByteArray("-ERR some deleted messages not removed\r\n")
-                                 << QStringLiteral("some deleted messages not removed");
+        const QByteArray refusal = "-ERR some deleted messages not removed\r\n";
+        const QString refused = QStringLiteral("some deleted messages not removed");
+        QTest::newRow("ok") << PlainCapa << false << QByteArray("+OK Bye\r\n") << QString();
+        QTest::newRow("refused") << PlainCapa << false << refusal << refused;
+        QTest::newRow("pipelined, nothing deleted") << FullCapa << false << QByteArray() << QString();
+        // Its answer says whether the deletions happened: it is waited for.
+        QTest::newRow("pipelined after a deletion") << FullCapa << true << QByteArray("+OK Bye\r\n") << QString();
+        QTest::newRow("pipelined, deletion refused") << FullCapa << true << refusal << refused;
     }
 
     void disconnect()
     {
+        QFETCH(QByteArray, capa);
+        QFETCH(bool, deleteFirst);
         QFETCH(QByteArray, reply);
         QFETCH(QString, error);
         Session s;
-        s.login();
-        s.server.cClient("QUIT\r\n").cServer(reply).expectClosed();
+        s.login(capa);
+        if (deleteFirst) {
+            s.server.cClient("DELE 1\r\n").cServer("+OK\r\n");
+            wait(s.pop.DeleteMessage(1));
+        }
+        s.server.cClient("QUIT\r\n");
+        if (!reply.isEmpty())
+            s.server.cServer(reply);
+        s.server.expectClosed();
         if (error.isEmpty())
             wait(s.pop.Disconnect());
         else
@@ -351,13 +507,63 @@ private slots:
     {
         Session s;
         s.login();
-        s.server.cClient("QUIT\r\n").cServer("+OK\r\n").expectClosed();
+        s.server.cClient("QUIT\r\n").expectClosed();
         s.scriptLogin(PlainCapa);
         wait(s.pop.Disconnect());
         wait(s.pop.Connect());
         QVERIFY(s.pop.IsConnected());
         QVERIFY(!s.pop.HasPipelining());  // capabilities are those of the new connection
         QCOMPARE(s.server.connectionCount(), 2);
+        QCOMPARE(s.server.finish(), QString());
+    }
+
+    void disconnectQuietly_data()
+    {
+        QTest::addColumn<QByteArray>("capa");
+        QTest::addColumn<bool>("deleteFirst");
+        QTest::addColumn<QByteArray>("reply");  // the server's answer to "QUIT"; empty: none
+        QTest::addColumn<bool>("serverCloses");
+        QTest::addColumn<bool>("confirmed");
+        const QByteArray bye = "+OK Bye\r\n";
+        QTest::newRow("answered") << PlainCapa << false << bye << false << true;
+        QTest::newRow("refused") << PlainCapa << false << QByteArray("-ERR not removed\r\n") << false << false;
+        QTest::newRow("dead connection") << PlainCapa << false << QByteArray() << false << false;
+        QTest::newRow("closed by the server") << PlainCapa << false << QByteArray() << true << false;
+        QTest::newRow("pipelined, nothing to wait for") << FullCapa << false << QByteArray() << false << true;
+        QTest::newRow("pipelined after a deletion") << FullCapa << true << bye << false << true;
+        QTest::newRow("dead after a deletion") << FullCapa << true << QByteArray() << false << false;
+    }
+
+    // After a suspend the connection may be dead with no reset ever coming: the goodbye waits
+    // goodbyeTimeout(), not the reply time-out, and raises nothing.
+    void disconnectQuietly()
+    {
+        QFETCH(QByteArray, capa);
+        QFETCH(bool, deleteFirst);
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, serverCloses);
+        QFETCH(bool, confirmed);
+        timeouts().reply = std::chrono::milliseconds(30000);
+        goodbyeTimeout() = std::chrono::milliseconds(200);
+        auto restore = qScopeGuard([] { goodbyeTimeout() = std::chrono::milliseconds(3000); });
+        Session s;
+        s.login(capa);
+        if (deleteFirst) {
+            s.server.cClient("DELE 1\r\n").cServer("+OK\r\n");
+            wait(s.pop.DeleteMessage(1));
+        }
+        s.server.cClient("QUIT\r\n");
+        if (!reply.isEmpty())
+            s.server.cServer(reply);
+        if (serverCloses)
+            s.server.close();
+        else
+            s.server.expectClosed();
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(wait(s.pop.DisconnectQuietly()), confirmed);
+        QVERIFY2(clock.elapsed() < 15000, "waited for the reply time-out");
+        QVERIFY(!s.pop.IsConnected());
         QCOMPARE(s.server.finish(), QString());
     }
 
@@ -384,7 +590,7 @@ private slots:
         QFETCH(QString, error);
         timeouts().reply = std::chrono::milliseconds(300);
         Session s;
-        s.login();
+        s.login(PlainCapa);
         s.server.cClient("STAT\r\n");
         script(s.server);
         QCOMPARE(failureOf(s.pop.MessageCount()), error);
@@ -418,36 +624,35 @@ private slots:
     {
         QTest::addColumn<int>("count");
         QTest::addColumn<int>("refused");  // the message whose TOP is refused, 0 for none
-        QTest::newRow("three") << 3 << 0;
-        QTest::newRow("two batches") << Pop3Client::PipelineBatch + 20 << 0;
-        QTest::newRow("refusal mid-batch") << 5 << 3;
-        QTest::newRow("refusal in second batch") << Pop3Client::PipelineBatch + 5 << Pop3Client::PipelineBatch + 2;
+        QTest::addColumn<QByteArray>("uidl");  // the answer to "UIDL"; empty: ids uid-n
+        QTest::newRow("three") << 3 << 0 << QByteArray();
+        QTest::newRow("refusal mid-list") << 5 << 3 << QByteArray();
+        QTest::newRow("uidl refused") << 2 << 0 << QByteArray("-ERR not now\r\n");
     }
 
+    // All commands of a short listing go in one write with the "UIDL", before any answer.
     void fetchHeadersPipelined()
     {
         QFETCH(int, count);
         QFETCH(int, refused);
+        QFETCH(QByteArray, uidl);
         Session s;
         s.login();
-        QByteArray uidl = "+OK\r\n";
-        for (int n = 1; n <= count; ++n)
-            uidl += QByteArray::number(n) + " uid-" + QByteArray::number(n) + "\r\n";
-        s.server.cClient("UIDL\r\n").cServer(uidl + ".\r\n");
-        const int lastBatch = refused ? (refused - 1) / Pop3Client::PipelineBatch : (count - 1) / Pop3Client::PipelineBatch;
-        for (int b = 0; b <= lastBatch; ++b) {
-            const int from = b * Pop3Client::PipelineBatch + 1;
-            const int to = std::min(count, from + Pop3Client::PipelineBatch - 1);
-            QByteArray commands, replies;
-            for (int n = from; n <= to; ++n) {
-                const QByteArray num = QByteArray::number(n);
-                commands += "TOP " + num + " 0\r\nLIST " + num + "\r\n";
-                replies += n == refused ? QByteArray("-ERR Message is gone\r\n") : "+OK\r\n" + header(n) + ".\r\n";
-                replies += "+OK " + num + " " + QByteArray::number(1000 + n) + "\r\n";
-            }
-            // Each batch arrives as one write, before any of its replies.
-            s.server.cClient(commands).cServer(replies);
+        const bool ids = uidl.isEmpty();
+        if (ids) {
+            uidl = "+OK\r\n";
+            for (int n = 1; n <= count; ++n)
+                uidl += QByteArray::number(n) + " uid-" + QByteArray::number(n) + "\r\n";
+            uidl += ".\r\n";
         }
+        QByteArray commands = "UIDL\r\n", replies = uidl;
+        for (int n = 1; n <= count; ++n) {
+            const QByteArray num = QByteArray::number(n);
+            commands += "TOP " + num + " 0\r\nLIST " + num + "\r\n";
+            replies += n == refused ? QByteArray("-ERR Message is gone\r\n") : "+OK\r\n" + header(n) + ".\r\n";
+            replies += "+OK " + num + " " + QByteArray::number(1000 + n) + "\r\n";
+        }
+        s.server.cClient(commands).cServer(replies);
         s.server.cClient("STAT\r\n").cServer("+OK 1 1\r\n");
         QList<HeaderRow> rows;
         auto collect = [&rows](const HeaderRow& r) { rows.append(r); };
@@ -458,19 +663,75 @@ private slots:
         QCOMPARE(rows.size(), refused ? refused - 1 : count);
         for (int i = 0; i < rows.size(); ++i) {
             QCOMPARE(rows.at(i).number, i + 1);
-            QCOMPARE(rows.at(i).uid, "uid-" + QByteArray::number(i + 1));
+            QCOMPARE(rows.at(i).uid, ids ? "uid-" + QByteArray::number(i + 1) : QByteArray());
             QCOMPARE(rows.at(i).subject, QStringLiteral("Salam %1 ə").arg(i + 1));
             QCOMPARE(rows.at(i).size, qint64(1001 + i));
         }
-        // The rest of a failed batch was read: the connection is still in step.
+        // The rest of the replies was read: the connection is still in step.
         QCOMPARE(wait(s.pop.MessageCount()), 1);
         QCOMPARE(s.server.finish(), QString());
+    }
+
+    void fetchHeadersSlidingWindow_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("refused");  // the message whose TOP is refused, 0 for none
+        // 3000 messages' commands fill the window four times over.
+        QTest::newRow("3000 messages") << 3000 << 0;
+        QTest::newRow("refusal in the first window") << 3000 << 40;
+        QTest::newRow("refusal after the window slid") << 3000 << 2000;
+    }
+
+    // A long listing against a server that answers only once the client has stopped writing:
+    // what the client writes before it waits is its window of unanswered commands. A client
+    // that wrote everything at once would overflow the bound; one that never wrote more after
+    // the first window would never finish.
+    void fetchHeadersSlidingWindow()
+    {
+        QFETCH(int, count);
+        QFETCH(int, refused);
+        WindowServer server(count, refused);
+        Pop3Client pop;
+        pop.setHost(QStringLiteral("127.0.0.1"));
+        pop.setPort(server.port());
+        pop.setUsername(User);
+        pop.setPassword(Password);
+        wait(pop.Connect());
+        QCOMPARE(wait(pop.MessageCount()), count);
+
+        QList<HeaderRow> rows;
+        auto collect = [&rows](const HeaderRow& r) { rows.append(r); };
+        if (refused)
+            QCOMPARE(failureOf(pop.FetchHeaders(1, count, collect)), QStringLiteral("Message is gone"));
+        else
+            wait(pop.FetchHeaders(1, count, collect));
+
+        QCOMPARE(rows.size(), refused ? refused - 1 : count);
+        for (int i = 0; i < rows.size(); ++i) {
+            QCOMPARE(rows.at(i).number, i + 1);
+            QCOMPARE(rows.at(i).uid, "uid-" + QByteArray::number(i + 1));
+            QCOMPARE(rows.at(i).size, qint64(1001 + i));
+        }
+        // The "UIDL" came in the first burst, together with the first commands.
+        QVERIFY2(server.firstBurst.startsWith("UIDL\r\nTOP 1 0\r\nLIST 1\r\n"), server.firstBurst.left(40).constData());
+        // Bounded, yet deep: never more than the window unanswered, and most of it in use.
+        QVERIFY2(server.largestBurst <= Pop3Client::PipelineWindowBytes, QByteArray::number(server.largestBurst).constData());
+        QVERIFY2(server.largestBurst >= Pop3Client::PipelineWindowBytes / 2, QByteArray::number(server.largestBurst).constData());
+        if (refused) {
+            // Nothing more is asked once a refusal is read, and what was asked is read.
+            QVERIFY(server.topsReceived < count);
+            QCOMPARE(wait(pop.MessageCount()), count);
+        } else {
+            // A window that never slid would have stalled the listing instead.
+            QCOMPARE(server.topsReceived, count);
+        }
+        QCOMPARE(server.problem, QString());
     }
 
     void lockSerializesSequences()
     {
         Session s;
-        s.login();
+        s.login(PlainCapa);
         s.server.cClient("STAT\r\n").cServer("+OK 2 300\r\n").pause(30);
         s.server.cClient("DELE 1\r\n").cServer("+OK\r\n");
         s.server.cClient("STAT\r\n").cServer("+OK 1 200\r\n");
@@ -498,7 +759,7 @@ private slots:
     void unlockedOverlapIsRefused()
     {
         Session s;
-        s.login();
+        s.login(PlainCapa);
         s.server.cClient("STAT\r\n").pause(50).cServer("+OK 2 300\r\n");
         auto count = s.pop.MessageCount();
         QCOMPARE(failureOf(s.pop.MessageSize(1)), QStringLiteral("The mail connection is busy."));

@@ -817,7 +817,8 @@ private slots:
         };
         test::ScriptedServer server;
         login(server);
-        server.cClient("STAT\r\n").cServer("+OK 2 120\r\n").cClient("STAT\r\n").cServer("+OK 2 120\r\n");
+        // One count serves both of the opening's tests and its listing.
+        server.cClient("STAT\r\n").cServer("+OK 2 120\r\n");
         header(server, 1, a);
         header(server, 2, b);
         // A new-mail tick; meanwhile message A went, and B is number 1 now.
@@ -848,6 +849,55 @@ private slots:
         clickRow(0);
         QCOMPARE(control<QLabel>("Label3")->text(), QStringLiteral("B"));
         QCOMPARE(memo().trimmed(), QStringLiteral("Bu B-dir."));
+        test::wait(quit(pop()));
+        QTRY_VERIFY(server.scriptDone());
+        QCOMPARE(server.finish(), QString());
+    }
+
+    // Over a server with PIPELINING an opening costs the sign-in and the listing's writes and
+    // nothing more: no second count, no wait for the answer to the last session's goodbye. The
+    // window shows its rows as their replies arrive, the bar counting them.
+    void listsRowsAsTheyArrive()
+    {
+        const QByteArray capa = "+OK\r\nUSER\r\nUIDL\r\nTOP\r\nPIPELINING\r\n.\r\n";
+        test::ScriptedServer server;
+        const auto signIn = [&server, &capa](int count) {
+            server.cServer("+OK ready\r\n").cClient("CAPA\r\n").cServer(capa);
+            server.cClient("USER ali+zarvo.example\r\nPASS gizli\r\nSTAT\r\n")
+                .cServer("+OK\r\n+OK\r\n+OK " + QByteArray::number(count) + " 400\r\n");
+        };
+        const auto rowReplies = [](int n) {
+            const QByteArray num = QByteArray::number(n);
+            return "+OK\r\nFrom: s" + num + "@zarvo.example\r\nSubject: S" + num + "\r\n\r\n.\r\n+OK " + num + " 100\r\n";
+        };
+        signIn(4);
+        QByteArray commands = "UIDL\r\n";
+        for (int n = 1; n <= 4; ++n)
+            commands += "TOP " + QByteArray::number(n) + " 0\r\nLIST " + QByteArray::number(n) + "\r\n";
+        server.cClient(commands).cServer("+OK\r\n1 u1\r\n2 u2\r\n3 u3\r\n4 u4\r\n.\r\n");
+        server.cServer(rowReplies(1) + rowReplies(2)).pause(1500).cServer(rowReplies(3) + rowReplies(4));
+        server.cClient("QUIT\r\n").expectClosed();  // answered or not, nobody waits for it
+        signIn(0);
+        server.cClient("QUIT\r\n").expectClosed();
+
+        start();
+        pop()->setHost(QStringLiteral("127.0.0.1"));
+        pop()->setPort(server.port());
+        pop()->setUsername("ali+zarvo.example");
+        pop()->setPassword("gizli");
+        main()->findChild<QAction*>(QStringLiteral("Getmail"))->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(list()->topLevelItemCount(), 2, NetTimeout);
+        QVERIFY(reader()->busy());
+        QVERIFY(reader()->isVisible());
+        QVERIFY(control("TntPanel4")->isVisible());
+        QCOMPARE(control<QProgressBar>("ProgressBar1")->value(), 50);
+        QTRY_VERIFY_WITH_TIMEOUT(!reader()->busy(), NetTimeout);
+        QCOMPARE(rowSubjects(), (QStringList{"S1", "S2", "S3", "S4"}));
+        QCOMPARE(control<QProgressBar>("ProgressBar1")->value(), 100);
+        QCOMPARE(status(), QStringLiteral("Məktubar Qəbul Olundu!!!"));
+
+        open();
+        QCOMPARE(status(), QStringLiteral("0 Məktub Qəbul Olundu."));
         test::wait(quit(pop()));
         QTRY_VERIFY(server.scriptDone());
         QCOMPARE(server.finish(), QString());

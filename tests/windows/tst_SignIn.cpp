@@ -23,6 +23,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -82,6 +83,7 @@ class SignInTest : public test::WindowTest {
 private:
     DovecotAccount account_;
     mail::Timeouts savedTimeouts_;
+    std::chrono::milliseconds savedGoodbye_{};
 
     mail::Pop3Client* pop() const { return main()->pop(); }
     desktop::TrayIcon* tray() const { return main()->tray(); }
@@ -154,6 +156,7 @@ private slots:
         account_ = DovecotFixture::account(Account);
         QVERIFY2(account_.port != 0, "the dovecot fixture is not running");
         savedTimeouts_ = mail::timeouts();
+        savedGoodbye_ = mail::goodbyeTimeout();
     }
 
     void init()
@@ -177,6 +180,7 @@ private slots:
         if (forms_)
             QVERIFY(settled());
         mail::timeouts() = savedTimeouts_;
+        mail::goodbyeTimeout() = savedGoodbye_;
         endCase();
     }
 
@@ -510,6 +514,7 @@ private slots:
         QFETCH(bool, silent);
         mail::timeouts().connect = std::chrono::milliseconds(2000);
         mail::timeouts().reply = std::chrono::milliseconds(300);
+        mail::goodbyeTimeout() = std::chrono::milliseconds(300);
         auto server = std::make_unique<test::ScriptedServer>();
         server->cServer("+OK\r\n").cClient("CAPA\r\n").cServer("-ERR\r\n");
         server->cClient("USER ali+zarvo.example\r\n").cServer("+OK\r\n").cClient("PASS p\r\n").cServer("+OK\r\n");
@@ -541,6 +546,72 @@ private slots:
         tick();
         QCOMPARE(back.finish(), QString());
         QCOMPARE(capture.reports().size(), 2);
+    }
+
+    void tickAfterSuspend_data()
+    {
+        QTest::addColumn<QByteArray>("capa");
+        QTest::addColumn<bool>("deleted");  // the reader deleted a message over the old connection
+        QTest::addColumn<bool>("reset");    // the server reset the old connection instead
+        const QByteArray noCapa = "-ERR\r\n";
+        QTest::newRow("dead connection") << noCapa << false << false;
+        QTest::newRow("dead after a deletion, pipelined")
+            << QByteArray("+OK\r\nUSER\r\nUIDL\r\nPIPELINING\r\n.\r\n") << true << false;
+        QTest::newRow("reset by the server") << noCapa << false << true;
+    }
+
+    // After a suspend the old connection is dead on the server's side and nothing tells the
+    // program: its goodbye gets no answer and no reset. The tick gives up on it quietly after a
+    // few seconds, signs in afresh and counts; nothing reaches the report.
+    void tickAfterSuspend()
+    {
+        QFETCH(QByteArray, capa);
+        QFETCH(bool, deleted);
+        QFETCH(bool, reset);
+        mail::timeouts().reply = std::chrono::milliseconds(20000);
+        mail::goodbyeTimeout() = std::chrono::milliseconds(300);
+        const bool pipelined = capa.contains("PIPELINING");
+        test::ScriptedServer server;
+        auto login = [&](const QByteArray& stat) {
+            server.cServer("+OK\r\n").cClient("CAPA\r\n").cServer(capa);
+            if (pipelined) {
+                server.cClient("USER ali+zarvo.example\r\nPASS p\r\nSTAT\r\n").cServer("+OK\r\n+OK\r\n" + stat);
+            } else {
+                server.cClient("USER ali+zarvo.example\r\n").cServer("+OK\r\n").cClient("PASS p\r\n").cServer("+OK\r\n");
+                server.cClient("STAT\r\n").cServer(stat);
+            }
+        };
+        login("+OK 0 0\r\n");
+        if (deleted)
+            server.cClient("DELE 1\r\n").cServer("+OK\r\n");
+        if (reset)
+            server.close();
+        else
+            server.cClient("QUIT\r\n").expectClosed();  // swallowed: neither an answer nor a reset
+        login("+OK 2 640\r\n");
+        server.cClient("STAT\r\n").cServer("+OK 2 640\r\n");
+        pointAt(QStringLiteral("127.0.0.1"), server.port());
+        start();
+        signIn("ali", "p");
+        QVERIFY(settled());
+        QVERIFY(signedIn());
+        if (deleted) {
+            test::wait([](mail::Pop3Client* pop) -> QCoro::Task<> {
+                auto guard = co_await pop->lock().acquire();
+                co_await pop->DeleteMessage(1);
+            }(pop()));
+        }
+        desktop::ErrorCapture capture;
+
+        QElapsedTimer clock;
+        clock.start();
+        tick();
+        QVERIFY2(clock.elapsed() < 10000, "the goodbye waited for the reply time-out");
+        QCOMPARE(server.finish(), QString());
+        QCOMPARE(control<QLabel>("Label2")->text(), QStringLiteral("2"));
+        QCOMPARE(capture.reports(), QStringList());
+        QVERIFY(pop()->IsConnected());
+        QVERIFY(control<QTimer>("Timer1")->isActive());
     }
 
     // A tick that falls due while a reader operation holds the client waits for it, and the

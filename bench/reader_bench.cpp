@@ -1,0 +1,117 @@
+// zarvo-reader-bench: the mail reader window's own listing time, from the key that opens it
+// (F2 on the main window) to its last row, against a real server. Run it on a real display
+// (Xvfb) to see what a user would.
+//
+//   zarvo-reader-bench --app-dir D --host H --port P --user U --pass W
+//
+// D is a program folder with the assets (a build's app/ folder). Prints one line of key=value
+// pairs: rows, "first_row_seconds" and "seconds" (key press to the first and the last row),
+// "vmhwm_kib" (peak resident memory of the whole process).
+
+#include "app/Forms.h"
+#include "desktop/AppPaths.h"
+#include "mail/Pop3Client.h"
+#include "windows/Main.h"
+#include "windows/getmail.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <cstdio>
+
+using namespace zarvo;
+
+namespace {
+
+long peakRssKib()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+[[noreturn]] void usage(const char* why)
+{
+    std::fprintf(stderr,
+                 "zarvo-reader-bench: %s\n"
+                 "usage: zarvo-reader-bench --app-dir D --host H --port P --user U --pass W\n",
+                 why);
+    std::exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QString appDir, host = QStringLiteral("127.0.0.1");
+    quint16 port = 0;
+    QByteArray user, pass;
+    const QStringList args = app.arguments();
+    for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
+        const QString& a = args.at(i);
+        const QString& v = args.at(i + 1);
+        if (a == QLatin1String("--app-dir"))
+            appDir = v;
+        else if (a == QLatin1String("--host"))
+            host = v;
+        else if (a == QLatin1String("--port"))
+            port = quint16(v.toUInt());
+        else if (a == QLatin1String("--user"))
+            user = v.toUtf8();
+        else if (a == QLatin1String("--pass"))
+            pass = v.toUtf8();
+        else
+            usage("unknown option");
+    }
+    if (appDir.isEmpty() || port == 0)
+        usage("--app-dir and --port are needed");
+    desktop::setExeDirForTesting(appDir);
+
+    windows::Forms* forms = windows::createForms();
+    windows::TForm1* main = forms->Form1;
+    windows::TForm8* reader = forms->Form8;
+    mail::Pop3Client* pop = main->pop();
+    pop->setHost(host);
+    pop->setPort(port);
+    pop->setUsername(user);
+    pop->setPassword(pass);
+    // What a sign-in does for the reader.
+    main->findChild<QAction*>(QStringLiteral("Getmail"))->setEnabled(true);
+    main->show();
+    if (!QTest::qWaitForWindowExposed(main))
+        usage("the main window did not show");
+    main->activateWindow();
+    if (!QTest::qWaitForWindowActive(main))
+        std::fprintf(stderr, "zarvo-reader-bench: the main window is not active; F2 goes to it anyway\n");
+
+    auto* box = reader->findChild<QTreeWidget*>(QStringLiteral("mesajbox"));
+    QElapsedTimer clock;
+    qint64 firstRow = -1, lastRow = -1;
+    QObject::connect(box->model(), &QAbstractItemModel::rowsInserted, box, [&] {
+        lastRow = clock.nsecsElapsed();
+        if (firstRow < 0)
+            firstRow = lastRow;
+    });
+    clock.start();
+    QTest::keyClick(main, Qt::Key_F2);
+    if (!reader->busy())
+        usage("F2 did not open the reader");
+    if (!QTest::qWaitFor([reader] { return !reader->busy(); }, 600000))
+        usage("the reader did not finish listing");
+    const int rows = box->topLevelItemCount();
+    std::printf("command=reader rows=%d first_row_seconds=%.3f seconds=%.3f vmhwm_kib=%ld\n", rows,
+                double(firstRow) / 1e9, double(lastRow) / 1e9, peakRssKib());
+    std::fflush(stdout);
+    windows::destroyForms(forms);
+    return rows > 0 ? 0 : 1;
+}
