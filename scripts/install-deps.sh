@@ -14,6 +14,8 @@ packages=(
   dovecot-core dovecot-pop3d python3-aiosmtpd
   # end-to-end on a real display
   xvfb xauth icewm xdotool wmctrl imagemagick x11-utils dbus-x11
+  # a private D-Bus session with a StatusNotifierItem tray and a notification service
+  dbus python3-gi gir1.2-glib-2.0
   # fuzzing and sanitizers
   clang libclang-rt-14-dev
   # benchmarks

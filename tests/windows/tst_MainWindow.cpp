@@ -284,6 +284,57 @@ private slots:
         QVERIFY2(screen.contains(QRect(main->pos(), main->size())), qPrintable(QStringLiteral("%1,%2").arg(main->x()).arg(main->y())));
     }
 
+    // Every secondary window opens over the main window, wherever that is, and wholly on screen.
+    void secondaryWindowsOpenOverTheMainWindow_data()
+    {
+        QTest::addColumn<QByteArray>("entry");   // the action, or the image, that opens it
+        QTest::addColumn<QByteArray>("window");  // its objectName
+        QTest::addColumn<QPoint>("mainAt");
+        const QList<std::pair<const char*, QPoint>> places{{"middle", QPoint(250, 60)},
+                                                           {"top left", QPoint(0, 0)},
+                                                           {"bottom right", QPoint(800 - 278, 600 - 467)}};
+        const QList<std::pair<const char*, const char*>> entries{
+            {"About", "Form3"}, {"iadduser", "Form4"}, {"Sendmail", "Form6"}, {"Sendnews", "Form5"}, {"foto", "Form2"}};
+        for (const auto& [entry, window] : entries)
+            for (const auto& [where, at] : places)
+                QTest::addRow("%s, main window %s", window, where) << QByteArray(entry) << QByteArray(window) << at;
+    }
+    void secondaryWindowsOpenOverTheMainWindow()
+    {
+        QFETCH(QByteArray, entry);
+        QFETCH(QByteArray, window);
+        QFETCH(QPoint, mainAt);
+        TForm1* main = start();
+        main->move(mainAt);
+        showMain();
+        if (entry == "foto" || entry == "iadduser") {
+            QTest::mouseClick(control(entry.constData()), Qt::LeftButton);
+        } else {
+            // As after a login, which enables them.
+            action(entry.constData())->setEnabled(true);
+            action(entry.constData())->trigger();
+        }
+        QWidget* opened = nullptr;
+        for (QWidget* w : windowsInOrder())
+            if (w->objectName() == QLatin1String(window))
+                opened = w;
+        QVERIFY(opened);
+        QTRY_VERIFY(opened->isVisible());
+
+        const QRect area = main->screen()->availableGeometry();
+        const QRect frame = opened->frameGeometry();
+        QVERIFY2(area.contains(frame), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(frame.x()).arg(frame.y())
+                                                     .arg(frame.width()).arg(frame.height())));
+        const QPoint centre = main->frameGeometry().center();
+        const QRect centred(centre - QPoint(frame.width() / 2, frame.height() / 2), frame.size());
+        if (area.contains(centred.adjusted(0, 0, 8, 30)))
+            QVERIFY2((frame.center() - centre).manhattanLength() <= 40,
+                     qPrintable(QStringLiteral("%1,%2 vs %3,%4").arg(frame.center().x()).arg(frame.center().y())
+                                    .arg(centre.x()).arg(centre.y())));
+        else
+            QVERIFY(frame.intersects(main->frameGeometry()));
+    }
+
     void mainWindowTexts_data()
     {
         QTest::addColumn<QString>("name");
@@ -454,7 +505,7 @@ private slots:
         QVERIFY(main->isHidden());
         QVERIFY(main->findChild<QSystemTrayIcon*>()->isVisible());
 
-        emit main->tray()->doubleClicked();
+        emit main->tray()->activated();
         QVERIFY(main->isVisible());
         QVERIFY(!main->isMinimized());
     }

@@ -1,0 +1,80 @@
+#include "desktop/Placement.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QWidget>
+#include <algorithm>
+
+namespace zarvo::desktop {
+
+namespace {
+
+// Room for a frame the window manager has not drawn yet.
+const QSize FrameAllowance(8, 30);
+
+QPointer<QWidget>& theMainWindow()
+{
+    static QPointer<QWidget> window;
+    return window;
+}
+
+QScreen* screenOf(const QWidget* window, const QWidget* over)
+{
+    if (over) {
+        if (QScreen* s = QGuiApplication::screenAt(over->frameGeometry().center()))
+            return s;
+        if (over->screen())
+            return over->screen();
+    }
+    if (window && window->screen())
+        return window->screen();
+    return QGuiApplication::primaryScreen();
+}
+
+}  // namespace
+
+void centreOver(QWidget* window, const QWidget* over)
+{
+    if (!window)
+        return;
+    if (over)
+        over = over->window();
+    if (over == window)
+        over = nullptr;
+    QScreen* screen = screenOf(window, over);
+    // A hidden window's place means nothing; its screen still does.
+    if (over && (!over->isVisible() || over->isMinimized()))
+        over = nullptr;
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    // The frame is known only once the window manager framed the window; before that the
+    // client size stands in for it.
+    const QRect frame = window->frameGeometry();
+    const QSize size = window->isVisible() ? frame.size()
+                                           : window->size().expandedTo(window->minimumSizeHint()) + FrameAllowance;
+    const QRect target = over ? over->frameGeometry() : area;
+    QPoint topLeft = target.center() - QPoint(size.width() / 2, size.height() / 2);
+    topLeft.setX(std::max(area.left(), std::min(topLeft.x(), area.right() + 1 - size.width())));
+    topLeft.setY(std::max(area.top(), std::min(topLeft.y(), area.bottom() + 1 - size.height())));
+    // move() places the frame's top-left corner for a top-level window.
+    window->move(topLeft);
+}
+
+void setMainWindow(QWidget* window) { theMainWindow() = window; }
+
+QWidget* mainWindow() { return theMainWindow(); }
+
+void showOverMainWindow(QWidget* window)
+{
+    if (!window)
+        return;
+    if (!window->isVisible())
+        centreOver(window, mainWindow());
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+}  // namespace zarvo::desktop
