@@ -3,6 +3,7 @@
 #include "desktop/Placement.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QTimer>
@@ -43,6 +44,29 @@ bool canShowBox()
     const QString platform = QGuiApplication::platformName();
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
+
+// A message box settles its size only as it is shown, and the window manager adds its frame
+// after that: each time its size changes it is placed again. It cannot be resized by the user.
+class KeepOver : public QObject {
+public:
+    KeepOver(QWidget* box, QWidget* over)
+        : QObject(box)
+        , over_(over)
+    {
+        box->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
+            centreOver(static_cast<QWidget*>(watched), over_);
+        return false;
+    }
+
+private:
+    QPointer<QWidget> over_;
+};
 
 bool shown(const QWidget* w) { return w && w->isVisible() && !w->isMinimized(); }
 
@@ -99,11 +123,12 @@ QWidget* showReport(const QString& text, QWidget* owner)
         box->setWindowFlag(Qt::WindowStaysOnTopHint);
     box->adjustSize();
     centreOver(box, parent);
+    new KeepOver(box, parent);
     box->show();
     box->raise();
     box->activateWindow();
-    // Placed again once its real size and frame are known.
-    QTimer::singleShot(0, box, [box, over = QPointer<QWidget>(parent)] { centreOver(box, over); });
+    // Placed again once the window manager has framed it.
+    QTimer::singleShot(100, box, [box, over = QPointer<QWidget>(parent)] { centreOver(box, over); });
     return box;
 }
 

@@ -52,12 +52,13 @@ void centreOver(QWidget* window, const QWidget* over)
     // The frame is known only once the window manager framed the window; before that the
     // client size stands in for it.
     const QRect frame = window->frameGeometry();
-    const QSize size = window->isVisible() ? frame.size()
-                                           : window->size().expandedTo(window->minimumSizeHint()) + FrameAllowance;
+    const QSize size = window->isVisible() ? frame.size() : window->size().expandedTo(window->minimumSizeHint());
+    // Not framed yet: the frame to come must fit on the screen too.
+    const QSize room = frame.size() == window->size() ? size + FrameAllowance : size;
     const QRect target = over ? over->frameGeometry() : area;
     QPoint topLeft = target.center() - QPoint(size.width() / 2, size.height() / 2);
-    topLeft.setX(std::max(area.left(), std::min(topLeft.x(), area.right() + 1 - size.width())));
-    topLeft.setY(std::max(area.top(), std::min(topLeft.y(), area.bottom() + 1 - size.height())));
+    topLeft.setX(std::max(area.left(), std::min(topLeft.x(), area.right() + 1 - room.width())));
+    topLeft.setY(std::max(area.top(), std::min(topLeft.y(), area.bottom() + 1 - room.height())));
     // move() places the frame's top-left corner for a top-level window.
     window->move(topLeft);
 }

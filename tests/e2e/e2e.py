@@ -652,7 +652,6 @@ def sni(s):
         s.shot("shown-by-activation")
 
     with s.step("failing ticks open one error box, above the main window"):
-        s.activate("TForm1")
         run([PY, DOVECOT, "stop", "--dir", s.dovecot_dir])
         boxes = s.wait("the watch's error box", lambda: (s.state() or {}).get("errorBoxes"), WATCH_MS / 1000 * 3 + 30)
         box = boxes[0]
