@@ -60,7 +60,7 @@ void TForm1::setContactPicture(QTreeWidgetItem* row, int image) const
     // A number past the pictures shows none, whether just added or loaded at the next start;
     // the row keeps the height of a row with a picture, its caption clear of the next row.
     row->setIcon(0, QIcon());
-    row->setSizeHint(0, QSize(-1, users_->iconSize().height() + 2));
+    row->setSizeHint(0, QSize(users_->columnWidth(0), users_->iconSize().height() + 2));
 }
 
 void TForm1::appendContactRow(const QString& caption, int image)
