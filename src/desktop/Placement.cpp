@@ -67,12 +67,44 @@ void setMainWindow(QWidget* window) { theMainWindow() = window; }
 
 QWidget* mainWindow() { return theMainWindow(); }
 
+void placeBesideMainWindow(QWidget* window)
+{
+    const QWidget* main = mainWindow();
+    if (!window || !main || main == window || !main->isVisible() || main->isMinimized()) {
+        centreOver(window, nullptr);
+        return;
+    }
+    QScreen* screen = screenOf(window, main);
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QRect beside = main->frameGeometry();
+    const QRect frame = window->frameGeometry();
+    const QSize room = (window->isVisible() ? frame.size() : window->size().expandedTo(window->minimumSizeHint())) +
+                       (frame.size() == window->size() ? FrameAllowance : QSize());
+    constexpr int Gap = 8;
+    const int left = beside.left() - Gap - room.width();
+    const int right = beside.right() + 1 + Gap;
+    const bool leftFits = left >= area.left();
+    const bool rightFits = right + room.width() <= area.right() + 1;
+    if (!leftFits && !rightFits) {
+        centreOver(window, nullptr);
+        return;
+    }
+    // The side facing the middle of the screen first.
+    const bool preferLeft = beside.center().x() >= area.center().x();
+    const int x = (leftFits && (preferLeft || !rightFits)) ? left : right;
+    int y = beside.center().y() - room.height() / 2;
+    y = std::max(area.top(), std::min(y, area.bottom() + 1 - room.height()));
+    window->move(x, y);
+}
+
 void showOverMainWindow(QWidget* window)
 {
     if (!window)
         return;
     if (!window->isVisible())
-        centreOver(window, mainWindow());
+        placeBesideMainWindow(window);
     window->show();
     window->raise();
     window->activateWindow();

@@ -14,8 +14,13 @@ void centreOver(QWidget* window, const QWidget* over);
 void setMainWindow(QWidget* window);
 QWidget* mainWindow();
 
-// Shows a secondary window in front with the focus; one that was hidden first opens centred
-// over the main window (over its screen while the main window is in the tray).
+// Where a secondary window opens: beside the main window, on the side with room for it (the
+// main window stays on top and would hide what lies under it), level with its middle; centred
+// on the main window's screen when neither side has room or the main window is in the tray.
+// Always wholly on that screen.
+void placeBesideMainWindow(QWidget* window);
+
+// Shows a secondary window in front with the focus; one that was hidden is placed first.
 void showOverMainWindow(QWidget* window);
 
 }  // namespace zarvo::desktop

@@ -284,8 +284,9 @@ private slots:
         QVERIFY2(screen.contains(QRect(main->pos(), main->size())), qPrintable(QStringLiteral("%1,%2").arg(main->x()).arg(main->y())));
     }
 
-    // Every secondary window opens over the main window, wherever that is, and wholly on screen.
-    void secondaryWindowsOpenOverTheMainWindow_data()
+    // Every secondary window opens beside the main window where there is room (the main window
+    // stays on top and would hide it), else centred on the screen; always wholly on screen.
+    void secondaryWindowsOpenBesideTheMainWindow_data()
     {
         QTest::addColumn<QByteArray>("entry");   // the action, or the image, that opens it
         QTest::addColumn<QByteArray>("window");  // its objectName
@@ -299,7 +300,7 @@ private slots:
             for (const auto& [where, at] : places)
                 QTest::addRow("%s, main window %s", window, where) << QByteArray(entry) << QByteArray(window) << at;
     }
-    void secondaryWindowsOpenOverTheMainWindow()
+    void secondaryWindowsOpenBesideTheMainWindow()
     {
         QFETCH(QByteArray, entry);
         QFETCH(QByteArray, window);
@@ -325,14 +326,16 @@ private slots:
         const QRect frame = opened->frameGeometry();
         QVERIFY2(area.contains(frame), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(frame.x()).arg(frame.y())
                                                      .arg(frame.width()).arg(frame.height())));
-        const QPoint centre = main->frameGeometry().center();
-        const QRect centred(centre - QPoint(frame.width() / 2, frame.height() / 2), frame.size());
-        if (area.contains(centred.adjusted(0, 0, 8, 30)))
-            QVERIFY2((frame.center() - centre).manhattanLength() <= 40,
-                     qPrintable(QStringLiteral("%1,%2 vs %3,%4").arg(frame.center().x()).arg(frame.center().y())
-                                    .arg(centre.x()).arg(centre.y())));
-        else
-            QVERIFY(frame.intersects(main->frameGeometry()));
+        const QRect mainFrame = main->frameGeometry();
+        const int room = std::max(mainFrame.left() - area.left(), area.right() - mainFrame.right());
+        if (room >= frame.width() + 8 + 8) {
+            QVERIFY(!frame.intersects(mainFrame));
+            QVERIFY(std::abs(frame.center().y() - mainFrame.center().y()) <= 20 || frame.top() == area.top() ||
+                    frame.bottom() + 30 >= area.bottom());
+        } else {
+            QVERIFY2((frame.center() - area.center()).manhattanLength() <= 40,
+                     qPrintable(QStringLiteral("%1,%2").arg(frame.center().x()).arg(frame.center().y())));
+        }
     }
 
     void mainWindowTexts_data()
