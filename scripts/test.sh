@@ -10,6 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+bash scripts/check-layering.sh
 cmake --preset dev
 cmake --build --preset dev
 ctest --preset dev "$@"

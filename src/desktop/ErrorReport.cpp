@@ -1,8 +1,12 @@
 #include "desktop/ErrorReport.h"
 
+#include "desktop/Placement.h"
+
 #include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QTimer>
 #include <QWidget>
 #include <cstdio>
 #include <utility>
@@ -24,13 +28,63 @@ QStringList& unexpectedReports()
     return list;
 }
 
-// A modal box on these platforms would wait for a click that never comes.
+bool& showBoxesForTesting()
+{
+    static bool show = false;
+    return show;
+}
+
+// A box on these platforms would never be seen or closed; the report would go unnoticed.
 bool canShowBox()
 {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return false;
+    if (showBoxesForTesting())
+        return true;
     const QString platform = QGuiApplication::platformName();
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+// A message box settles its size only as it is shown, and the window manager adds its frame
+// after that: each time its size changes it is placed again. It cannot be resized by the user.
+class KeepOver : public QObject {
+public:
+    KeepOver(QWidget* box, QWidget* over)
+        : QObject(box)
+        , over_(over)
+    {
+        box->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
+            centreOver(static_cast<QWidget*>(watched), over_);
+        return false;
+    }
+
+private:
+    QPointer<QWidget> over_;
+};
+
+bool shown(const QWidget* w) { return w && w->isVisible() && !w->isMinimized(); }
+
+// The window the box belongs to: the one given, the program's active window, or the main
+// window; null when none of them is on screen.
+QWidget* ownerWindow(QWidget* owner)
+{
+    if (owner)
+        owner = owner->window();
+    if (!shown(owner)) {
+        owner = QApplication::activeWindow();
+        // Another report's box is no owner: boxes of their own stay apart.
+        if (qobject_cast<QMessageBox*>(owner))
+            owner = owner->parentWidget() ? owner->parentWidget()->window() : nullptr;
+    }
+    if (!shown(owner))
+        owner = mainWindow();
+    return shown(owner) ? owner : nullptr;
 }
 
 }  // namespace
@@ -45,19 +99,66 @@ QString withFullStop(const QString& text)
     return out;
 }
 
-void reportError(const QString& text)
+QWidget* showReport(const QString& text, QWidget* owner)
 {
-    const QString shown = withFullStop(text);
+    const QString full = withFullStop(text);
     if (!captures().empty()) {
-        captures().back()->reports_.append(shown);
-        return;
+        captures().back()->reports_.append(full);
+        return nullptr;
     }
     if (!canShowBox()) {
-        std::fprintf(stderr, "ZARVO! Live error report: %s\n", shown.toUtf8().constData());
-        unexpectedReports().append(shown);
+        std::fprintf(stderr, "ZARVO! Live error report: %s\n", full.toUtf8().constData());
+        unexpectedReports().append(full);
+        return nullptr;
+    }
+    QWidget* parent = ownerWindow(owner);
+    auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("ZARVO! Live"), full, QMessageBox::Ok, parent);
+    box->setObjectName(QStringLiteral("errorReport"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // Modal without a loop of its own: a report while one is open adds a box, never a level of
+    // nesting, and timers and sockets go on as before.
+    box->setWindowModality(Qt::ApplicationModal);
+    // The main window stays on top of everything; a box under it would be hidden.
+    if (!parent || parent->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+        box->setWindowFlag(Qt::WindowStaysOnTopHint);
+    box->adjustSize();
+    centreOver(box, parent);
+    new KeepOver(box, parent);
+    box->show();
+    box->raise();
+    box->activateWindow();
+    // Placed again once the window manager has framed it.
+    QTimer::singleShot(100, box, [box, over = QPointer<QWidget>(parent)] { centreOver(box, over); });
+    return box;
+}
+
+void reportError(const QString& text, QWidget* owner) { showReport(text, owner); }
+
+void setShowBoxesForTesting(bool show) { showBoxesForTesting() = show; }
+
+void SingleReport::report(const QString& text, QWidget* owner)
+{
+    if (isShowing()) {
+        std::fprintf(stderr, "ZARVO! Live error report (its box is still open): %s\n",
+                     withFullStop(text).toUtf8().constData());
         return;
     }
-    QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("ZARVO! Live"), shown);
+    box_ = showReport(text, owner);
+}
+
+void SingleReport::reportCurrentException(QWidget* owner)
+{
+    if (!std::current_exception()) {
+        report(QStringLiteral("Unknown error"), owner);
+        return;
+    }
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        report(QString::fromUtf8(e.what()), owner);
+    } catch (...) {
+        report(QStringLiteral("Unknown error"), owner);
+    }
 }
 
 void reportException(const std::exception& e) { reportError(QString::fromUtf8(e.what())); }

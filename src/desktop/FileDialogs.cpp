@@ -1,6 +1,10 @@
 #include "desktop/FileDialogs.h"
 
+#include "desktop/Placement.h"
+#include "desktop/QtTexts.h"
+
 #include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QQueue>
@@ -45,8 +49,11 @@ std::optional<std::optional<QString>> testAnswer(const QString& proposedName)
     return std::nullopt;
 }
 
-std::optional<QString> nonEmpty(const QString& name)
+std::optional<QString> run(QFileDialog& dialog)
 {
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    const QString name = dialog.selectedFiles().first();
     if (name.isEmpty())
         return std::nullopt;
     return name;
@@ -58,7 +65,8 @@ std::optional<QString> FileDialogs::getOpenFileName(QWidget* parent, const QStri
 {
     if (auto answer = testAnswer(QString()))
         return *answer;
-    return nonEmpty(QFileDialog::getOpenFileName(parent, QString(), QString(), filter));
+    const auto dialog = makeDialog(parent, QFileDialog::AcceptOpen, QString(), filter);
+    return run(*dialog);
 }
 
 std::optional<QString> FileDialogs::getSaveFileName(QWidget* parent, const QString& proposedName,
@@ -67,8 +75,43 @@ std::optional<QString> FileDialogs::getSaveFileName(QWidget* parent, const QStri
     if (auto answer = testAnswer(proposedName))
         return *answer;
     const QString start = folder.isEmpty() ? proposedName : QDir(folder).filePath(proposedName);
-    return nonEmpty(QFileDialog::getSaveFileName(parent, QString(), start, filter, nullptr,
-                                                 QFileDialog::DontConfirmOverwrite));
+    const auto dialog = makeDialog(parent, QFileDialog::AcceptSave, start, filter);
+    return run(*dialog);
+}
+
+std::unique_ptr<QFileDialog> FileDialogs::makeDialog(QWidget* parent, QFileDialog::AcceptMode mode,
+                                                     const QString& start, const QString& filter)
+{
+    // Before the dialog is built: its widgets take their texts as they are made.
+    installAzerbaijaniQtTexts();
+    const bool open = mode == QFileDialog::AcceptOpen;
+    auto dialog = std::make_unique<QFileDialog>(parent, open ? QStringLiteral("Aç") : QStringLiteral("Saxla"));
+    dialog->setObjectName(open ? QStringLiteral("openDialog") : QStringLiteral("saveDialog"));
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setAcceptMode(mode);
+    dialog->setFileMode(open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    if (!open)
+        dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    if (!filter.isEmpty())
+        dialog->setNameFilters(filter.split(QStringLiteral(";;")));
+    if (!start.isEmpty()) {
+        const QFileInfo info(start);
+        if (info.isDir()) {
+            dialog->setDirectory(start);
+        } else {
+            dialog->setDirectory(info.absolutePath());
+            dialog->selectFile(info.fileName());
+        }
+    }
+    dialog->setLabelText(QFileDialog::LookIn, QStringLiteral("Qovluq:"));
+    dialog->setLabelText(QFileDialog::FileName, QStringLiteral("Faylın adı:"));
+    dialog->setLabelText(QFileDialog::FileType, QStringLiteral("Faylın növü:"));
+    dialog->setLabelText(QFileDialog::Accept, open ? QStringLiteral("Aç") : QStringLiteral("Saxla"));
+    dialog->setLabelText(QFileDialog::Reject, QStringLiteral("İmtina"));
+    // Placed over the window that asked, wholly on screen, once its size is known.
+    dialog->adjustSize();
+    centreOver(dialog.get(), parent ? parent : mainWindow());
+    return dialog;
 }
 
 void FileDialogs::queueAnswerForTesting(std::optional<QString> answer) { state().answers.enqueue(std::move(answer)); }

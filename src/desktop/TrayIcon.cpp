@@ -1,6 +1,12 @@
 #include "desktop/TrayIcon.h"
 
 #include <QDateTime>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QEvent>
 #include <QFileInfo>
 #include <QImageReader>
@@ -39,6 +45,24 @@ QSystemTrayIcon::MessageIcon messageIcon(TrayIcon::BalloonIcon icon)
     return QSystemTrayIcon::NoIcon;
 }
 
+// Asked once, as Qt does when it chooses its kind of tray icon: a StatusNotifierWatcher that
+// has a host to show the items.
+bool askForStatusNotifierHost()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+    QDBusMessage get = QDBusMessage::createMethodCall(watcher, QStringLiteral("/StatusNotifierWatcher"),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << watcher << QStringLiteral("IsStatusNotifierHostRegistered");
+    const QDBusMessage reply = bus.call(get, QDBus::Block, 2000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return false;
+    return reply.arguments().first().value<QDBusVariant>().variant().toBool();
+}
+
 }  // namespace
 
 TrayIcon::TrayIcon(QWidget* mainWindow, QObject* parent)
@@ -46,8 +70,9 @@ TrayIcon::TrayIcon(QWidget* mainWindow, QObject* parent)
 {
     tray_->setObjectName(QStringLiteral("tray"));
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::DoubleClick)
-            emit doubleClicked();
+        // An XEmbed tray reports a single click as Trigger too: there only the double click counts.
+        if (reason == QSystemTrayIcon::DoubleClick || (reason == QSystemTrayIcon::Trigger && statusNotifier()))
+            emit activated();
     });
     if (mainWindow_)
         mainWindow_->installEventFilter(this);
@@ -86,9 +111,55 @@ void TrayIcon::ShowBalloon(const QString& title, const QString& text, int timeou
     lastBalloon_.timeoutMs = std::clamp(timeoutSeconds, 0, 255) * 1000;
     lastBalloon_.icon = icon;
     ++balloonCount_;
-    // A new message takes the place of the one on show, both for Qt's own balloon and for
-    // desktop notifications.
+    // Qt sends its notifications with replaces_id 0, so each would pile up in the desktop's
+    // history: those go out here, with the id of the one on show.
+    if (statusNotifier()) {
+        notify(lastBalloon_);
+        return;
+    }
+    // Qt's own balloon takes the place of the one on show.
     tray_->showMessage(lastBalloon_.title, lastBalloon_.text, messageIcon(icon), lastBalloon_.timeoutMs);
+}
+
+bool TrayIcon::statusNotifier() const
+{
+    if (sniOverride_)
+        return *sniOverride_;
+    if (!sni_)
+        sni_ = askForStatusNotifierHost();
+    return *sni_;
+}
+
+void TrayIcon::notify(const Balloon& balloon)
+{
+    QString icon;
+    switch (balloon.icon) {
+    case BalloonIcon::Information:
+        icon = QStringLiteral("dialog-information");
+        break;
+    case BalloonIcon::Warning:
+        icon = QStringLiteral("dialog-warning");
+        break;
+    case BalloonIcon::Error:
+        icon = QStringLiteral("dialog-error");
+        break;
+    case BalloonIcon::None:
+        break;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    call << QStringLiteral("ZARVO! Live") << notificationId_ << icon << balloon.title << balloon.text
+         << QStringList() << QVariantMap() << balloon.timeoutMs;
+    // Never waited for: the answer brings the id for the next balloon. A service that is not
+    // there or fails leaves the next one a new notification.
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        const QDBusPendingReply<uint> reply = *w;
+        if (reply.isValid())
+            notificationId_ = reply.value();
+        w->deleteLater();
+    });
 }
 
 void TrayIcon::SetTrayIconFile(const QString& path)

@@ -18,7 +18,9 @@ namespace zarvo::desktop {
 // and read back what it showed.
 //
 // The QSystemTrayIcon is a child named "tray": tests emit its activated() signal as a click on
-// the icon would. Where the desktop has no tray, HideMainWindow and minimising leave the main
+// the icon would. A double click activates the icon; where the tray speaks StatusNotifierItem
+// over D-Bus a click arrives as one single activation, which activates it too. There the
+// balloons go out as freedesktop notifications, each replacing the one before. Where the desktop has no tray, HideMainWindow and minimising leave the main
 // window minimised instead of hidden, so the user can still reach it.
 class TrayIcon : public QObject {
     Q_OBJECT
@@ -45,6 +47,10 @@ public:
     void HideMainWindow();
 
     bool trayAvailable() const;
+    // Whether the icon lives in a StatusNotifierItem tray (a StatusNotifierWatcher runs on
+    // the session bus); tests pretend, nullopt asks the bus again.
+    bool statusNotifier() const;
+    void setStatusNotifierForTesting(std::optional<bool> sni) { sniOverride_ = sni; }
     // Tests pretend a tray is there (or not); nullopt asks the desktop again.
     void setTrayAvailableForTesting(std::optional<bool> available) { trayOverride_ = available; }
 
@@ -60,7 +66,7 @@ public:
     int balloonCount() const { return balloonCount_; }
 
 signals:
-    void doubleClicked();
+    void activated();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -87,6 +93,11 @@ private:
     Balloon lastBalloon_;
     int balloonCount_ = 0;
     std::optional<bool> trayOverride_;
+    std::optional<bool> sniOverride_;
+    mutable std::optional<bool> sni_;
+    uint notificationId_ = 0;  // the notification on show, replaced by the next balloon
+
+    void notify(const Balloon& balloon);
 };
 
 }  // namespace zarvo::desktop

@@ -2,10 +2,13 @@
 
 #include "desktop/AppPaths.h"
 #include "desktop/ErrorReport.h"
+#include "desktop/FocusStyle.h"
 #include "desktop/Guarded.h"
 #include "desktop/HiddenPage.h"
 #include "desktop/MovieBox.h"
 #include "desktop/Pictures.h"
+#include "desktop/Placement.h"
+#include "desktop/QtTexts.h"
 #include "desktop/TrayIcon.h"
 #include "mail/Pop3Client.h"
 #include "portal/Endpoints.h"
@@ -139,6 +142,9 @@ TForm1::TForm1(Forms* forms, QWidget* parent)
     , forms_(forms)
 {
     setObjectName(QStringLiteral("Form1"));
+    desktop::setMainWindow(this);
+    desktop::FocusStyle::install();
+    desktop::installAzerbaijaniQtTexts();
     setWindowTitle(QStringLiteral("ZARVO! Live"));
     setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -167,6 +173,7 @@ TForm1::TForm1(Forms* forms, QWidget* parent)
     connectSending();
 
     FormCreate();
+    takeLineBreaksAsSpaces(this);
 }
 
 TForm1::~TForm1()
@@ -186,7 +193,7 @@ void TForm1::buildComponents()
     tray_->setObjectName(QStringLiteral("tray"));
     const QIcon trayIcon(desktop::exePath(QStringLiteral("pics/icon1.ico")));
     tray_->setIcon(trayIcon.availableSizes().isEmpty() ? drawnTrayIcon() : trayIcon);
-    connect(tray_, &desktop::TrayIcon::doubleClicked, this, &TForm1::trayDblClick);
+    connect(tray_, &desktop::TrayIcon::activated, this, &TForm1::trayDblClick);
 
     pop_ = new mail::Pop3Client(this);
     pop_->setObjectName(QStringLiteral("pop"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "desktop/ErrorReport.h"
 #include "desktop/Skin.h"
 
 #include <QCoro/QCoroTask>
@@ -17,6 +18,7 @@ class QMenu;
 class QPushButton;
 class QTimer;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace zarvo::desktop {
 class HiddenPage;
@@ -59,15 +61,39 @@ public:
 
     desktop::Skin skin;
 
+    // ---- Entry points for the program and the other windows ----
+    // The desktop is logging off or shutting down: save the contact list and let the
+    // window close, so the session ends instead of being refused.
+    void commitSession();
+    // Reads the contact list file and the contacts' sections into the list (the login's
+    // step; throws, before either list changes, when the file is missing or unreadable).
+    void GetSettings2();
+    // The profile picture dialog shows the chosen picture here.
+    void setProfilePicture(const QPixmap& picture);
+    // The add-contact dialog's new contact: its row at the end of the list (picture number
+    // "image", an index of the contact pictures), then its name appended to the contact-list
+    // file, which is written at once (throws when it cannot be).
+    void appendContactRow(const QString& caption, int image);
+    void appendContactName(const QString& name);
+    // The count label over imail, which the reader keeps in step with its list.
+    void setCountLabel(const QString& text);
+    QString countLabel() const;
+
+signals:
+signals:
+    // The exit sequence has finished: the application's loop should end now.
+    void applicationEndRequested();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;  // FormCloseQuery
+
+private:
     // ---- Window and actions (Main.cpp) ----
     void FormCreate();
     void GetSettings();
     void trayDblClick();
     void GostrGizlt1Click();
     void ExitExecute();
-    // The desktop is logging off or shutting down: save the contact list and let the
-    // window close, so the session ends instead of being refused.
-    void commitSession();
 
     // ---- Login (MainLogin.cpp) ----
     void connectLogin();  // Button1 and Enter
@@ -82,11 +108,13 @@ public:
 
     // ---- Contacts (MainContacts.cpp) ----
     void connectContacts();  // the menu item Sil
-    void GetSettings2();
     // Only while a row is selected: its "Email" into the compose window's To field and both
     // sending windows' recipients.
     void GetFileSettings();
     void Sil1Click();
+    // The picture of a row: one of the contact pictures, or none (a row as high as the others)
+    // for a number that has no picture.
+    void setContactPicture(QTreeWidgetItem* row, int image) const;
 
     // ---- Toolbar, search and links (MainLinks.cpp) ----
     void connectLinks();  // wires the handlers below to their controls and menu items
@@ -117,17 +145,10 @@ public:
     void connectProfile();  // the iadduser and foto images
     void iadduserClick();
     void fotoClick();
-    // The profile picture dialog shows the chosen picture here.
-    void setProfilePicture(const QPixmap& picture);
-    // The add-contact dialog writes the contact-list file after appending a name.
-    void writeUserlist();
 
     // ---- Mail reader (MainReader.cpp) ----
     void connectReader();  // the action Getmail
     void GetmailExecute();
-    // The count label over imail, which the reader keeps in step with its list.
-    void setCountLabel(const QString& text);
-    QString countLabel() const;
 
     // ---- Sending (MainSending.cpp) ----
     void connectSending();  // the inew image and the actions Sendmail, Sendmailuser, Sendfile, Sendnews
@@ -136,15 +157,10 @@ public:
     void SendmailuserExecute();
     void SendfileExecute();
     void SendnewsExecute();
+    // The addressed entries act only on a selected contact, whose address the lookup hands to
+    // the sending windows. A failed lookup is reported and opens nothing.
+    bool lookUpSelectedContact();
 
-signals:
-    // The exit sequence has finished: the application's loop should end now.
-    void applicationEndRequested();
-
-protected:
-    void closeEvent(QCloseEvent* event) override;  // FormCloseQuery
-
-private:
     void buildHeader();
     void buildContacts();
     void buildLoginPanel();
@@ -168,6 +184,7 @@ private:
     QCoro::Task<> mailWatchTick();
     bool loginRunning_ = false;  // a press while the login waits on the server is ignored
     bool tickWaiting_ = false;   // a tick waits for the POP3 client; the next one is not queued
+    desktop::SingleReport watchReport_;  // a failing tick reports while no box of the watch is open
 
     // Header
     QWidget* Panel1 = nullptr;

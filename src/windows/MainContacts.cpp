@@ -11,7 +11,6 @@
 #include "windows/sendmail.h"
 
 #include <QAction>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QTreeWidget>
 #include <filesystem>
@@ -47,11 +46,34 @@ void TForm1::GetSettings2()
         // A missing or hand-edited picture number still gets its row, so that row i and
         // entry i stay the same contact and a delete removes the one selected.
         bool ok = false;
-        int image = QString::fromStdString(ini.ReadString(name, keys::Image)).toInt(&ok);
-        if (!ok || image < 0 || image >= ImageList1.size())
-            image = 0;
-        row->setIcon(0, ImageList1.value(image));
+        const int image = QString::fromStdString(ini.ReadString(name, keys::Image)).toInt(&ok);
+        setContactPicture(row, ok ? image : 0);
     }
+}
+
+void TForm1::setContactPicture(QTreeWidgetItem* row, int image) const
+{
+    if (image >= 0 && image < ImageList1.size()) {
+        row->setIcon(0, ImageList1.at(image));
+        return;
+    }
+    // A number past the pictures shows none, whether just added or loaded at the next start;
+    // the row keeps the height of a row with a picture, its caption clear of the next row.
+    row->setIcon(0, QIcon());
+    row->setSizeHint(0, QSize(users_->columnWidth(0), users_->iconSize().height() + 2));
+}
+
+void TForm1::appendContactRow(const QString& caption, int image)
+{
+    auto* row = new QTreeWidgetItem({caption});
+    setContactPicture(row, image);
+    users_->addTopLevelItem(row);
+}
+
+void TForm1::appendContactName(const QString& name)
+{
+    userlist_->addItem(name);
+    saveContactList();
 }
 
 void TForm1::GetFileSettings()
@@ -62,10 +84,8 @@ void TForm1::GetFileSettings()
     const std::string section = selected.first()->text(0).toStdString();
     const store::IniFile ini(settingsPath());
     const QString email = QString::fromStdString(ini.ReadString(section, keys::Email));
-    if (auto* to = forms_->Form6->findChild<QLineEdit*>(QStringLiteral("Edit1")))
-        to->setText(email);
-    forms_->Form7->mail().SetRecipients(email);
-    forms_->Form6->mail().SetRecipients(email);
+    forms_->Form6->setAddressee(email);
+    forms_->Form7->setAddressee(email);
 }
 
 void TForm1::Sil1Click()
@@ -81,6 +101,9 @@ void TForm1::Sil1Click()
         store::IniFile(settingsPath()).DeleteKey(row->text(0).toStdString(), keys::Name);
         delete userlist_->takeItem(i);
         delete users_->takeTopLevelItem(i);
+        // Nothing chosen by the user stays chosen: a second Ctrl+Del must not take the next row.
+        users_->clearSelection();
+        users_->setCurrentItem(nullptr);
         saveContactList();
     } catch (...) {
         desktop::reportCurrentException();

@@ -3,6 +3,7 @@
 #include "desktop/AppPaths.h"
 #include "desktop/ErrorReport.h"
 #include "desktop/Pictures.h"
+#include "desktop/Placement.h"
 #include "desktop/Shell.h"
 #include "portal/Endpoints.h"
 #include "windows/ClickImage.h"
@@ -12,6 +13,7 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QUrl>
 #include <functional>
 
 namespace zarvo::windows {
@@ -115,17 +117,17 @@ void TForm1::ihelpClick()
     TForm3* about = forms_->Form3;
     about->skin.copyFrom(skin);
     about->skin.setActive(true);
-    about->show();
-    about->raise();
-    about->activateWindow();
+    desktop::showOverMainWindow(about);
 }
 
 void TForm1::AboutExecute() { ihelpClick(); }
 
 void TForm1::ifindClick()
 {
-    // The text goes on exactly as typed; the opener takes the whole as one address.
-    desktop::OpenWithShell(portal::endpoints().searchPrefix + Edit3->text());
+    // The whole text, untrimmed, as the query's value: "&", "#" or "+" typed in it must not end
+    // the value or start another.
+    const QByteArray query = QUrl::toPercentEncoding(Edit3->text());
+    desktop::OpenWithShell(portal::endpoints().searchPrefix + QString::fromLatin1(query));
 }
 
 void TForm1::Edit3Click()

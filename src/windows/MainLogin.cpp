@@ -1,6 +1,7 @@
 #include "windows/Main.h"
 
 #include "desktop/AppPaths.h"
+#include "desktop/BusyCursor.h"
 #include "desktop/Guarded.h"
 #include "desktop/HiddenPage.h"
 #include "desktop/Sound.h"
@@ -45,6 +46,7 @@ QCoro::Task<> TForm1::loginSequence()
 {
     loginRunning_ = true;
     auto done = qScopeGuard([this] { loginRunning_ = false; });
+    const desktop::BusyCursor busy(this);
     // The whole sequence owns the client: nothing else talks to the server in between.
     auto lock = co_await pop_->lock().acquire();
 

@@ -1,5 +1,6 @@
 #include "windows/Main.h"
 
+#include "desktop/ErrorReport.h"
 #include "desktop/Guarded.h"
 #include "mail/Pop3Client.h"
 
@@ -19,7 +20,14 @@ void TForm1::Timer1Timer()
     // waiting tick is enough, they must not pile up behind a long operation.
     if (tickWaiting_)
         return;
-    desktop::runGuarded(mailWatchTick());
+    // A server that stays unreachable fails every tick: one box at a time, not one per tick.
+    desktop::runGuarded([this]() -> QCoro::Task<> {
+        try {
+            co_await mailWatchTick();
+        } catch (...) {
+            watchReport_.reportCurrentException(this);
+        }
+    });
 }
 
 QCoro::Task<> TForm1::mailWatchTick()

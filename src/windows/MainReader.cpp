@@ -1,6 +1,8 @@
 #include "windows/Main.h"
 
 #include "desktop/AppPaths.h"
+#include "desktop/BusyCursor.h"
+#include "desktop/Placement.h"
 #include "desktop/TrayIcon.h"
 #include "app/Forms.h"
 #include "windows/getmail.h"
@@ -14,13 +16,13 @@ namespace {
 
 QCoro::Task<> openReader(TForm1* main, TForm8* reader)
 {
+    // The reader shows only once its list is in: until then the wait shows where the user is.
+    const desktop::BusyCursor busy(main);
     reader->skin.setActive(true);
     reader->clearAll();
     // A failed connect ends the opening here: a closed reader stays closed.
     co_await reader->GETMAIL();
-    reader->show();
-    reader->raise();
-    reader->activateWindow();
+    desktop::showOverMainWindow(reader);
     // The normal icon replaces the new-mail one.
     main->tray()->SetTrayIconFile(desktop::exePath(QStringLiteral("pics\\icon1.ico")));
 }

@@ -8,31 +8,9 @@
 #include "windows/sendnews.h"
 
 #include <QAction>
-#include <QComboBox>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QTreeWidget>
 
 namespace zarvo::windows {
-
-namespace {
-
-// The addressed entries act only on a selected contact, whose address the lookup hands to the
-// sending windows. A failed lookup is reported and opens nothing.
-bool lookUpSelectedContact(TForm1* main)
-{
-    if (main->users()->selectedItems().isEmpty())
-        return false;
-    try {
-        main->GetFileSettings();
-        return true;
-    } catch (...) {
-        desktop::reportCurrentException();
-        return false;
-    }
-}
-
-}  // namespace
 
 void TForm1::connectSending()
 {
@@ -43,17 +21,23 @@ void TForm1::connectSending()
     connect(Sendnews, &QAction::triggered, this, &TForm1::SendnewsExecute);
 }
 
+bool TForm1::lookUpSelectedContact()
+{
+    if (users_->selectedItems().isEmpty())
+        return false;
+    try {
+        GetFileSettings();
+        return true;
+    } catch (...) {
+        desktop::reportCurrentException();
+        return false;
+    }
+}
+
 void TForm1::inewClick()
 {
-    TForm6* compose = forms_->Form6;
-    if (!compose)
-        return;
-    compose->Edit1->clear();
-    compose->Edit2->clear();
-    compose->Edit3->clear();
-    compose->Memo1->clear();
-    compose->hideResult();
-    compose->open();
+    if (TForm6* compose = forms_->Form6)
+        compose->openBlank();
 }
 
 void TForm1::SendmailExecute() { inewClick(); }
@@ -62,36 +46,22 @@ void TForm1::SendmailuserExecute()
 {
     TForm6* compose = forms_->Form6;
     // The contact's address into To.
-    if (!compose || !lookUpSelectedContact(this))
-        return;
-    compose->Edit2->clear();
-    compose->Edit3->clear();
-    compose->Memo1->clear();
-    compose->hideResult();
-    compose->open();
+    if (compose && lookUpSelectedContact())
+        compose->openAddressed();
 }
 
 void TForm1::SendfileExecute()
 {
     TForm7* sendFile = forms_->Form7;
     // The contact's address becomes the recipient of the next file.
-    if (!sendFile || !lookUpSelectedContact(this))
-        return;
-    // A result left showing stays until its "OK".
-    sendFile->TntEdit1->clear();
-    sendFile->open();
+    if (sendFile && lookUpSelectedContact())
+        sendFile->openForFile();
 }
 
 void TForm1::SendnewsExecute()
 {
-    TForm5* news = forms_->Form5;
-    if (!news)
-        return;
-    // The category of the last item stays chosen.
-    news->Edit1->clear();
-    news->Memo1->clear();
-    news->hideResult();
-    news->open();
+    if (TForm5* news = forms_->Form5)
+        news->openBlank();
 }
 
 }  // namespace zarvo::windows

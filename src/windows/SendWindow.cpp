@@ -1,7 +1,9 @@
 #include "windows/SendWindow.h"
 
 #include "desktop/AppPaths.h"
+#include "desktop/BusyCursor.h"
 #include "desktop/Guarded.h"
+#include "desktop/Placement.h"
 #include "desktop/Shell.h"
 #include "mail/LineBreaks.h"
 #include "mail/MailError.h"
@@ -65,6 +67,7 @@ void SendWindow::TntButton1Click()
     sending_ = true;
     desktop::runGuarded([this]() -> QCoro::Task<> {
         auto done = qScopeGuard([this] { sending_ = false; });
+        const desktop::BusyCursor busy(this);
         co_await send();
     });
 }
@@ -129,9 +132,7 @@ void SendWindow::Image1Click()
 void SendWindow::open()
 {
     skin.setActive(true);
-    show();
-    raise();
-    activateWindow();
+    desktop::showOverMainWindow(this);
 }
 
 QLabel* SendWindow::labelAt(QWidget* parent, const char* name, const QString& text, QPoint at, int fieldLeft)

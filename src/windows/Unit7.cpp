@@ -1,5 +1,7 @@
 #include "windows/Unit7.h"
 
+#include "windows/FieldBytes.h"
+
 #include "desktop/FileDialogs.h"
 
 #include <QFileInfo>
@@ -40,6 +42,7 @@ TForm7::TForm7(QWidget* parent)
 
     setTabOrder(TntButton1, TntEdit1);
     setTabOrder(TntEdit1, fayl);
+    takeLineBreaksAsSpaces(this);
 }
 
 QCoro::Task<> TForm7::send()
@@ -61,6 +64,14 @@ QCoro::Task<> TForm7::send()
     if (path.isEmpty())
         co_return;
     co_await deliver();
+}
+
+void TForm7::setAddressee(const QString& address) { mail().SetRecipients(address); }
+
+void TForm7::openForFile()
+{
+    TntEdit1->clear();
+    open();
 }
 
 void TForm7::faylClick()

@@ -15,8 +15,10 @@ class TForm7 : public SendWindow {
 public:
     explicit TForm7(QWidget* parent = nullptr);
 
-    void faylClick();
-    void Button1Click() override;  // also empties the file field
+    // The contact lookup's address: the recipient of the next file.
+    void setAddressee(const QString& address);
+    // Opened for a new file: the file field empty; a result left showing stays until its "OK".
+    void openForFile();
 
 protected:
     QCoro::Task<> send() override;
@@ -27,7 +29,8 @@ private:
     QPushButton* fayl = nullptr;
     QLabel* TntLabel2 = nullptr;
 
-    friend class TForm1;  // its entry empties the file field
+    void faylClick();
+    void Button1Click() override;  // also empties the file field
 };
 
 }  // namespace zarvo::windows

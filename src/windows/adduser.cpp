@@ -2,6 +2,7 @@
 
 #include "desktop/AppPaths.h"
 #include "desktop/ErrorReport.h"
+#include "desktop/Placement.h"
 #include "desktop/Pictures.h"
 #include "mail/LineBreaks.h"
 #include "portal/Endpoints.h"
@@ -20,6 +21,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
@@ -99,6 +101,7 @@ TForm4::TForm4(QWidget* parent)
     setTabOrder(foto, TntButton1);
 
     FormCreate();
+    takeLineBreaksAsSpaces(this);
 }
 
 QLabel* TForm4::label(const char* name, const QString& text, QWidget* parent, QRect geometry)
@@ -297,12 +300,7 @@ void TForm4::savesettings()
     // Checked before anything was written.
     if (!main_)
         return;
-    const int image = pictureNumber(foto->currentText()).value_or(-1);
-    auto* row = new QTreeWidgetItem({ead->text()});
-    // Numbers past the main window's pictures show no icon.
-    if (image >= 0 && image < main_->imageList().size())
-        row->setIcon(0, main_->imageList().at(image));
-    main_->users()->addTopLevelItem(row);
+    main_->appendContactRow(ead->text(), pictureNumber(foto->currentText()).value_or(-1));
 }
 
 void TForm4::TntButton1Click()
@@ -319,8 +317,7 @@ void TForm4::TntButton1Click()
             return;
         }
         savesettings();
-        main_->userlist()->addItem(ead->text());
-        main_->writeUserlist();
+        main_->appendContactName(ead->text());
         hide();
     } catch (...) {
         desktop::reportCurrentException();
@@ -328,5 +325,24 @@ void TForm4::TntButton1Click()
 }
 
 void TForm4::Button1Click() { TntPanel1->hide(); }
+
+void TForm4::openBlank(TForm1* main)
+{
+    main_ = main;
+    if (main) {
+        skin.copyFrom(main->skin);
+        skin.setActive(true);
+    }
+    email->clear();
+    ead->clear();
+    TntPanel1->hide();
+    {
+        // Choosing "0" here is no change by the user: the preview keeps its last picture.
+        const QSignalBlocker quiet(foto);
+        foto->setCurrentIndex(foto->findText(QStringLiteral("0")));
+        foto->setEditText(QStringLiteral("0"));
+    }
+    desktop::showOverMainWindow(this);
+}
 
 }  // namespace zarvo::windows

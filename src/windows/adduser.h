@@ -26,9 +26,11 @@ public:
 
     desktop::Skin skin;  // no file of its own: the opener copies the main window's
 
-    // The window whose contact list an add extends; its opener sets it.
-    void setMainWindow(TForm1* main) { main_ = main; }
+    // Opens for a new contact of the main window's list: its skin, the name fields empty,
+    // picture "0" (the preview keeps its last picture), the notice hidden.
+    void openBlank(TForm1* main);
 
+private:
     void FormCreate();
     void fotoChange();
     void Timer1Timer();
@@ -40,7 +42,6 @@ public:
     // Writes the contact's section and appends its row to the main window's list.
     void savesettings();
 
-private:
     void buildMainGroup();
     void buildDetailsGroup();
     void buildNotice();
@@ -81,8 +82,6 @@ private:
     QPushButton* Button1 = nullptr;
 
     QTimer* Timer1 = nullptr;
-
-    friend class TForm1;  // iadduserClick resets the fields its opening names
 };
 
 }  // namespace zarvo::windows

@@ -1,6 +1,7 @@
 #include "windows/getmail.h"
 
 #include "desktop/AppPaths.h"
+#include "desktop/BusyCursor.h"
 #include "desktop/ErrorReport.h"
 #include "desktop/FileDialogs.h"
 #include "desktop/Guarded.h"
@@ -31,6 +32,7 @@
 #include <QScopeGuard>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace zarvo::windows {
 
@@ -220,7 +222,8 @@ void TForm8::buildList()
     header->setSectionResizeMode(0, QHeaderView::Stretch);
     mesajbox->setColumnWidth(1, 175);
     mesajbox->setColumnWidth(2, 148);
-    mesajbox->setColumnWidth(3, 70);
+    // Room for a ten-digit size, whatever the font: the sender column gives way.
+    mesajbox->setColumnWidth(3, std::max(70, mesajbox->fontMetrics().horizontalAdvance(QStringLiteral("9999999999")) + 16));
     mesajbox->setRootIsDecorated(false);
     mesajbox->setItemsExpandable(false);
     mesajbox->setUniformRowHeights(true);
@@ -247,7 +250,10 @@ void TForm8::buildStatusPanel()
     TntPanel4->setPalette(sky);
 
     TntLabel5 = labelAt(TntPanel4, "TntLabel5", QString(), QPoint(48, 16));
-    TntLabel5->resize(217 - 48 - 2, 24);
+    // The whole width of the panel, centred: the delete question is wider than the room right
+    // of x 48.
+    TntLabel5->setGeometry(4, 16, 217 - 8, 24);
+    TntLabel5->setAlignment(Qt::AlignCenter);
 
     ProgressBar1 = new QProgressBar(TntPanel4);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
@@ -368,6 +374,7 @@ void TForm8::runOperation(std::function<QCoro::Task<>()> operation)
     busy_ = true;
     desktop::runGuarded([this, operation = std::move(operation)]() -> QCoro::Task<> {
         auto done = qScopeGuard([this] { busy_ = false; });
+        const desktop::BusyCursor waiting(this);
         co_await operation();
     });
 }

@@ -1,7 +1,10 @@
 #include "windows/profile.h"
 
+#include "windows/FieldBytes.h"
+
 #include "desktop/AppPaths.h"
 #include "desktop/ErrorReport.h"
+#include "desktop/Placement.h"
 #include "desktop/FileDialogs.h"
 #include "desktop/Pictures.h"
 #include "store/IniFile.h"
@@ -70,6 +73,20 @@ TForm2::TForm2(QWidget* parent)
 
     setTabOrder(Edit1, fayl);
     setTabOrder(fayl, Button1);
+    takeLineBreaksAsSpaces(this);
+}
+
+void TForm2::openFor(TForm1* main)
+{
+    main_ = main;
+    try {
+        GetSettings();
+    } catch (...) {
+        desktop::reportCurrentException();
+    }
+    skin.setActive(true);
+    desktop::showOverMainWindow(this);
+    Edit1->clear();
 }
 
 void TForm2::GetSettings()

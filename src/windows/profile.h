@@ -23,15 +23,17 @@ public:
 
     desktop::Skin skin;  // made active by its opener
 
-    // The window whose picture "OK" sets; its opener sets it.
-    void setMainWindow(TForm1* main) { main_ = main; }
+    // Opens for the main window's picture: the stored picture shown (one that cannot be loaded
+    // is reported, and the dialog still opens so that the user can choose another), the path
+    // field empty.
+    void openFor(TForm1* main);
 
+private:
     void GetSettings();
     void SaveSettings();
     void faylClick();
     void Button1Click();
 
-private:
     QPointer<TForm1> main_;
     // A stored picture that cannot be loaded is reported the first time only, not at every opening.
     QString reportedStoredPicture_;
@@ -40,8 +42,6 @@ private:
     QLineEdit* Edit1 = nullptr;
     QPushButton* fayl = nullptr;
     QPushButton* Button1 = nullptr;
-
-    friend class TForm1;  // fotoClick clears the path field
 };
 
 }  // namespace zarvo::windows

@@ -1,5 +1,7 @@
 #include "windows/sendmail.h"
 
+#include "windows/FieldBytes.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -32,6 +34,28 @@ TForm6::TForm6(QWidget* parent)
     setTabOrder(Edit3, Memo1);
     setTabOrder(Memo1, TntButton1);
     setTabOrder(TntButton1, TntButton2);
+    takeLineBreaksAsSpaces(this);
+}
+
+void TForm6::openBlank()
+{
+    Edit1->clear();
+    openAddressed();
+}
+
+void TForm6::setAddressee(const QString& address)
+{
+    Edit1->setText(address);
+    mail().SetRecipients(address);
+}
+
+void TForm6::openAddressed()
+{
+    Edit2->clear();
+    Edit3->clear();
+    Memo1->clear();
+    hideResult();
+    open();
 }
 
 QCoro::Task<> TForm6::send()

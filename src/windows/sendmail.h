@@ -14,6 +14,13 @@ class TForm6 : public SendWindow {
 public:
     explicit TForm6(QWidget* parent = nullptr);
 
+    // "Mail göndər" with nothing chosen: every field empty.
+    void openBlank();
+    // The contact lookup's address: into To and the message's recipients.
+    void setAddressee(const QString& address);
+    // Addressed to the last contact looked up: To kept, the other fields empty.
+    void openAddressed();
+
 protected:
     QCoro::Task<> send() override;
 
@@ -24,8 +31,6 @@ private:
     QLineEdit* Edit2 = nullptr;  // CC
     QLabel* TntLabel2 = nullptr;
     QLineEdit* Edit3 = nullptr;  // subject
-
-    friend class TForm1;  // its entries reset the fields they name
 };
 
 }  // namespace zarvo::windows

@@ -1,5 +1,7 @@
 #include "windows/sendnews.h"
 
+#include "windows/FieldBytes.h"
+
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -42,6 +44,15 @@ TForm5::TForm5(QWidget* parent)
     setTabOrder(combobox, Memo1);
     setTabOrder(Memo1, TntButton1);
     setTabOrder(TntButton1, TntButton2);
+    takeLineBreaksAsSpaces(this);
+}
+
+void TForm5::openBlank()
+{
+    Edit1->clear();
+    Memo1->clear();
+    hideResult();
+    open();
 }
 
 QCoro::Task<> TForm5::send()

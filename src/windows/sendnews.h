@@ -15,6 +15,9 @@ class TForm5 : public SendWindow {
 public:
     explicit TForm5(QWidget* parent = nullptr);
 
+    // A new item: title and text empty; the category of the last item stays chosen.
+    void openBlank();
+
 protected:
     QCoro::Task<> send() override;
 
@@ -23,8 +26,6 @@ private:
     QLineEdit* Edit1 = nullptr;  // title
     QLabel* TntLabel2 = nullptr;
     QComboBox* combobox = nullptr;  // category
-
-    friend class TForm1;  // its entry resets the fields it names
 };
 
 }  // namespace zarvo::windows

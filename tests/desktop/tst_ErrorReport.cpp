@@ -1,7 +1,12 @@
 #include "desktop/ErrorReport.h"
 #include "desktop/Guarded.h"
+#include "desktop/Placement.h"
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QTimer>
 #include <QtTest>
 #include <QCoro/QCoroTimer>
@@ -30,6 +35,33 @@ QCoro::Task<> finishQuietly(bool& done)
     timer.start(10);
     co_await timer;
     done = true;
+}
+
+QList<QMessageBox*> openBoxes()
+{
+    QList<QMessageBox*> boxes;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+            boxes.append(box);
+    }
+    return boxes;
+}
+
+void closeAll()
+{
+    for (QMessageBox* box : openBoxes())
+        box->close();
+    QTRY_VERIFY(openBoxes().isEmpty());
+}
+
+// A window like the program's main one: a tool window that stays on top of the others.
+std::unique_ptr<QWidget> mainLike(QPoint at)
+{
+    auto w = std::make_unique<QWidget>(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint);
+    w->setFixedSize(278, 467);
+    w->move(at);
+    w->show();
+    return w;
 }
 
 }  // namespace
@@ -84,6 +116,116 @@ private slots:
         // We got here, so no modal box waited for a click.
         QCOMPARE(takeUnexpectedReportsForTesting(), QStringList{"Nobody expected this."});
         QVERIFY(QApplication::topLevelWidgets().isEmpty());
+    }
+
+    // The box belongs to a window of the program, stays above the always-on-top main window,
+    // opens centred over its window and lies wholly on the screen.
+    void boxStaysWithItsWindow_data()
+    {
+        QTest::addColumn<QPoint>("mainAt");
+        QTest::addColumn<bool>("mainShown");
+        QTest::addColumn<bool>("ownWindow");  // the report names a window of its own
+        QTest::newRow("main window, mid screen") << QPoint(200, 60) << true << false;
+        QTest::newRow("main window at the right edge") << QPoint(700, 100) << true << false;
+        QTest::newRow("main window at the bottom left") << QPoint(-40, 500) << true << false;
+        QTest::newRow("the window named") << QPoint(200, 60) << true << true;
+        QTest::newRow("main window in the tray") << QPoint(200, 60) << false << false;
+    }
+    void boxStaysWithItsWindow()
+    {
+        QFETCH(QPoint, mainAt);
+        QFETCH(bool, mainShown);
+        QFETCH(bool, ownWindow);
+        setShowBoxesForTesting(true);
+        auto restore = qScopeGuard([] {
+            closeAll();
+            setShowBoxesForTesting(false);
+            setMainWindow(nullptr);
+        });
+        const auto main = mainLike(mainAt);
+        setMainWindow(main.get());
+        if (!mainShown)
+            main->hide();
+        QWidget other;
+        other.resize(500, 300);
+        other.move(50, 50);
+        if (ownWindow)
+            other.show();
+
+        reportError("Connection refused", ownWindow ? &other : nullptr);
+        // Returned at once: no loop of its own waits for the click.
+        const QList<QMessageBox*> boxes = openBoxes();
+        QCOMPARE(boxes.size(), 1);
+        QMessageBox* box = boxes.first();
+        QCOMPARE(box->text(), QStringLiteral("Connection refused."));
+        QCOMPARE(box->windowTitle(), QStringLiteral("ZARVO! Live"));
+        QCOMPARE(box->windowModality(), Qt::ApplicationModal);
+
+        QWidget* owner = ownWindow ? &other : mainShown ? main.get() : nullptr;
+        QCOMPARE(box->parentWidget(), owner);
+        if (owner == main.get() || !owner)
+            QVERIFY(box->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QTRY_VERIFY(box->isVisible());
+        QTest::qWait(20);  // placed again once shown
+        const QRect area = box->screen()->availableGeometry();
+        const QRect frame = box->frameGeometry();
+        QVERIFY2(area.contains(frame), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(frame.x()).arg(frame.y())
+                                                     .arg(frame.width()).arg(frame.height())));
+        const QRect over = owner ? owner->frameGeometry() : area;
+        // Centred, unless that would leave the screen.
+        const QRect centred(over.center() - QPoint(frame.width() / 2, frame.height() / 2), frame.size());
+        if (area.contains(centred))
+            QVERIFY((frame.center() - over.center()).manhattanLength() <= 2);
+        else
+            QVERIFY(frame.intersects(over));
+    }
+
+    // A source that repeats by itself opens one box at a time; after the user closed it, the
+    // next report opens a new one. Other reports are not held back by it.
+    void singleReportOpensOneBox()
+    {
+        setShowBoxesForTesting(true);
+        auto restore = qScopeGuard([] {
+            closeAll();
+            setShowBoxesForTesting(false);
+            setMainWindow(nullptr);
+        });
+        const auto main = mainLike(QPoint(200, 60));
+        setMainWindow(main.get());
+        SingleReport watch;
+        for (int i = 0; i < 5; ++i)
+            watch.report(QStringLiteral("Connection refused"), main.get());
+        QCOMPARE(openBoxes().size(), 1);
+        QVERIFY(watch.isShowing());
+        reportError("Another failure");
+        QCOMPARE(openBoxes().size(), 2);
+
+        QMessageBox* first = nullptr;
+        for (QMessageBox* box : openBoxes())
+            if (box->text() == QStringLiteral("Connection refused."))
+                first = box;
+        QVERIFY(first);
+        QTest::mouseClick(first->button(QMessageBox::Ok), Qt::LeftButton);
+        QTRY_VERIFY(!watch.isShowing());
+        QCOMPARE(openBoxes().size(), 1);
+        watch.report(QStringLiteral("Connection refused"), main.get());
+        QCOMPARE(openBoxes().size(), 2);
+        QVERIFY(watch.isShowing());
+    }
+
+    void singleReportIsCapturedEveryTime()
+    {
+        ErrorCapture capture;
+        SingleReport watch;
+        watch.report(QStringLiteral("one"));
+        watch.report(QStringLiteral("two"));
+        try {
+            throw std::runtime_error("three");
+        } catch (...) {
+            watch.reportCurrentException();
+        }
+        QCOMPARE(capture.takeAll(), (QStringList{"one.", "two.", "three."}));
+        QVERIFY(!watch.isShowing());
     }
 
     void exceptionsTakeWhatAsUtf8()

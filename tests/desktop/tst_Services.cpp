@@ -4,7 +4,9 @@
 #include "desktop/Shell.h"
 #include "desktop/Sound.h"
 
+#include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -195,6 +197,56 @@ private slots:
         page.Navigate("not a web address");  // no request, no crash
         QCOMPARE(finished.count(), 2);
         QVERIFY(!page.isLoading());
+    }
+
+    // Qt has no Azerbaijani of its own: every text the dialogs show is set.
+    void fileDialogsSpeakAzerbaijani_data()
+    {
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("types");  // the file-type list as shown
+        QTest::newRow("open, no filter") << true << QString() << "Aç" << QStringList{"Bütün fayllar (*)"};
+        QTest::newRow("save with types") << false << "Butun fayllar (*.*);;Zip fayl (*.zip)" << "Saxla"
+                                         << QStringList{"Butun fayllar (*.*)", "Zip fayl (*.zip)"};
+    }
+    void fileDialogsSpeakAzerbaijani()
+    {
+        QFETCH(bool, open);
+        QFETCH(QString, filter);
+        QFETCH(QString, title);
+        QFETCH(QStringList, types);
+        QTemporaryDir dir;
+        const auto dialog = FileDialogs::makeDialog(nullptr, open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave,
+                                                    open ? QString() : dir.filePath("hesabat.zip"), filter);
+        QCOMPARE(dialog->windowTitle(), title);
+        QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
+        QCOMPARE(dialog->labelText(QFileDialog::LookIn), QStringLiteral("Qovluq:"));
+        QCOMPARE(dialog->labelText(QFileDialog::FileName), QStringLiteral("Faylın adı:"));
+        QCOMPARE(dialog->labelText(QFileDialog::FileType), QStringLiteral("Faylın növü:"));
+        QCOMPARE(dialog->labelText(QFileDialog::Accept), open ? QStringLiteral("Aç") : QStringLiteral("Saxla"));
+        QCOMPARE(dialog->labelText(QFileDialog::Reject), QStringLiteral("İmtina"));
+        auto* typeList = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        QVERIFY(typeList);
+        QStringList shown;
+        for (int i = 0; i < typeList->count(); ++i)
+            shown << typeList->itemText(i);
+        QCOMPARE(shown, types);
+        // What Qt itself writes on the dialog comes in Azerbaijani too.
+        QStringList english;
+        for (QWidget* w : dialog->findChildren<QWidget*>()) {
+            for (const QString& text : {w->toolTip(), w->property("text").toString()}) {
+                for (const char* word : {"Back", "Forward", "Parent Directory", "Create New Folder", "List View",
+                                         "Detail View", "Look in", "File name", "Files of type", "Cancel", "Open",
+                                         "Save"}) {
+                    if (text.contains(QLatin1String(word)))
+                        english << text;
+                }
+            }
+        }
+        QCOMPARE(english, QStringList());
+        if (!open)
+            QCOMPARE(dialog->selectedFiles().value(0), dir.filePath("hesabat.zip"));
     }
 
     void fileDialogsTakeQueuedAnswers()

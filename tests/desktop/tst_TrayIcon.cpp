@@ -191,17 +191,31 @@ private slots:
         QCOMPARE(tray.icon().pixmap(32, 32).toImage().pixelColor(16, 16), QColor(Qt::green));
     }
 
-    void doubleClickOnly()
+    // An XEmbed tray reports a single click as Trigger and a double click as both; a
+    // StatusNotifierItem tray has only the one activation, Trigger.
+    void activation_data()
     {
+        QTest::addColumn<bool>("statusNotifier");
+        QTest::addColumn<int>("byTrigger");
+        QTest::newRow("XEmbed tray: double click only") << false << 0;
+        QTest::newRow("StatusNotifierItem: single activation") << true << 1;
+    }
+    void activation()
+    {
+        QFETCH(bool, statusNotifier);
+        QFETCH(int, byTrigger);
         TrayIcon tray(nullptr);
-        QSignalSpy spy(&tray, &TrayIcon::doubleClicked);
+        tray.setStatusNotifierForTesting(statusNotifier);
+        QSignalSpy spy(&tray, &TrayIcon::activated);
         auto* sys = tray.findChild<QSystemTrayIcon*>("tray");
         QVERIFY(sys);
         emit sys->activated(QSystemTrayIcon::Trigger);
+        QCOMPARE(spy.count(), byTrigger);
         emit sys->activated(QSystemTrayIcon::Context);
-        QCOMPARE(spy.count(), 0);
+        emit sys->activated(QSystemTrayIcon::MiddleClick);
+        QCOMPARE(spy.count(), byTrigger);
         emit sys->activated(QSystemTrayIcon::DoubleClick);
-        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.count(), byTrigger + 1);
     }
 
     void contextMenuIsTheTraysMenu()

@@ -90,8 +90,17 @@ QJsonObject describe(QWidget* w)
 QJsonObject snapshot()
 {
     QJsonObject windows;
+    QJsonArray boxes;
     for (QWidget* top : QApplication::topLevelWidgets()) {
         const QString cls = shortClass(top);
+        if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) {
+            const QRect f = box->frameGeometry();
+            boxes.append(QJsonObject{{QStringLiteral("text"), box->text()},
+                                     {QStringLiteral("title"), box->windowTitle()},
+                                     {QStringLiteral("xid"), QString::number(box->internalWinId())},
+                                     {QStringLiteral("owner"), box->parentWidget() ? shortClass(box->parentWidget()) : QString()},
+                                     {QStringLiteral("frame"), QJsonArray{f.x(), f.y(), f.width(), f.height()}}});
+        }
         if (!cls.startsWith(QLatin1String("TForm")))
             continue;
         QJsonObject win = describe(top);
@@ -115,22 +124,16 @@ QJsonObject snapshot()
                 {QStringLiteral("balloons"), tray->balloonCount()},
                 {QStringLiteral("balloonTitle"), tray->lastBalloon().title},
                 {QStringLiteral("balloonText"), tray->lastBalloon().text},
+                {QStringLiteral("statusNotifier"), tray->statusNotifier()},
             };
         }
         if (auto* t = top->findChild<QTimer*>(QStringLiteral("Timer1"), Qt::FindDirectChildrenOnly))
             win[QStringLiteral("watchIntervalMs")] = t->interval();
         windows[cls] = win;
     }
-    QJsonArray boxes;
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible())
-            boxes.append(QJsonObject{{QStringLiteral("title"), box->windowTitle()},
-                                     {QStringLiteral("text"), box->text()},
-                                     {QStringLiteral("xid"), QString::number(box->internalWinId())}});
-    }
     QWidget* focus = QApplication::focusWidget();
     return QJsonObject{{QStringLiteral("windows"), windows},
-                       {QStringLiteral("boxes"), boxes},
+                       {QStringLiteral("errorBoxes"), boxes},
                        {QStringLiteral("focus"), focus ? focus->objectName() : QString()},
                        {QStringLiteral("activeWindow"),
                         QApplication::activeWindow() ? shortClass(QApplication::activeWindow()) : QString()}};

@@ -4,6 +4,7 @@
     e2e.py road    --program P --assets A --mailbox M --artifacts OUT
     e2e.py desktop --tray|--no-tray --program P --assets A --mailbox M --artifacts OUT
     e2e.py installed --package-dir D --program P --assets A --mailbox M --artifacts OUT
+    e2e.py sni --program P --assets A --mailbox M --artifacts OUT
 
 Starts Xvfb with IceWM, a private Dovecot (POP3) and aiosmtpd (SMTP) from the test fixtures on
 free loopback ports, the mailbox seeded from M, and the program from a fresh folder of its own
@@ -29,6 +30,13 @@ class the desktop entry names, the icon and the desktop file name; the old launc
 links are gone, the user's files stay; sign in and Alt+F4; "Zarvo.ini" and "userlist.zv" are in
 ~/.local/share/zarvo-live, readable by their owner only, and nothing is written beside the
 program.
+
+sni: the desktop's tray and notifications speak D-Bus (a private session bus with a
+StatusNotifierWatcher and a notification service that records what it gets, sni_desktop.py):
+the login's balloon and the next tick's go out as one notification, the second replacing the
+first; after a close request a click on the item (Activate) shows the main window; then the
+POP3 server goes away and the failing ticks open one error box, above the main window and
+wholly on screen, and a new one only after the user closed it.
 """
 
 import argparse
@@ -49,6 +57,7 @@ import time
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 DOVECOT = os.path.join(ROOT, "tests", "servers", "dovecot", "dovecot_fixture.py")
 SMTP = os.path.join(ROOT, "tests", "servers", "smtp", "smtp_fixture.py")
+SNI_DESKTOP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "sni_desktop.py")
 PY = "/usr/bin/python3"
 USER, PASSWORD, DOMAIN = "demo", "demo-parol", "zarvo.example"
 ADDRESS = f"{USER}@{DOMAIN}"
@@ -153,6 +162,33 @@ class Session:
             time.sleep(1)
             if self.tray_owner():
                 raise Failed("the desktop was to have no system tray, but one is there")
+
+    def start_dbus(self):
+        """A private session bus with the desktop's tray watcher and notification service."""
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                               stdout=subprocess.PIPE, stderr=open(os.path.join(self.work, "dbus.log"), "w"), text=True)
+        self.procs.append(bus)
+        address = bus.stdout.readline().strip()
+        if not address:
+            raise Failed("dbus-daemon did not start (see dbus.log)")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        self.dbus_record = os.path.join(self.work, "dbus-record.json")
+        self.procs.append(subprocess.Popen([PY, SNI_DESKTOP, self.dbus_record], env=self.env,
+                                           stderr=open(os.path.join(self.work, "sni_desktop.log"), "w")))
+        self.wait("the tray watcher and notification service on the bus",
+                  lambda: (self.dbus_seen() or {}).get("ready"), 15)
+
+    def dbus_seen(self):
+        try:
+            with open(self.dbus_record) as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            return None
+
+    def stacking(self):
+        """The managed X windows, bottom to top."""
+        out = run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], env=self.env)
+        return [int(x.strip(), 16) for x in out.split("#", 1)[-1].split(",") if x.strip().startswith("0x")]
 
     def xprop_root(self, prop):
         r = subprocess.run(["xprop", "-root", prop], env=self.env, capture_output=True, text=True)
@@ -380,7 +416,9 @@ class Session:
         st = self.state()
         with open(os.path.join(self.out, "state-at-failure.json"), "w") as f:
             json.dump(st, f, ensure_ascii=False, indent=1)
-        for name in ("xvfb.log", "icewm.log"):
+        if getattr(self, "dbus_record", None) and os.path.exists(self.dbus_record):
+            shutil.copy(self.dbus_record, self.out)
+        for name in ("xvfb.log", "icewm.log", "dbus.log", "sni_desktop.log"):
             src = os.path.join(self.work, name)
             if os.path.exists(src):
                 shutil.copy(src, self.out)
@@ -688,9 +726,84 @@ def installed(s):
         s.shot("ended")
 
 
+def sni(s):
+    n = len(s.seeded)
+    with s.step("start"):
+        s.app = s.start_program()
+        s.activate("TForm1")
+        s.wait("the probe", lambda: s.window("TForm1"), 10)
+        s.expect("StatusNotifierItem tray seen by the program", s.window("TForm1")["tray"]["statusNotifier"], True)
+        s.wait("the tray icon registered with the watcher", lambda: (s.dbus_seen() or {}).get("items"), 10)
+        s.shot("started")
+
+    with s.step("sign in"):
+        sign_in(s)
+
+    with s.step("the next balloon replaces the login's notification"):
+        notes = s.wait("the login's notification and the next tick's",
+                       lambda: (lambda r: r if len(r) >= 2 else None)((s.dbus_seen() or {}).get("notifications", [])),
+                       WATCH_MS / 1000 * 3 + 20)
+        first, second = notes[0], notes[1]
+        s.expect("first notification", (first["app"], first["summary"], first["body"], first["replaces_id"]),
+                 ("ZARVO! Live", "Yeni Mail", f"Sizin {n} yeni mailiniz var!", 0))
+        s.expect("its time-out (ms)", first["timeout"], 60000)
+        s.expect("second notification replaces the first", second["replaces_id"], first["id"])
+        s.expect("notifications the desktop keeps", sorted({x["id"] for x in notes}), [first["id"]])
+        s.shot("notified")
+
+    with s.step("after a close request a click on the item shows the main window"):
+        wid = s.activate("TForm1")
+        run(["wmctrl", "-i", "-c", wid], env=s.env)
+        s.wait("the main window to be hidden", lambda: not s.window("TForm1")["visible"], 10)
+        item = s.dbus_seen()["items"][-1]
+        bus_name, _, path = item["service"].partition("/")
+        run(["dbus-send", "--session", "--type=method_call", f"--dest={bus_name}", "/" + (path or "StatusNotifierItem"),
+             "org.kde.StatusNotifierItem.Activate", "int32:0", "int32:0"], env=s.env)
+        s.wait("the main window to be shown again",
+               lambda: (lambda w: w["visible"] and not w["minimized"])(s.window("TForm1")), 10)
+        s.wait("the window manager to show it", lambda: wm_state(s, wid) == "Normal", 10)
+        s.shot("shown-by-activation")
+
+    with s.step("failing ticks open one error box, above the main window"):
+        run([PY, DOVECOT, "stop", "--dir", s.dovecot_dir])
+        boxes = s.wait("the watch's error box", lambda: (s.state() or {}).get("errorBoxes"), WATCH_MS / 1000 * 3 + 30)
+        box = boxes[0]
+        s.expect("its owner", box["owner"], "TForm1")
+        s.expect("its title", box["title"], "ZARVO! Live")
+        x, y, w, h = box["frame"]
+        if x < 0 or y < 0 or x + w > 1280 or y + h > 1024:
+            raise Failed(f"the box is not wholly on screen: {box['frame']}")
+        main_wid = int(s.window("TForm1")["xid"])
+        box_wid = int(box["xid"])
+
+        def above():
+            order = s.stacking()
+            return box_wid in order and main_wid in order and order.index(box_wid) > order.index(main_wid)
+        s.wait("the box to stack above the main window", above, 10)
+        s.shot("error-box-above-main-window")
+        # Two more ticks fail meanwhile.
+        time.sleep(WATCH_MS / 1000 * 2.5)
+        s.expect("boxes open after more failing ticks", len((s.state() or {}).get("errorBoxes", [])), 1)
+        s.xdo("windowactivate", "--sync", str(box_wid))
+        s.key("Return")
+        s.wait("the box to close", lambda: not (s.state() or {}).get("errorBoxes"), 10)
+        s.wait("a new box at the next failing tick", lambda: (s.state() or {}).get("errorBoxes"), WATCH_MS / 1000 * 3 + 30)
+        s.shot("error-box-again")
+        box_wid = int(s.state()["errorBoxes"][0]["xid"])
+        s.xdo("windowactivate", "--sync", str(box_wid))
+        s.key("Return")
+        s.wait("the box to close", lambda: not (s.state() or {}).get("errorBoxes"), 10)
+
+    with s.step("Alt+F4 ends the program"):
+        s.activate("TForm1")
+        s.key("alt+F4")
+        s.wait("the program to end", lambda: s.app.poll() is not None, 20, may_end=True)
+        s.expect("exit code", s.app.returncode, 0)
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("scenario", choices=["road", "desktop", "installed"])
+    p.add_argument("scenario", choices=["road", "desktop", "installed", "sni"])
     p.add_argument("--package-dir", help="installed: the folder holding the built zarvo-live_*.deb")
     p.add_argument("--tray", dest="tray", action="store_true", default=True)
     p.add_argument("--no-tray", dest="tray", action="store_false")
@@ -703,7 +816,7 @@ def main():
     if os.geteuid() != 0:
         log("SKIP: the end-to-end run starts its own Dovecot, which needs root")
         return SKIP
-    for tool in ("Xvfb", "icewm", "xdotool", "wmctrl", "xprop", "import"):
+    for tool in ("Xvfb", "icewm", "xdotool", "wmctrl", "xprop", "import", "dbus-daemon", "dbus-send"):
         if not shutil.which(tool):
             log(f"FAIL: {tool} is missing; run scripts/install-deps.sh")
             return 1
@@ -711,6 +824,8 @@ def main():
     s = Session(args)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     try:
+        if args.scenario == "sni":
+            s.start_dbus()
         s.start_display(args.tray)
         s.start_servers(args.mailbox)
         if args.scenario == "installed":
@@ -720,6 +835,8 @@ def main():
             s.install()
         if args.scenario == "road":
             road(s)
+        elif args.scenario == "sni":
+            sni(s)
         elif args.scenario == "desktop":
             desktop(s, args.tray)
         log(f"PASS; screenshots in {s.out}")

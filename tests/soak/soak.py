@@ -89,7 +89,7 @@ class Soak:
 
     def close_boxes(self):
         st = self.s.state() or {}
-        boxes = st.get("boxes", [])
+        boxes = st.get("errorBoxes", [])
         for b in boxes:
             self.box_texts[b["text"]] = self.box_texts.get(b["text"], 0) + 1
         if boxes:
@@ -153,7 +153,7 @@ class Soak:
             raise Failed("the window does not answer the probe")
         self.slowest_answer = max(self.slowest_answer, answer)
         tray = (st.get("windows", {}).get("TForm1") or {}).get("tray", {})
-        boxes = len(st.get("boxes", []))
+        boxes = len(st.get("errorBoxes", []))
         temps = self.temp_files()
         sample = {"label": label, "time": t, "rss": rss, "fds": fds, "threads": threads, "answer": answer,
                   "temps": len(temps), "boxes": boxes, "balloons": tray.get("balloons", 0)}

@@ -3,7 +3,13 @@
 #include <QLatin1String>
 #include <QListWidget>
 #include <QStringList>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QtGlobal>
 
@@ -35,6 +41,31 @@ inline void typeKeys(QWidget* field, const QString& text)
 {
     for (const QChar c : text)
         QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+// A timer's time-out now, as if it had fallen due.
+inline void fire(QTimer* timer) { QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection); }
+
+// A window's action or menu item by its objectName, triggered as a click on it would.
+inline void trigger(const QObject* window, const char* name) { child<QAction>(window, name)->trigger(); }
+
+// Pasted from the clipboard with Ctrl+V, as the user would.
+inline void paste(QWidget* field, const QString& text)
+{
+    QGuiApplication::clipboard()->setText(text);
+    field->setFocus();
+    QTest::keySequence(field, QKeySequence::Paste);
+}
+
+// The error boxes on show (tests that let reports open real boxes).
+inline QList<QMessageBox*> openErrorBoxes()
+{
+    QList<QMessageBox*> boxes;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+            boxes.append(box);
+    }
+    return boxes;
 }
 
 inline QStringList itemTexts(const QListWidget* list)

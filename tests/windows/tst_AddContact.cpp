@@ -400,6 +400,20 @@ private slots:
         QCOMPARE(imageOf(1), image);
         QCOMPARE(names(), (QStringList{"Vüqar", "Şəhla Məmmədova"}));
         QCOMPARE(test::contentOf(listFile()), QStringLiteral("Vüqar\r\nŞəhla Məmmədova\r\n").toUtf8());
+        // A row as high as one with a picture, its caption clear of the next row.
+        const auto rowHeight = [this](int row) {
+            return main()->users()->visualItemRect(main()->users()->topLevelItem(row)).height();
+        };
+        const int height = rowHeight(1);
+        QCOMPARE(height, rowHeight(0));
+
+        // At the next start it looks the same as now.
+        windows::destroyForms(forms_);
+        forms_ = windows::createForms();
+        main()->GetSettings2();
+        QCOMPARE(captions(), (QStringList{"Vüqar", "Şəhla Məmmədova"}));
+        QCOMPARE(imageOf(1), image);
+        QCOMPARE(rowHeight(1), height);
     }
 
     void enterAdds_data()

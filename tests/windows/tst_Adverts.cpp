@@ -5,6 +5,7 @@
 #include "desktop/ErrorReport.h"
 #include "desktop/MovieBox.h"
 #include "desktop/TrayIcon.h"
+#include "support/Widgets.h"
 #include "support/WindowTest.h"
 #include "app/Forms.h"
 #include "windows/Main.h"
@@ -87,9 +88,9 @@ private slots:
             QVERIFY(timer2_->isActive() != timer3_->isActive());
             QTimer* running = timer2_->isActive() ? timer2_ : timer3_;
             if (running == timer2_)
-                main_->Timer2Timer();
+                test::fire(timer2_);
             else
-                main_->Timer3Timer();
+                test::fire(timer3_);
             QCOMPARE(flash_->Movie(), next);
             QTimer* now = next == movie1() ? timer3_ : timer2_;
             QTimer* other = now == timer2_ ? timer3_ : timer2_;
@@ -149,9 +150,9 @@ private slots:
         QTimer* other = timer == 2 ? timer3_ : timer2_;
         running->start();
         if (timer == 2)
-            main_->Timer2Timer();
+            test::fire(timer2_);
         else
-            main_->Timer3Timer();
+            test::fire(timer3_);
         QCOMPARE(flash_->Movie(), movie);
         QVERIFY(running->isActive());
         QVERIFY(!other->isActive());

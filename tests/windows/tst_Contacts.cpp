@@ -60,15 +60,17 @@ private:
     QStringList captions() const { return test::columnTexts(users()); }
     QStringList names() const { return test::itemTexts(main()->userlist()); }
 
-    // The picture number a row shows.
+    // The picture number a row shows, -1 for none.
     int imageOf(int row) const
     {
+        if (users()->topLevelItem(row)->icon(0).isNull())
+            return -1;
         const qint64 key = users()->topLevelItem(row)->icon(0).cacheKey();
         const QList<QIcon>& images = main()->imageList();
         for (int i = 0; i < images.size(); ++i)
             if (images[i].cacheKey() == key)
                 return i;
-        return -1;
+        return -2;
     }
 
     void select(int row) { users()->topLevelItem(row)->setSelected(true); }
@@ -107,8 +109,9 @@ private slots:
                                       << QStringList{"Əli", "Səhv", "Vəli"} << QList<int>{3, 0, 14};
         QTest::newRow("no picture number") << QByteArray("Boş\r\nVəli\r\n") << QStringList{"Boş", "Vəli"}
                                            << QList<int>{0, 14};
+        // A number with no picture shows none, as right after adding it.
         QTest::newRow("beyond the pictures") << QByteArray("Böyük\r\nƏli\r\n") << QStringList{"Böyük", "Əli"}
-                                             << QList<int>{0, 3};
+                                             << QList<int>{-1, 3};
         QTest::newRow("no section, deleted contact")
             << QByteArray("Yoxdur\r\nKöhnə\r\nƏli\r\n") << QStringList{"", "", "Əli"} << QList<int>{0, 2, 3};
     }
@@ -201,6 +204,14 @@ private slots:
         QCOMPARE(ini().ReadString(section, "Name"), std::string());
         QVERIFY(!ini().ReadString(section, "Email").empty());
         QCOMPARE(capture.reports(), QStringList());
+        // Nothing the user did not choose is chosen now: the same key again deletes nothing.
+        QVERIFY(users()->selectedItems().isEmpty());
+        if (byKey)
+            QTest::keyClick(users(), Qt::Key_Delete, Qt::ControlModifier);
+        else
+            main()->findChild<QAction*>(QStringLiteral("Sil1"))->trigger();
+        QCOMPARE(captions(), left);
+        QCOMPARE(test::contentOf(listFile()), written);
     }
 
     void deleteWithoutSelectionTouchesNothing()
@@ -224,7 +235,7 @@ private slots:
         QVERIFY(QDir(app_->path()).mkdir(QStringLiteral("userlist.zv")));
         desktop::ErrorCapture capture;
         select(0);
-        main()->Sil1Click();
+        test::trigger(main(), "Sil1");
         QCOMPARE(capture.reports().size(), 1);
         QVERIFY2(capture.reports().first().contains(listFile()), qPrintable(capture.reports().first()));
         QCOMPARE(names(), QStringList{"Vəli"});
@@ -251,7 +262,9 @@ private slots:
         forms_->Form7->mail().SetRecipients(QStringLiteral("başqa@zarvo.example, ikinci@zarvo.example"));
 
         select(row);
-        main()->GetFileSettings();
+        // As after a login, which enables the contact's entries.
+        test::child<QAction>(main(), "Sendmailuser")->setEnabled(true);
+        test::trigger(main(), "Sendmailuser");
 
         QCOMPARE(to->text(), address);
         const QList<mail::Address> expected =

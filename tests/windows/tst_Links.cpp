@@ -25,6 +25,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
+#include <QUrlQuery>
 #include <memory>
 
 using namespace zarvo;
@@ -185,10 +186,13 @@ private slots:
 
         QTest::newRow("placeholder untouched") << false << "" << SearchPrefix + "Googleda%20axtar...";
         QTest::newRow("emptied box") << true << "" << SearchPrefix;
-        QTest::newRow("blanks and ampersand") << true << "tom & jerry" << SearchPrefix + "tom%20&%20jerry";
+        QTest::newRow("blanks and ampersand") << true << "tom & jerry" << SearchPrefix + "tom%20%26%20jerry";
         QTest::newRow("leading blanks") << true << "  iki" << SearchPrefix + "%20%20iki";
-        QTest::newRow("query-like text") << true << "a=1&b=2" << SearchPrefix + "a=1&b=2";
+        QTest::newRow("query-like text") << true << "a=1&b=2" << SearchPrefix + "a%3D1%26b%3D2";
         QTest::newRow("azerbaijani") << true << "Bakı hava" << SearchPrefix + "Bak%C4%B1%20hava";
+        QTest::newRow("azerbaijani and ampersand")
+            << true << "Bakı hava & xəbər" << SearchPrefix + "Bak%C4%B1%20hava%20%26%20x%C9%99b%C9%99r";
+        QTest::newRow("plus, hash, percent") << true << "c++ #1 100%" << SearchPrefix + "c%2B%2B%20%231%20100%25";
     }
 
     void searchOpensPrefixAndText()
@@ -212,7 +216,9 @@ private slots:
         const QUrl url(opened_.first());
         QVERIFY(url.isValid());
         QCOMPARE(url.host(), QStringLiteral("search.example"));
-        QCOMPARE(url.query(QUrl::FullyDecoded), QStringLiteral("q=") + (clickBox ? typed : Placeholder));
+        const QUrlQuery query(url);
+        QCOMPARE(query.queryItems().size(), 1);
+        QCOMPARE(query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded), clickBox ? typed : Placeholder);
     }
 
     void clickIntoSearchBox_data()

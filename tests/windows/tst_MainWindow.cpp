@@ -254,6 +254,60 @@ private slots:
         QVERIFY2(screen.contains(QRect(main->pos(), main->size())), qPrintable(QStringLiteral("%1,%2").arg(main->x()).arg(main->y())));
     }
 
+    // Every secondary window opens beside the main window where there is room (the main window
+    // stays on top and would hide it), else centred on the screen; always wholly on screen.
+    void secondaryWindowsOpenBesideTheMainWindow_data()
+    {
+        QTest::addColumn<QByteArray>("entry");   // the action, or the image, that opens it
+        QTest::addColumn<QByteArray>("window");  // its objectName
+        QTest::addColumn<QPoint>("mainAt");
+        const QList<std::pair<const char*, QPoint>> places{{"middle", QPoint(250, 60)},
+                                                           {"top left", QPoint(0, 0)},
+                                                           {"bottom right", QPoint(800 - 278, 600 - 467)}};
+        const QList<std::pair<const char*, const char*>> entries{
+            {"About", "Form3"}, {"iadduser", "Form4"}, {"Sendmail", "Form6"}, {"Sendnews", "Form5"}, {"foto", "Form2"}};
+        for (const auto& [entry, window] : entries)
+            for (const auto& [where, at] : places)
+                QTest::addRow("%s, main window %s", window, where) << QByteArray(entry) << QByteArray(window) << at;
+    }
+    void secondaryWindowsOpenBesideTheMainWindow()
+    {
+        QFETCH(QByteArray, entry);
+        QFETCH(QByteArray, window);
+        QFETCH(QPoint, mainAt);
+        TForm1* main = start();
+        main->move(mainAt);
+        showMain();
+        if (entry == "foto" || entry == "iadduser") {
+            QTest::mouseClick(control(entry.constData()), Qt::LeftButton);
+        } else {
+            // As after a login, which enables them.
+            action(entry.constData())->setEnabled(true);
+            action(entry.constData())->trigger();
+        }
+        QWidget* opened = nullptr;
+        for (QWidget* w : windowsInOrder())
+            if (w->objectName() == QLatin1String(window))
+                opened = w;
+        QVERIFY(opened);
+        QTRY_VERIFY(opened->isVisible());
+
+        const QRect area = main->screen()->availableGeometry();
+        const QRect frame = opened->frameGeometry();
+        QVERIFY2(area.contains(frame), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(frame.x()).arg(frame.y())
+                                                     .arg(frame.width()).arg(frame.height())));
+        const QRect mainFrame = main->frameGeometry();
+        const int room = std::max(mainFrame.left() - area.left(), area.right() - mainFrame.right());
+        if (room >= frame.width() + 8 + 8) {
+            QVERIFY(!frame.intersects(mainFrame));
+            QVERIFY(std::abs(frame.center().y() - mainFrame.center().y()) <= 20 || frame.top() == area.top() ||
+                    frame.bottom() + 30 >= area.bottom());
+        } else {
+            QVERIFY2((frame.center() - area.center()).manhattanLength() <= 40,
+                     qPrintable(QStringLiteral("%1,%2").arg(frame.center().x()).arg(frame.center().y())));
+        }
+    }
+
     void mainWindowTexts_data()
     {
         QTest::addColumn<QString>("name");
@@ -447,7 +501,7 @@ private slots:
         QVERIFY(main->isHidden());
         QVERIFY(main->findChild<QSystemTrayIcon*>()->isVisible());
 
-        emit main->tray()->doubleClicked();
+        emit main->tray()->activated();
         QVERIFY(main->isVisible());
         QVERIFY(!main->isMinimized());
     }

@@ -222,7 +222,12 @@ private slots:
         QCOMPARE(box->headerItem()->text(3), QStringLiteral("Ölçü"));
         QCOMPARE(box->columnWidth(1), 175);
         QCOMPARE(box->columnWidth(2), 148);
-        QCOMPARE(box->columnWidth(3), 70);
+        // At least as stated, and wide enough for a ten-digit size with the cell's margins.
+        QVERIFY(box->columnWidth(3) >= 70);
+        QVERIFY(box->columnWidth(3) >= box->fontMetrics().horizontalAdvance(QStringLiteral("5739636512")) + 12);
+        // The status panel's longest text, the delete question, shows whole.
+        auto* status = test::child<QLabel>(r, "TntLabel5");
+        QVERIFY(status->width() >= status->fontMetrics().horizontalAdvance(QStringLiteral("Məktub(lar) Serverdən Silinsin?")));
         QCOMPARE(box->selectionMode(), QAbstractItemView::SingleSelection);
         QCOMPARE(box->selectionBehavior(), QAbstractItemView::SelectRows);
         QCOMPARE(files()->headerItem()->text(0), QStringLiteral("Gələn fayl"));

@@ -432,6 +432,39 @@ private slots:
         QVERIFY(addressedTo(id).isEmpty());
     }
 
+    // A subject copied from two lines of another text is pasted as one line: the mail goes,
+    // and its subject on the wire is a single line.
+    void pastedLineBreaksBecomeSpaces_data()
+    {
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QString>("subject");
+        QTest::newRow("LF") << "Görüş\nsabah" << "Görüş sabah";
+        QTest::newRow("CR LF") << "Görüş\r\nsabah" << "Görüş sabah";
+        QTest::newRow("CR, then LF") << "Görüş\rsabah\nsaat 10" << "Görüş sabah saat 10";
+        QTest::newRow("header smuggled in") << "Salam\r\nBcc: kim@zarvo.example" << "Salam Bcc: kim@zarvo.example";
+    }
+    void pastedLineBreaksBecomeSpaces()
+    {
+        QFETCH(QString, pasted);
+        QFETCH(QString, subject);
+        const QString id = token();
+        const QString to = QStringLiteral("ali.%1@zarvo.example").arg(id);
+        openCompose(to, {}, {}, QStringLiteral("Mətn"));
+        QLineEdit* field = edit(compose(), "Edit3");
+        test::paste(field, pasted);
+        QCOMPARE(field->text(), subject);
+        QCOMPARE(field->cursorPosition(), subject.size());
+        press(compose());
+        verifySent(compose(), QStringLiteral("Məktub Göndərildi"));
+        const QList<ReceivedMail> got = addressedTo(id);
+        std::unique_ptr<mail::MailMessage> message;
+        verifyOne(got, {to}, message);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(message->Subject(), subject);
+        QVERIFY(!got[0].raw().contains("\r\nBcc:"));
+    }
+
     void buttonFollowsTheKeyField()
     {
         QTest::mouseClick(control<windows::ClickImage>(main(), "inew"), Qt::LeftButton);

@@ -28,7 +28,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
@@ -127,7 +130,7 @@ private:
 
     void tick()
     {
-        main()->Timer1Timer();
+        test::fire(control<QTimer>("Timer1"));
         QVERIFY(settled());
     }
 
@@ -614,6 +617,49 @@ private slots:
         QVERIFY(control<QTimer>("Timer1")->isActive());
     }
 
+    // An unreachable server fails every tick: while the watch's box is open no other one opens
+    // (each used to run a loop of its own inside the last); the watch keeps ticking, and the
+    // first failure after the user closed the box opens a new one, above the main window.
+    void failingTicksOpenOneBoxAtATime()
+    {
+        mail::timeouts().connect = std::chrono::milliseconds(2000);
+        auto server = std::make_unique<test::ScriptedServer>();
+        server->cServer("+OK\r\n").cClient("CAPA\r\n").cServer("-ERR\r\n");
+        server->cClient("USER ali+zarvo.example\r\n").cServer("+OK\r\n").cClient("PASS p\r\n").cServer("+OK\r\n");
+        server->cClient("STAT\r\n").cServer("+OK 0 0\r\n");
+        pointAt(QStringLiteral("127.0.0.1"), server->port());
+        start();
+        signIn("ali", "p");
+        QVERIFY(settled());
+        QVERIFY(signedIn());
+        server.reset();
+        pop()->setPort(closedPort());
+
+        desktop::setShowBoxesForTesting(true);
+        auto restore = qScopeGuard([] {
+            for (QMessageBox* box : test::openErrorBoxes())
+                box->close();
+            desktop::setShowBoxesForTesting(false);
+        });
+        for (int i = 0; i < 4; ++i)
+            tick();
+        QList<QMessageBox*> boxes = test::openErrorBoxes();
+        QCOMPARE(boxes.size(), 1);
+        QMessageBox* first = boxes.first();
+        QCOMPARE(first->parentWidget(), main());
+        QVERIFY(first->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(first->screen()->availableGeometry().contains(first->frameGeometry()));
+        QVERIFY(control<QTimer>("Timer1")->isActive());
+
+        QTest::mouseClick(first->button(QMessageBox::Ok), Qt::LeftButton);
+        QTRY_VERIFY(test::openErrorBoxes().isEmpty());
+        tick();
+        boxes = test::openErrorBoxes();
+        QCOMPARE(boxes.size(), 1);
+        tick();
+        QCOMPARE(test::openErrorBoxes(), boxes);
+    }
+
     // A tick that falls due while a reader operation holds the client waits for it, and the
     // ticks that fall due meanwhile do not pile up behind it.
     void tickDuringReaderOperationWaitsItsTurn()
@@ -638,7 +684,7 @@ private slots:
 
         auto reader = readerStyleOperation(pop());
         for (int i = 0; i < 3; ++i)
-            main()->Timer1Timer();
+            test::fire(control<QTimer>("Timer1"));
         QCOMPARE(pop()->lock().waiting(), std::size_t(1));
         QCOMPARE(test::wait(std::move(reader)), qint64(120));
         QVERIFY(settled());

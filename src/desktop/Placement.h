@@ -1,0 +1,26 @@
+#pragma once
+
+class QWidget;
+
+namespace zarvo::desktop {
+
+// Where a window of the program opens: centred over another window (its frame, as the window
+// manager draws it), or over the screen when there is none, then moved as little as needed to
+// lie wholly on that screen's free area. A window larger than the area keeps its top-left
+// corner on it.
+void centreOver(QWidget* window, const QWidget* over);
+
+// The program's main window, over which the other windows and the error boxes open.
+void setMainWindow(QWidget* window);
+QWidget* mainWindow();
+
+// Where a secondary window opens: beside the main window, on the side with room for it (the
+// main window stays on top and would hide what lies under it), level with its middle; centred
+// on the main window's screen when neither side has room or the main window is in the tray.
+// Always wholly on that screen.
+void placeBesideMainWindow(QWidget* window);
+
+// Shows a secondary window in front with the focus; one that was hidden is placed first.
+void showOverMainWindow(QWidget* window);
+
+}  // namespace zarvo::desktop
