@@ -109,6 +109,11 @@ class FaultProxy:
             for w in (c["cw"], c["uw"]):
                 if w is not None:
                     w.close()
+        # Connections still held (a stall, a swallowed one) end here, not with the loop.
+        tasks = [t for t in asyncio.all_tasks(self.loop) if t is not asyncio.current_task()]
+        for t in tasks:
+            t.cancel()
+        await asyncio.wait(tasks, timeout=5) if tasks else None
 
     async def _serve(self, creader, cwriter):
         self.connections += 1
