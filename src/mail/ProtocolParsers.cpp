@@ -41,6 +41,7 @@ std::optional<qint64> parseListReply(const QByteArray& text)
     if (!ok)
         return std::nullopt;
     return size;
+}
 
 std::optional<SmtpReplyLine> parseSmtpReplyLine(const QByteArray& line)
 {

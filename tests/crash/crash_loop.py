@@ -121,13 +121,17 @@ class Program:
 
 
 def restart_check(loop, program, assets, work):
-    """The program folder holds the kills' leftovers; a first run (killed) makes its temporary
-    folder, where a killed run's received files are put; the restart must remove them all and
-    keep everything else. Returns a list of problems."""
-    folder = loop.collected
+    """A first run of the program (killed) makes its temporary folder, where a killed run's
+    received files are put; the kills' leftovers join its folder; the restart must remove them
+    all and keep everything else. Returns a list of problems."""
+    folder = os.path.join(work, "app")
+    shutil.copytree(loop.base, folder)
     app = Program(program, assets, folder, work)
     if not app.start_and_kill():
         return ["the program did not start"]
+    # The kills' leftovers join the folder now: the first start would have removed them.
+    for n in os.listdir(loop.collected):
+        os.rename(os.path.join(loop.collected, n), os.path.join(folder, n))
     temp = app.temp_folder()
     if temp is None:
         return ["the program made no temporary folder of its own under TMPDIR"]
@@ -215,8 +219,8 @@ def main():
         loop = Loop(os.path.abspath(args.driver), work)
         loop.prepare()
         if args.program:
-            loop.collected = os.path.join(work, "app")
-            shutil.copytree(loop.base, loop.collected)
+            loop.collected = os.path.join(work, "leftovers")
+            os.makedirs(loop.collected)
         mid, leftovers = 0, 0
         started = time.monotonic()
         for i in range(args.iterations):

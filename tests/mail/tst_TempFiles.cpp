@@ -21,7 +21,9 @@ QByteArray dataFile(const QString& name)
 void put(const QString& path, const QDateTime& changed)
 {
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write("part") != 4 || !f.setFileTime(changed, QFileDevice::FileModificationTime))
+    // Written out before the time is set: a later flush would change it again.
+    if (!f.open(QIODevice::WriteOnly) || f.write("part") != 4 || !f.flush() ||
+        !f.setFileTime(changed, QFileDevice::FileModificationTime))
         qFatal("cannot prepare %s", qPrintable(path));
 }
 

@@ -9,7 +9,9 @@ Runs its own asyncio loop in a thread. The soak arms one fault at a time:
   wrong    the next connection is greeted in the other protocol
   swallow  every open connection stops passing bytes either way and never closes, as a
            connection does across a laptop's sleep
-  tls      (hook) a TLS handshake that never finishes; armed only once the clients speak TLS
+  tls      the plain conversation passes until the server agrees to "STLS" or "STARTTLS";
+           then the handshake's bytes are swallowed, so it never finishes. A hook for when the
+           clients speak TLS: the soak arms it only with --tls.
 """
 
 import asyncio
@@ -107,6 +109,11 @@ class FaultProxy:
             for w in (c["cw"], c["uw"]):
                 if w is not None:
                     w.close()
+        # Connections still held (a stall, a swallowed one) end here, not with the loop.
+        tasks = [t for t in asyncio.all_tasks(self.loop) if t is not asyncio.current_task()]
+        for t in tasks:
+            t.cancel()
+        await asyncio.wait(tasks, timeout=5) if tasks else None
 
     async def _serve(self, creader, cwriter):
         self.connections += 1
@@ -128,7 +135,7 @@ class FaultProxy:
             conn["uw"] = uwriter
             if kind:
                 self._count(kind)
-            await asyncio.gather(self._pump(creader, uwriter, conn, None, False),
+            await asyncio.gather(self._pump(creader, uwriter, conn, kind if kind == "tls" else None, False),
                                  self._pump(ureader, cwriter, conn, kind, True))
         except (OSError, asyncio.TimeoutError, asyncio.IncompleteReadError):
             pass
@@ -147,6 +154,14 @@ class FaultProxy:
                 break
             if conn["swallow"]:
                 # Asleep: nothing passes and nothing closes, until the other end gives up.
+                continue
+            if kind == "tls" and not down and data.strip().upper() in (b"STLS", b"STARTTLS"):
+                conn["upgrade"] = True
+            elif conn.get("upgrade") and down:
+                # The server's yes goes through; what follows is the handshake, never answered.
+                writer.write(data)
+                await writer.drain()
+                conn["swallow"] = True
                 continue
             chunks += 1
             if kind == "drop" and chunks >= 2:

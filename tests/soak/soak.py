@@ -38,13 +38,15 @@ from fault_proxy import FaultProxy  # noqa: E402
 
 WATCH_MS = 1000
 REPLY_TIMEOUT_S = 60       # the program's reply time-out (mail/Timeouts.h)
-WARMUP_S = 40
 MEMORY_LIMIT = 4 * 1024 * 1024
 ANSWER_LIMIT_S = 1.0
 # How long a temporary file may live: its operation's longest wait (a stalled reply) and some.
 TEMP_LIFETIME_S = REPLY_TIMEOUT_S + 30
-# Faults chosen on the schedule; "tls" joins once the clients speak TLS (see fault_proxy.py).
+# Faults chosen on the schedule. The clients here speak no TLS yet: "tls" (a handshake that
+# never finishes, see fault_proxy.py) joins with --tls once they do.
 FAULTS = ["refuse", "drop", "stall", "slow", "wrong", "swallow"]
+LONG_FAULTS = ("stall", "swallow", "tls")  # each holds an operation for a whole reply time-out
+WARMUP_QUIET_S = 15
 
 
 class Soak:
@@ -144,8 +146,14 @@ class Soak:
                 k, _, v = line.partition(":")
                 status[k] = v.strip()
         rss = int(status["VmRSS"].split()[0]) * 1024
-        threads = int(status["Threads"])
-        fds = len(os.listdir(f"/proc/{pid}/fd"))
+        # A connection or a decoding thread may be open at any moment: the program's own steady
+        # count is the least seen over two seconds.
+        fds, threads = 1 << 30, 1 << 30
+        for _ in range(10):
+            fds = min(fds, len(os.listdir(f"/proc/{pid}/fd")))
+            with open(f"/proc/{pid}/status") as f:
+                threads = min(threads, int(next(l for l in f if l.startswith("Threads:")).split()[1]))
+            time.sleep(0.2)
         t = time.time()
         st = self.s.state()
         answer = time.time() - t
@@ -300,8 +308,12 @@ class Soak:
 
     # ---- faults ------------------------------------------------------------------------------
 
-    def fault(self):
-        kind = self.rng.choice(FAULTS)
+    def fault(self, near_end):
+        # Near the end only faults that are over in seconds: the last sample sees a settled program.
+        kinds = [k for k in self.args.faults if not (near_end and k in LONG_FAULTS)]
+        if not kinds:
+            return
+        kind = self.rng.choice(kinds)
         proxy = self.rng.choice(self.proxies)
         if kind == "refuse":
             proxy.refuse(self.rng.uniform(2, 6))
@@ -336,19 +348,19 @@ class Soak:
                                      env=env, stdout=out, stderr=subprocess.STDOUT)
         else:
             s.app = s.start_program()
-        s.wait("the probe", lambda: s.window("TForm1"), 20)
+        s.wait("the probe", lambda: s.window("TForm1"), 90 if self.args.wrap else 20)
         s.wait("the test build's short mail check", lambda: s.window("TForm1").get("watchIntervalMs") == WATCH_MS, 10)
         self.do(do="type", window="TForm1", name="Edit1", text=USER)
         self.do(do="type", window="TForm1", name="Edit2", text=PASSWORD)
         self.do(do="click", window="TForm1", name="Button1")
-        s.wait("the signed-in layout", lambda: not s.widget("TForm1", "Panel3")["visible"]
+        s.wait("the signed-in layout", lambda: not (s.widget("TForm1", "Panel3") or {}).get("visible", True)
                and s.text("TForm1", "pname") == ADDRESS, 30)
         log("signed in; warming up")
 
         # Warm-up: every activity once, then quiet ticks.
         for kind in ("reader", "send_mail", "send_file", "contact"):
             self.activity(kind)
-        self.wait_for("warm-up", lambda: False, WARMUP_S)
+        self.wait_for("warm-up", lambda: False, WARMUP_QUIET_S)
         self.close_boxes()
         start = self.sample("start")
         self.ticks_at_start = start["balloons"]
@@ -361,10 +373,10 @@ class Soak:
         while time.time() < end:
             self.alive()
             now = time.time()
-            if now >= next_fault:
-                self.fault()
-                next_fault = now + self.rng.uniform(8, 20)
-            if now >= next_activity:
+            if self.args.faults and now >= next_fault:
+                self.fault(end - now < REPLY_TIMEOUT_S + 15)
+                next_fault = now + self.rng.uniform(*self.args.fault_gap)
+            if self.args.activities and now >= next_activity and end - now > 30:
                 self.activity(activities[self.rng.randrange(len(activities))])
                 next_activity = time.time() + self.rng.uniform(5, 20)
             if time.time() >= next_sample:
@@ -375,7 +387,7 @@ class Soak:
             time.sleep(0.5)
 
         # Faults stop; the program settles, then the last sample.
-        self.wait_for("settling", lambda: False, REPLY_TIMEOUT_S + 15 if self.args.minutes >= 3 else 20)
+        self.wait_for("settling", lambda: False, 15)
         self.close_boxes()
         time.sleep(3)
         last = self.sample("end")
@@ -398,7 +410,7 @@ class Soak:
         for p in self.proxies:
             for k, v in p.injected.items():
                 injected[k] = injected.get(k, 0) + v
-        faults = " ".join(f"{k}={injected.get(k, 0)}" for k in FAULTS)
+        faults = " ".join(f"{k}={injected.get(k, 0)}" for k in FAULTS + (["tls"] if self.args.tls else []))
         acts = " ".join(f"{k}={v}" + (f"({self.activity_failures[k]} failed)" if k in self.activity_failures else "")
                         for k, v in sorted(self.activities.items()))
         for p in self.problems:
@@ -423,10 +435,19 @@ def main():
     p.add_argument("--assets", required=True)
     p.add_argument("--mailbox", required=True)
     p.add_argument("--artifacts", required=True)
+    # To tell which part of the run makes memory grow: fewer kinds of fault, or none; no activities.
+    p.add_argument("--faults", type=lambda t: [k for k in t.split(",") if k], default=FAULTS,
+                   help="comma-separated kinds of fault to inject (empty: none)")
+    p.add_argument("--fault-gap", type=lambda t: tuple(float(x) for x in t.split(",")), default=(8, 20),
+                   help="seconds between faults, as MIN,MAX")
+    p.add_argument("--no-activities", dest="activities", action="store_false")
+    p.add_argument("--tls", action="store_true", help="also a TLS handshake that never finishes")
     p.add_argument("--keep", action="store_true", help=argparse.SUPPRESS)
     p.add_argument("--wrap", help="a command to run the program under, such as heaptrack -o FILE "
                                    "(the figures then include the wrapper's own cost)")
     args = p.parse_args()
+    if args.tls and "tls" not in args.faults:
+        args.faults = args.faults + ["tls"]
 
     if os.geteuid() != 0:
         log("SKIP: the soak starts its own Dovecot, which needs root")
