@@ -147,6 +147,7 @@ QCoro::Task<QString> list(const Options& o)
         .arg(int(encrypted));
 }
 
+// The new-mail watch's check: sign in, count, say goodbye.
 QCoro::Task<QString> tick(const Options& o)
 {
     Pop3Client pop;
@@ -156,17 +157,6 @@ QCoro::Task<QString> tick(const Options& o)
     const int total = co_await pop.MessageCount();
     co_await pop.Disconnect();
     co_return QStringLiteral("command=tick messages=%1 encrypted=%2").arg(total).arg(int(encrypted));
-}
-
-// The new-mail watch's check: sign in, count, say goodbye.
-QCoro::Task<QString> tick(const Options& o)
-{
-    Pop3Client pop;
-    configure(pop, o);
-    co_await pop.Connect();
-    const int total = co_await pop.MessageCount();
-    co_await pop.Disconnect();
-    co_return QStringLiteral("command=tick messages=%1").arg(total);
 }
 
 QCoro::Task<QString> open(const Options& o)

@@ -8,6 +8,7 @@
 #include "portal/Endpoints.h"
 #include "store/IniFile.h"
 #include "store/SettingsKeys.h"
+#include "windows/FieldBytes.h"
 #include "windows/Main.h"
 #include "app/StorePaths.h"
 #include "windows/ToolWindow.h"
