@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
@@ -59,8 +60,13 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        auto* box = static_cast<QWidget*>(watched);
         if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
-            centreOver(static_cast<QWidget*>(watched), over_);
+            centreOver(box, over_);
+        // The window manager's frame can push a placed box over the screen's edge.
+        else if (event->type() == QEvent::Move && box->screen()
+                 && !box->screen()->availableGeometry().contains(box->frameGeometry()))
+            centreOver(box, over_);
         return false;
     }
 
@@ -128,7 +134,8 @@ QWidget* showReport(const QString& text, QWidget* owner)
     box->raise();
     box->activateWindow();
     // Placed again once the window manager has framed it.
-    QTimer::singleShot(100, box, [box, over = QPointer<QWidget>(parent)] { centreOver(box, over); });
+    for (const int ms : {100, 500})
+        QTimer::singleShot(ms, box, [box, over = QPointer<QWidget>(parent)] { centreOver(box, over); });
     return box;
 }
 
