@@ -109,8 +109,8 @@ int main(int argc, char** argv)
     if (!QTest::qWaitFor([reader] { return !reader->busy(); }, 600000))
         usage("the reader did not finish listing");
     const int rows = box->topLevelItemCount();
-    std::printf("command=reader rows=%d first_row_seconds=%.3f seconds=%.3f vmhwm_kib=%ld\n", rows,
-                double(firstRow) / 1e9, double(lastRow) / 1e9, peakRssKib());
+    std::printf("command=reader rows=%d first_row_seconds=%.3f seconds=%.3f vmhwm_kib=%ld\n", rows, double(firstRow) / 1e9,
+                double(lastRow) / 1e9, peakRssKib());
     std::fflush(stdout);
     windows::destroyForms(forms);
     return rows > 0 ? 0 : 1;

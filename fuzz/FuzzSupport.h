@@ -47,10 +47,7 @@ inline QString setUp()
 }
 
 // Files left in the private temporary folder (a leak of received attachment files).
-inline int tempFileCount()
-{
-    return int(QDir(setUp()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).size());
-}
+inline int tempFileCount() { return int(QDir(setUp()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).size()); }
 
 // Runs a task to its end; an exception inside it comes back as the text of what() (empty: none).
 template <typename T>
@@ -173,8 +170,8 @@ inline qsizetype pieceSize(const uint8_t* bytes, size_t size)
 inline ReplayServer& serveInput(const uint8_t* bytes, size_t size)
 {
     static ReplayServer* server = [] {
-        mail::timeouts() = mail::Timeouts{std::chrono::milliseconds(3000), std::chrono::milliseconds(3000),
-                                          std::chrono::milliseconds(3000)};
+        mail::timeouts() =
+            mail::Timeouts{std::chrono::milliseconds(3000), std::chrono::milliseconds(3000), std::chrono::milliseconds(3000)};
         return new ReplayServer;
     }();
     const qsizetype piece = pieceSize(bytes, size);

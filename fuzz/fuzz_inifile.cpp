@@ -6,11 +6,11 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -28,9 +28,10 @@ std::filesystem::path folder()
         return std::filesystem::path(pattern);
     }();
     static const bool cleanup = std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }) == 0;
+                                    std::error_code ec;
+                                    std::filesystem::remove_all(dir, ec);
+                                })
+                                == 0;
     (void)cleanup;
     return dir;
 }
@@ -75,10 +76,7 @@ std::string roughFold(const std::string& s)
     return out;
 }
 
-bool sameLetters(const std::string& a, const std::string& b)
-{
-    return roughFold(a) == roughFold(b);
-}
+bool sameLetters(const std::string& a, const std::string& b) { return roughFold(a) == roughFold(b); }
 
 std::string trimmed(std::string s)
 {

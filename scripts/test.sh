@@ -11,6 +11,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 bash scripts/check-layering.sh
+bash scripts/check-format.sh
 cmake --preset dev
 cmake --build --preset dev
 ctest --preset dev "$@"

@@ -1,13 +1,13 @@
 #include "app/Application.h"
 
-#include "desktop/AppPaths.h"
-#include "desktop/TrayIcon.h"
 #include "app/Forms.h"
-#include "mail/TempFiles.h"
-#include "windows/Main.h"
 #include "app/SingleInstance.h"
 #include "app/StartCleanup.h"
 #include "app/StorePaths.h"
+#include "desktop/AppPaths.h"
+#include "desktop/TrayIcon.h"
+#include "mail/TempFiles.h"
+#include "windows/Main.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -15,9 +15,9 @@
 #include <QSessionManager>
 #include <QSocketNotifier>
 
-#include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <csignal>
 
 namespace zarvo::windows {
 
@@ -55,11 +55,7 @@ void watchTerminateSignals(QObject* parent, std::function<void()> onSignal)
 // main window, which refuses every other close request, lets itself be closed then.
 class QuitFilter : public QObject {
 public:
-    QuitFilter(TForm1* main, QObject* parent)
-        : QObject(parent)
-        , main_(main)
-    {
-    }
+    QuitFilter(TForm1* main, QObject* parent) : QObject(parent), main_(main) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override

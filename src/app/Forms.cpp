@@ -1,7 +1,7 @@
 #include "app/Forms.h"
 
-#include "windows/Main.h"
 #include "app/ShortcutRouter.h"
+#include "windows/Main.h"
 #include "windows/Unit7.h"
 #include "windows/about.h"
 #include "windows/adduser.h"

@@ -9,12 +9,7 @@
 
 namespace zarvo::windows {
 
-ShortcutRouter::ShortcutRouter(TForm1* main)
-    : QObject(main)
-    , main_(main)
-{
-    qApp->installEventFilter(this);
-}
+ShortcutRouter::ShortcutRouter(TForm1* main) : QObject(main), main_(main) { qApp->installEventFilter(this); }
 
 ShortcutRouter::~ShortcutRouter()
 {
@@ -34,9 +29,7 @@ QAction* ShortcutRouter::mainActionFor(const QKeySequence& key) const
 bool ShortcutRouter::windowTakes(QWidget* focus, const QKeySequence& key) const
 {
     const QList<QAction*> mains = main_->mainActions();
-    const auto takes = [&](QAction* a) {
-        return a->isEnabled() && !mains.contains(a) && a->shortcuts().contains(key);
-    };
+    const auto takes = [&](QAction* a) { return a->isEnabled() && !mains.contains(a) && a->shortcuts().contains(key); };
     QWidget* window = focus->window();
     // The popup menus and actions of the focused control and its parents.
     for (QWidget* w = focus; w; w = w->parentWidget()) {

@@ -17,17 +17,14 @@ constexpr int WaitMs = 2000;
 const QByteArray ShowRequest = "show\n";
 }  // namespace
 
-SingleInstance::SingleInstance(QString serverName, QObject* parent)
-    : QObject(parent)
-    , name_(std::move(serverName))
-{
-}
+SingleInstance::SingleInstance(QString serverName, QObject* parent) : QObject(parent), name_(std::move(serverName)) {}
 
 SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::serverNameFor(const QString& programDir)
 {
-    const QByteArray folder = QCryptographicHash::hash(QDir::cleanPath(programDir).toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
+    const QByteArray folder =
+        QCryptographicHash::hash(QDir::cleanPath(programDir).toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
     QString user;
 #ifdef Q_OS_UNIX
     user = QString::number(getuid());

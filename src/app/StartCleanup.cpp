@@ -5,12 +5,12 @@
 #include "mail/TempFiles.h"
 #include "store/AtomicFile.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <chrono>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace zarvo::windows {
 
@@ -24,16 +24,15 @@ QString privateTempFolder()
     // The system's temporary folder is shared: only a real folder of ours that nobody else can
     // enter is used (and cleaned).
     struct stat st {};
-    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
-        (st.st_mode & 077) != 0)
+    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
         return QString();
     return folder;
 }
 
 void removeLeftoversOfEarlierRun(const QDateTime& start, const QString& tempFolder)
 {
-    const auto before = std::filesystem::file_time_type::clock::now() -
-                        std::chrono::milliseconds(start.msecsTo(QDateTime::currentDateTime()));
+    const auto before =
+        std::filesystem::file_time_type::clock::now() - std::chrono::milliseconds(start.msecsTo(QDateTime::currentDateTime()));
     store::RemoveLeftoverTempFiles(settingsPath(), before);
     store::RemoveLeftoverTempFiles(contactListPath(), before);
     if (!tempFolder.isEmpty())

@@ -97,9 +97,6 @@ std::filesystem::path storePath(const QString& relative)
 
 std::filesystem::path settingsPath() { return storePath(QString::fromLatin1(store::keys::SettingsFile)); }
 
-std::filesystem::path contactListPath()
-{
-    return storePath(QString::fromLatin1(store::keys::ContactListFile));
-}
+std::filesystem::path contactListPath() { return storePath(QString::fromLatin1(store::keys::ContactListFile)); }
 
 }  // namespace zarvo::windows

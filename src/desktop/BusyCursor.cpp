@@ -8,8 +8,7 @@ namespace {
 constexpr const char* DepthProperty = "zarvoBusyDepth";
 }
 
-BusyCursor::BusyCursor(QWidget* window)
-    : window_(window ? window->window() : nullptr)
+BusyCursor::BusyCursor(QWidget* window) : window_(window ? window->window() : nullptr)
 {
     if (!window_)
         return;

@@ -50,12 +50,7 @@ bool canShowBox()
 // after that: each time its size changes it is placed again. It cannot be resized by the user.
 class KeepOver : public QObject {
 public:
-    KeepOver(QWidget* box, QWidget* over)
-        : QObject(box)
-        , over_(over)
-    {
-        box->installEventFilter(this);
-    }
+    KeepOver(QWidget* box, QWidget* over) : QObject(box), over_(over) { box->installEventFilter(this); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -146,8 +141,7 @@ void setShowBoxesForTesting(bool show) { showBoxesForTesting() = show; }
 void SingleReport::report(const QString& text, QWidget* owner)
 {
     if (isShowing()) {
-        std::fprintf(stderr, "ZARVO! Live error report (its box is still open): %s\n",
-                     withFullStop(text).toUtf8().constData());
+        std::fprintf(stderr, "ZARVO! Live error report (its box is still open): %s\n", withFullStop(text).toUtf8().constData());
         return;
     }
     box_ = showReport(text, owner);

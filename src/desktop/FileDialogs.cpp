@@ -4,8 +4,8 @@
 #include "desktop/QtTexts.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QQueue>
 #include <cstdio>
@@ -69,8 +69,8 @@ std::optional<QString> FileDialogs::getOpenFileName(QWidget* parent, const QStri
     return run(*dialog);
 }
 
-std::optional<QString> FileDialogs::getSaveFileName(QWidget* parent, const QString& proposedName,
-                                                    const QString& filter, const QString& folder)
+std::optional<QString> FileDialogs::getSaveFileName(QWidget* parent, const QString& proposedName, const QString& filter,
+                                                    const QString& folder)
 {
     if (auto answer = testAnswer(proposedName))
         return *answer;
@@ -79,8 +79,8 @@ std::optional<QString> FileDialogs::getSaveFileName(QWidget* parent, const QStri
     return run(*dialog);
 }
 
-std::unique_ptr<QFileDialog> FileDialogs::makeDialog(QWidget* parent, QFileDialog::AcceptMode mode,
-                                                     const QString& start, const QString& filter)
+std::unique_ptr<QFileDialog> FileDialogs::makeDialog(QWidget* parent, QFileDialog::AcceptMode mode, const QString& start,
+                                                     const QString& filter)
 {
     // Before the dialog is built: its widgets take their texts as they are made.
     installAzerbaijaniQtTexts();

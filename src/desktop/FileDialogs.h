@@ -17,13 +17,13 @@ namespace zarvo::desktop {
 class FileDialogs {
 public:
     static std::optional<QString> getOpenFileName(QWidget* parent, const QString& filter = {});
-    static std::optional<QString> getSaveFileName(QWidget* parent, const QString& proposedName,
-                                                  const QString& filter, const QString& folder);
+    static std::optional<QString> getSaveFileName(QWidget* parent, const QString& proposedName, const QString& filter,
+                                                  const QString& folder);
 
     // The dialog those two run, in Azerbaijani: Qt's own dialog on every desktop, since a
     // desktop's native one would speak the desktop's language.
-    static std::unique_ptr<QFileDialog> makeDialog(QWidget* parent, QFileDialog::AcceptMode mode,
-                                                   const QString& start, const QString& filter);
+    static std::unique_ptr<QFileDialog> makeDialog(QWidget* parent, QFileDialog::AcceptMode mode, const QString& start,
+                                                   const QString& filter);
 
     static void queueAnswerForTesting(std::optional<QString> answer);
     static QStringList askedForTesting();  // the proposed names, in order ("" for an open dialog)

@@ -7,8 +7,7 @@
 
 namespace zarvo::desktop {
 
-void FocusStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
-                             const QWidget* widget) const
+void FocusStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const
 {
     QProxyStyle::drawControl(element, option, painter, widget);
     if (element != CE_PushButton || !option->state.testFlag(State_HasFocus))

@@ -16,9 +16,9 @@ void runGuarded(QCoro::Task<> task);
 void runGuardedCallable(std::function<QCoro::Task<>()> make);
 
 template <typename F>
-    requires(!std::is_same_v<std::remove_cvref_t<F>, QCoro::Task<>> &&
-             std::is_invocable_r_v<QCoro::Task<>, std::remove_cvref_t<F>&>)
-void runGuarded(F&& make)
+requires(
+    !std::is_same_v<std::remove_cvref_t<F>,
+                    QCoro::Task<>> && std::is_invocable_r_v<QCoro::Task<>, std::remove_cvref_t<F>&>) void runGuarded(F&& make)
 {
     runGuardedCallable(std::function<QCoro::Task<>()>(std::forward<F>(make)));
 }

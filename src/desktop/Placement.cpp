@@ -80,8 +80,8 @@ void placeBesideMainWindow(QWidget* window)
     const QRect area = screen->availableGeometry();
     const QRect beside = main->frameGeometry();
     const QRect frame = window->frameGeometry();
-    const QSize room = (window->isVisible() ? frame.size() : window->size().expandedTo(window->minimumSizeHint())) +
-                       (frame.size() == window->size() ? FrameAllowance : QSize());
+    const QSize room = (window->isVisible() ? frame.size() : window->size().expandedTo(window->minimumSizeHint()))
+                       + (frame.size() == window->size() ? FrameAllowance : QSize());
     constexpr int Gap = 8;
     const int left = beside.left() - Gap - room.width();
     const int right = beside.right() + 1 + Gap;

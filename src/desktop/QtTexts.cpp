@@ -64,8 +64,7 @@ constexpr Text Texts[] = {
      "%1\nFayl tapılmadı.\nXahiş olunur faylın adını yoxlayın."},
     {"QFileDialog", "%1\nDirectory not found.\nPlease verify the correct directory name was given.",
      "%1\nQovluq tapılmadı.\nXahiş olunur qovluğun adını yoxlayın."},
-    {"QFileDialog", "'%1' is write protected.\nDo you want to delete it anyway?",
-     "'%1' yazılmaqdan qorunur.\nYenə də silinsin?"},
+    {"QFileDialog", "'%1' is write protected.\nDo you want to delete it anyway?", "'%1' yazılmaqdan qorunur.\nYenə də silinsin?"},
     {"QFileSystemModel", "Name", "Ad"},
     {"QFileSystemModel", "Size", "Ölçü"},
     {"QFileSystemModel", "Type", "Növ"},
@@ -109,8 +108,7 @@ public:
 
     bool isEmpty() const override { return false; }
 
-    QString translate(const char* context, const char* source, const char* /*disambiguation*/,
-                      int /*n*/) const override
+    QString translate(const char* context, const char* source, const char* /*disambiguation*/, int /*n*/) const override
     {
         return table_.value(key(context, source));
     }

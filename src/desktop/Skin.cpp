@@ -2,6 +2,7 @@
 
 #include "desktop/AppPaths.h"
 
+#include <zip.h>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -9,7 +10,6 @@
 #include <QHash>
 #include <QWidget>
 #include <memory>
-#include <zip.h>
 
 namespace zarvo::desktop {
 
@@ -35,11 +35,10 @@ QString readFromArchive(const QString& archivePath)
         return {};
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(archive.get(), zip_uint64_t(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) ||
-        st.size > MaxStyleSheetBytes)
+    if (zip_stat_index(archive.get(), zip_uint64_t(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)
+        || st.size > MaxStyleSheetBytes)
         return {};
-    std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(zip_fopen_index(archive.get(), zip_uint64_t(index), 0),
-                                                           &zip_fclose);
+    std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(zip_fopen_index(archive.get(), zip_uint64_t(index), 0), &zip_fclose);
     if (!file)
         return {};
     QByteArray bytes(qsizetype(st.size), Qt::Uninitialized);

@@ -1,8 +1,8 @@
 #include "desktop/Sound.h"
 
+#include <canberra.h>
 #include <QDir>
 #include <QFile>
-#include <canberra.h>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -65,8 +65,8 @@ private:
             }
             if (ctx) {
                 ca_context_cancel(ctx, SoundId);
-                ca_context_play(ctx, SoundId, CA_PROP_MEDIA_FILENAME, path.constData(), CA_PROP_MEDIA_ROLE,
-                                "event", CA_PROP_CANBERRA_CACHE_CONTROL, "never", nullptr);
+                ca_context_play(ctx, SoundId, CA_PROP_MEDIA_FILENAME, path.constData(), CA_PROP_MEDIA_ROLE, "event",
+                                CA_PROP_CANBERRA_CACHE_CONTROL, "never", nullptr);
             }
             {
                 std::lock_guard lock(mutex_);
@@ -113,9 +113,6 @@ PlayedSound lastPlayedSoundForTesting() { return played().last; }
 
 void clearPlayedSoundsForTesting() { played() = {}; }
 
-bool flushSoundsForTesting(int timeoutMs)
-{
-    return SoundWorker::instance().flush(std::chrono::milliseconds(timeoutMs));
-}
+bool flushSoundsForTesting(int timeoutMs) { return SoundWorker::instance().flush(std::chrono::milliseconds(timeoutMs)); }
 
 }  // namespace zarvo::desktop

@@ -1,12 +1,12 @@
 #include "desktop/TrayIcon.h"
 
-#include <QDateTime>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusVariant>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusVariant>
+#include <QDateTime>
 #include <QEvent>
 #include <QFileInfo>
 #include <QImageReader>
@@ -54,8 +54,7 @@ bool askForStatusNotifierHost()
         return false;
     const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
     QDBusMessage get = QDBusMessage::createMethodCall(watcher, QStringLiteral("/StatusNotifierWatcher"),
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << watcher << QStringLiteral("IsStatusNotifierHostRegistered");
     const QDBusMessage reply = bus.call(get, QDBus::Block, 2000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
@@ -66,7 +65,9 @@ bool askForStatusNotifierHost()
 }  // namespace
 
 TrayIcon::TrayIcon(QWidget* mainWindow, QObject* parent)
-    : QObject(parent), mainWindow_(mainWindow), tray_(new QSystemTrayIcon(this))
+    : QObject(parent)
+    , mainWindow_(mainWindow)
+    , tray_(new QSystemTrayIcon(this))
 {
     tray_->setObjectName(QStringLiteral("tray"));
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -146,11 +147,11 @@ void TrayIcon::notify(const Balloon& balloon)
     case BalloonIcon::None:
         break;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
-        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-    call << QStringLiteral("ZARVO! Live") << notificationId_ << icon << balloon.title << balloon.text
-         << QStringList() << QVariantMap() << balloon.timeoutMs;
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
+                                                       QStringLiteral("/org/freedesktop/Notifications"),
+                                                       QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    call << QStringLiteral("ZARVO! Live") << notificationId_ << icon << balloon.title << balloon.text << QStringList()
+         << QVariantMap() << balloon.timeoutMs;
     // Never waited for: the answer brings the id for the next balloon. A service that is not
     // there or fails leaves the next one a new notification.
     auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
@@ -217,8 +218,7 @@ bool TrayIcon::eventFilter(QObject* watched, QEvent* event)
 {
     // Minimise to tray: once minimised, the window leaves the task bar too. Not done from
     // inside the state change itself; and never without a tray to come back through.
-    if (watched == mainWindow_ && event->type() == QEvent::WindowStateChange && mainWindow_->isMinimized() &&
-        trayAvailable()) {
+    if (watched == mainWindow_ && event->type() == QEvent::WindowStateChange && mainWindow_->isMinimized() && trayAvailable()) {
         QTimer::singleShot(0, mainWindow_, [w = mainWindow_.data()] {
             if (w->isMinimized())
                 w->hide();

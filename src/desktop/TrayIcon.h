@@ -20,8 +20,8 @@ namespace zarvo::desktop {
 // The QSystemTrayIcon is a child named "tray": tests emit its activated() signal as a click on
 // the icon would. A double click activates the icon; where the tray speaks StatusNotifierItem
 // over D-Bus a click arrives as one single activation, which activates it too. There the
-// balloons go out as freedesktop notifications, each replacing the one before. Where the desktop has no tray, HideMainWindow and minimising leave the main
-// window minimised instead of hidden, so the user can still reach it.
+// balloons go out as freedesktop notifications, each replacing the one before. Where the desktop has no tray, HideMainWindow and
+// minimising leave the main window minimised instead of hidden, so the user can still reach it.
 class TrayIcon : public QObject {
     Q_OBJECT
 public:

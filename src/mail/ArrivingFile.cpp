@@ -1,9 +1,9 @@
 #include "mail/ArrivingFile.h"
 
-#include <QFile>
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <QFile>
+#include <cerrno>
 
 namespace zarvo::mail {
 
@@ -67,7 +67,9 @@ bool ArrivingFile::finished() const
 }
 
 ArrivalSink::ArrivalSink(QFile& file, ArrivingFile& arrival, std::function<void(qint64)> onProgress)
-    : file_(file), arrival_(arrival), onProgress_(std::move(onProgress))
+    : file_(file)
+    , arrival_(arrival)
+    , onProgress_(std::move(onProgress))
 {
     open(QIODevice::WriteOnly | QIODevice::Unbuffered);
 }

@@ -2,9 +2,9 @@
 #include "mail/GMimeSupport.h"
 #include "mail/MessageReader.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <memory>
-#include <unistd.h>
 
 // A GMime stream over a file that is still arriving: reads wait for the bytes (ArrivingFile),
 // and it stays seekable, so the parser keeps parts as ranges of the file instead of copies.
@@ -35,15 +35,11 @@ struct ZarvoArrivingStreamClass {
 };
 
 G_DEFINE_TYPE(ZarvoArrivingStream, zarvo_arriving_stream, GMIME_TYPE_STREAM)
-
 }
 
 namespace {
 
-Shared& sharedOf(GMimeStream* stream)
-{
-    return **reinterpret_cast<ZarvoArrivingStream*>(stream)->shared;
-}
+Shared& sharedOf(GMimeStream* stream) { return **reinterpret_cast<ZarvoArrivingStream*>(stream)->shared; }
 
 ssize_t streamRead(GMimeStream* stream, char* buf, size_t len)
 {
@@ -64,20 +60,11 @@ ssize_t streamRead(GMimeStream* stream, char* buf, size_t len)
     return n;
 }
 
-ssize_t streamWrite(GMimeStream*, const char*, size_t)
-{
-    return -1;
-}
+ssize_t streamWrite(GMimeStream*, const char*, size_t) { return -1; }
 
-int streamFlush(GMimeStream*)
-{
-    return 0;
-}
+int streamFlush(GMimeStream*) { return 0; }
 
-int streamClose(GMimeStream*)
-{
-    return 0;
-}
+int streamClose(GMimeStream*) { return 0; }
 
 gboolean streamEos(GMimeStream* stream)
 {
@@ -92,10 +79,7 @@ int streamReset(GMimeStream* stream)
     return 0;
 }
 
-gint64 endOf(GMimeStream* stream)
-{
-    return stream->bound_end != -1 ? stream->bound_end : sharedOf(stream).gate->waitEnd();
-}
+gint64 endOf(GMimeStream* stream) { return stream->bound_end != -1 ? stream->bound_end : sharedOf(stream).gate->waitEnd(); }
 
 gint64 streamSeek(GMimeStream* stream, gint64 offset, GMimeSeekWhence whence)
 {
@@ -110,15 +94,9 @@ gint64 streamSeek(GMimeStream* stream, gint64 offset, GMimeSeekWhence whence)
     return real;
 }
 
-gint64 streamTell(GMimeStream* stream)
-{
-    return stream->position;
-}
+gint64 streamTell(GMimeStream* stream) { return stream->position; }
 
-gint64 streamLength(GMimeStream* stream)
-{
-    return endOf(stream) - stream->bound_start;
-}
+gint64 streamLength(GMimeStream* stream) { return endOf(stream) - stream->bound_start; }
 
 GMimeStream* streamSubstream(GMimeStream* stream, gint64 start, gint64 end)
 {
@@ -136,10 +114,7 @@ void streamFinalize(GObject* object)
 
 }  // namespace
 
-static void zarvo_arriving_stream_init(ZarvoArrivingStream* stream)
-{
-    stream->shared = nullptr;
-}
+static void zarvo_arriving_stream_init(ZarvoArrivingStream* stream) { stream->shared = nullptr; }
 
 static void zarvo_arriving_stream_class_init(ZarvoArrivingStreamClass* klass)
 {

@@ -45,7 +45,8 @@ void AsyncLock::unlock()
     // The lock stays taken and passes to the first waiter: nobody can slip in between.
     auto next = waiters_.front();
     waiters_.pop_front();
-    QMetaObject::invokeMethod(&context_, [next] { next.resume(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &context_, [next] { next.resume(); }, Qt::QueuedConnection);
 }
 
 }  // namespace zarvo::mail

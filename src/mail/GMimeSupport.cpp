@@ -22,8 +22,7 @@ bool isUtf8Label(const char* charset)
 
 bool isAsciiLabel(const char* charset)
 {
-    return !charset || !*charset || g_ascii_strcasecmp(charset, "us-ascii") == 0
-        || g_ascii_strcasecmp(charset, "ascii") == 0;
+    return !charset || !*charset || g_ascii_strcasecmp(charset, "us-ascii") == 0 || g_ascii_strcasecmp(charset, "ascii") == 0;
 }
 
 // Converts with iconv; a byte that is not valid in the charset becomes one U+FFFD and the

@@ -10,17 +10,16 @@ namespace {
 char32_t namedEntity(QStringView name)
 {
     static const QHash<QString, char32_t> entities{
-        {"amp", U'&'},       {"lt", U'<'},        {"gt", U'>'},        {"quot", U'"'},      {"apos", U'\''},
-        {"nbsp", U'\u00A0'}, {"copy", U'©'},      {"reg", U'®'},       {"trade", U'™'},     {"hellip", U'…'},
-        {"mdash", U'—'},     {"ndash", U'–'},     {"laquo", U'«'},     {"raquo", U'»'},     {"lsquo", U'‘'},
-        {"rsquo", U'’'},     {"ldquo", U'“'},     {"rdquo", U'”'},     {"bdquo", U'„'},     {"bull", U'•'},
-        {"middot", U'·'},    {"euro", U'€'},      {"pound", U'£'},     {"yen", U'¥'},       {"cent", U'¢'},
-        {"deg", U'°'},       {"times", U'×'},     {"divide", U'÷'},    {"sect", U'§'},      {"para", U'¶'},
-        {"shy", U'\u00AD'},  {"zwnj", U'\u200C'}, {"zwj", U'\u200D'},  {"iexcl", U'¡'},     {"iquest", U'¿'},
-        {"ccedil", U'ç'},    {"Ccedil", U'Ç'},    {"ouml", U'ö'},      {"Ouml", U'Ö'},      {"uuml", U'ü'},
-        {"Uuml", U'Ü'},      {"auml", U'ä'},      {"Auml", U'Ä'},      {"eacute", U'é'},    {"Eacute", U'É'},
-        {"egrave", U'è'},    {"agrave", U'à'},    {"aacute", U'á'},    {"iacute", U'í'},    {"oacute", U'ó'},
-        {"uacute", U'ú'},    {"ntilde", U'ñ'},    {"szlig", U'ß'},     {"scaron", U'š'},    {"Scaron", U'Š'},
+        {"amp", U'&'},      {"lt", U'<'},        {"gt", U'>'},       {"quot", U'"'},   {"apos", U'\''},  {"nbsp", U'\u00A0'},
+        {"copy", U'©'},     {"reg", U'®'},       {"trade", U'™'},    {"hellip", U'…'}, {"mdash", U'—'},  {"ndash", U'–'},
+        {"laquo", U'«'},    {"raquo", U'»'},     {"lsquo", U'‘'},    {"rsquo", U'’'},  {"ldquo", U'“'},  {"rdquo", U'”'},
+        {"bdquo", U'„'},    {"bull", U'•'},      {"middot", U'·'},   {"euro", U'€'},   {"pound", U'£'},  {"yen", U'¥'},
+        {"cent", U'¢'},     {"deg", U'°'},       {"times", U'×'},    {"divide", U'÷'}, {"sect", U'§'},   {"para", U'¶'},
+        {"shy", U'\u00AD'}, {"zwnj", U'\u200C'}, {"zwj", U'\u200D'}, {"iexcl", U'¡'},  {"iquest", U'¿'}, {"ccedil", U'ç'},
+        {"Ccedil", U'Ç'},   {"ouml", U'ö'},      {"Ouml", U'Ö'},     {"uuml", U'ü'},   {"Uuml", U'Ü'},   {"auml", U'ä'},
+        {"Auml", U'Ä'},     {"eacute", U'é'},    {"Eacute", U'É'},   {"egrave", U'è'}, {"agrave", U'à'}, {"aacute", U'á'},
+        {"iacute", U'í'},   {"oacute", U'ó'},    {"uacute", U'ú'},   {"ntilde", U'ñ'}, {"szlig", U'ß'},  {"scaron", U'š'},
+        {"Scaron", U'Š'},
     };
     return entities.value(name.toString(), 0);
 }
@@ -28,9 +27,9 @@ char32_t namedEntity(QStringView name)
 // Tags that begin and end a block of text, and those that also leave a blank line around them.
 bool isBlock(QStringView tag)
 {
-    static const QStringList blocks{"div", "li", "tr", "table", "ul", "ol", "dl", "dt", "dd", "section", "article",
-                                    "header", "footer", "nav", "aside", "address", "form", "center", "caption",
-                                    "tbody", "thead", "tfoot", "figure", "figcaption", "main"};
+    static const QStringList blocks{"div",     "li",      "tr",     "table",  "ul",     "ol",         "dl",      "dt",   "dd",
+                                    "section", "article", "header", "footer", "nav",    "aside",      "address", "form", "center",
+                                    "caption", "tbody",   "thead",  "tfoot",  "figure", "figcaption", "main"};
     return blocks.contains(tag);
 }
 
@@ -78,8 +77,9 @@ private:
     {
         if (hidden_ > 0)
             return;
-        if (pre_ == 0 && (c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r')
-                          || c == QLatin1Char('\f'))) {
+        if (pre_ == 0
+            && (c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r')
+                || c == QLatin1Char('\f'))) {
             pendingSpace_ = true;
             return;
         }
@@ -258,10 +258,9 @@ private:
         if (address.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive))
             address = address.mid(7);
         const bool script = href_.startsWith(QLatin1String("javascript:"), Qt::CaseInsensitive)
-                         || href_.startsWith(QLatin1String("vbscript:"), Qt::CaseInsensitive)
-                         || href_.startsWith(QLatin1String("data:"), Qt::CaseInsensitive);
-        if (!address.isEmpty() && !script && !address.startsWith(QLatin1Char('#')) && shown != address
-            && shown != href_) {
+                            || href_.startsWith(QLatin1String("vbscript:"), Qt::CaseInsensitive)
+                            || href_.startsWith(QLatin1String("data:"), Qt::CaseInsensitive);
+        if (!address.isEmpty() && !script && !address.startsWith(QLatin1Char('#')) && shown != address && shown != href_) {
             textString(shown.isEmpty() ? address : QStringLiteral(" (") + address + QLatin1Char(')'));
         }
         linkText_ = -1;
@@ -352,9 +351,6 @@ private:
 
 }  // namespace
 
-QString htmlToText(const QString& html)
-{
-    return Converter(html).run();
-}
+QString htmlToText(const QString& html) { return Converter(html).run(); }
 
 }  // namespace zarvo::mail

@@ -28,10 +28,7 @@ constexpr qint64 ReadChunk = 256 * 1024;
 // Qt's own read buffer: bounds what a fast server can pile up while we are busy elsewhere.
 constexpr qint64 SocketReadBuffer = 1024 * 1024;
 
-QString closedText()
-{
-    return QStringLiteral("Connection closed.");
-}
+QString closedText() { return QStringLiteral("Connection closed."); }
 
 // The system's CAs and those of caFile. Reading and parsing the system's hundreds of
 // certificates costs more than a handshake, so it is done once per file and change.
@@ -60,8 +57,8 @@ QList<QSslCertificate> trustedWith(const QString& caFile)
 struct LineChannel::Impl {
     QObject context;  // owns the socket and the timer; queued resumptions die with it
     QSslSocket* socket = nullptr;
-    QString host;                 // as given to open(): the name the certificate must carry
-    QList<QSslError> sslErrors;   // of the last handshake
+    QString host;                // as given to open(): the name the certificate must carry
+    QList<QSslError> sslErrors;  // of the last handshake
     QTimer timer;
     QByteArray buffer;  // bytes read from the socket and not yet handed out
     // Bumped by every open and close: a wait that wakes up in another generation has lost its
@@ -106,7 +103,8 @@ struct LineChannel::Impl {
         *waiterTimedOut = timedOut;
         auto h = std::exchange(waiter, {});
         waiterTimedOut = nullptr;
-        QMetaObject::invokeMethod(&context, [h] { h.resume(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &context, [h] { h.resume(); }, Qt::QueuedConnection);
     }
 
     // Suspends until something happens on the socket; yields false when the time ran out.
@@ -208,27 +206,16 @@ QCoro::Task<> LineChannel::open(const QString& host, quint16 port)
         d->ensureLive(gen);
         if (!woke && d->socket->state() != QAbstractSocket::ConnectedState) {
             d->drop();
-            throw MailError(QStringLiteral("Could not connect to %1:%2: the server did not answer in time.")
-                                .arg(host)
-                                .arg(port));
+            throw MailError(QStringLiteral("Could not connect to %1:%2: the server did not answer in time.").arg(host).arg(port));
         }
     }
 }
 
-void LineChannel::close()
-{
-    d->drop();
-}
+void LineChannel::close() { d->drop(); }
 
-bool LineChannel::isOpen() const
-{
-    return d->socket->state() == QAbstractSocket::ConnectedState;
-}
+bool LineChannel::isOpen() const { return d->socket->state() == QAbstractSocket::ConnectedState; }
 
-bool LineChannel::isEncrypted() const
-{
-    return isOpen() && d->socket->isEncrypted();
-}
+bool LineChannel::isEncrypted() const { return isOpen() && d->socket->isEncrypted(); }
 
 QCoro::Task<> LineChannel::startTls(const QString& caFile)
 {
@@ -270,7 +257,8 @@ QCoro::Task<> LineChannel::startTls(const QString& caFile)
                 for (const QSslError& e : std::as_const(d->sslErrors))
                     problems << e.errorString();
                 problems.removeDuplicates();
-                why = QStringLiteral("The certificate of %1 is not trusted: %2").arg(d->host, problems.join(QStringLiteral("; ")));
+                why =
+                    QStringLiteral("The certificate of %1 is not trusted: %2").arg(d->host, problems.join(QStringLiteral("; ")));
             } else {
                 why = QStringLiteral("Could not set up an encrypted connection to %1: %2").arg(d->host, d->socket->errorString());
             }
@@ -323,10 +311,7 @@ QCoro::Task<> LineChannel::writeLine(const QByteArray& line)
     co_await write(line + "\r\n");
 }
 
-QCoro::Task<QByteArray> LineChannel::readLine()
-{
-    co_return co_await readLine(timeouts().reply);
-}
+QCoro::Task<QByteArray> LineChannel::readLine() { co_return co_await readLine(timeouts().reply); }
 
 QCoro::Task<QByteArray> LineChannel::readLine(std::chrono::milliseconds limit)
 {
@@ -439,8 +424,7 @@ QString LineChannel::localHostName() const
 void checkProtocolText(const QByteArray& value, const char* what)
 {
     if (breaksLine(value))
-        throw MailError(QStringLiteral("The %1 must not contain line breaks or NUL characters.")
-                            .arg(QString::fromUtf8(what)));
+        throw MailError(QStringLiteral("The %1 must not contain line breaks or NUL characters.").arg(QString::fromUtf8(what)));
 }
 
 QString serverText(const QByteArray& bytes)

@@ -7,14 +7,14 @@
 
 #include "mail/ArrivingFile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <QBuffer>
 #include <QFile>
 #include <QScopeGuard>
 #include <exception>
-#include <fcntl.h>
 #include <thread>
 #include <utility>
-#include <unistd.h>
 
 namespace zarvo::mail {
 
@@ -37,18 +37,12 @@ GMimeStream* streamOf(GMimeStream* whole, const QList<QPair<qint64, qint64>>& ra
 
 }  // namespace
 
-OwnedFile::~OwnedFile()
-{
-    QFile::remove(path_);
-}
+OwnedFile::~OwnedFile() { QFile::remove(path_); }
 
 MailMessage::MailMessage() = default;
 MailMessage::~MailMessage() = default;
 
-QString MailMessage::From() const
-{
-    return from_.isEmpty() ? QString() : from_.first().address;
-}
+QString MailMessage::From() const { return from_.isEmpty() ? QString() : from_.first().address; }
 
 void MailMessage::setFrom(const QString& address)
 {
@@ -82,10 +76,7 @@ void MailMessage::ClearMessage()
     encoding_ = Encoding::Automatic;
 }
 
-void MailMessage::SetRecipients(const QString& text)
-{
-    to_ = parseAddressList(text);
-}
+void MailMessage::SetRecipients(const QString& text) { to_ = parseAddressList(text); }
 
 void MailMessage::AddAttachmentFile(const QString& path)
 {
@@ -130,10 +121,7 @@ void MailMessage::SaveAttachment(const MessagePart& part, const QString& path) c
     }
 }
 
-void MailMessage::loadFromFile(const QString& path, bool headerOnly)
-{
-    loadRanges(path, headerOnly, nullptr);
-}
+void MailMessage::loadFromFile(const QString& path, bool headerOnly) { loadRanges(path, headerOnly, nullptr); }
 
 void MailMessage::loadRanges(const QString& path, bool headerOnly, const QList<QPair<qint64, qint64>>* known)
 {

@@ -33,10 +33,10 @@ private:
 struct MessagePart {
     enum class Kind { Text, Attachment };
     Kind kind = Kind::Text;
-    QStringList lines;        // Text: decoded lines
-    QString fileName;         // Attachment: plain file name, never a folder, "..", or control chars
-    QString contentType;      // Attachment: e.g. "application/pdf"
-    QString contentPath;      // Attachment: file holding the content (source file, or a temp file)
+    QStringList lines;                              // Text: decoded lines
+    QString fileName;                               // Attachment: plain file name, never a folder, "..", or control chars
+    QString contentType;                            // Attachment: e.g. "application/pdf"
+    QString contentPath;                            // Attachment: file holding the content (source file, or a temp file)
     std::shared_ptr<const OwnedFile> ownedContent;  // a received attachment's temp file
 
     bool ownsContent() const { return ownedContent != nullptr; }

@@ -28,8 +28,7 @@ QCoro::Task<std::optional<int>> MessageFinder::find(HeaderRow row)
             throw;
         co_return std::nullopt;  // refused: no such message
     }
-    if (header.From() != row.from || header.Subject() != row.subject || header.Date() != row.date ||
-        size != row.size)
+    if (header.From() != row.from || header.Subject() != row.subject || header.Date() != row.date || size != row.size)
         co_return std::nullopt;
     co_return row.number;
 }

@@ -7,12 +7,12 @@
 #include "mail/TempFiles.h"
 #include "mail/Uuencode.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <cstdlib>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace zarvo::mail {
 
@@ -226,7 +226,6 @@ void appendAddresses(InternetAddressList* list, QList<Address>& out)
     }
 }
 
-
 // A header's value as text; adjacent encoded-words lose nothing (see mergeableEncodedWords).
 QString headerText(GMimeObject* object, const char* name)
 {
@@ -290,8 +289,9 @@ TextKind textKind(GMimePart* part)
     const QString type = contentTypeOf(GMIME_OBJECT(part));
     if (type == QLatin1String("text/html"))
         return TextKind::Html;
-    static const QStringList data{"text/calendar", "text/vcard", "text/x-vcard", "text/directory", "text/csv",
-                                  "text/tab-separated-values", "text/xml", "text/x-vcalendar"};
+    static const QStringList data{"text/calendar",  "text/vcard",      "text/x-vcard",
+                                  "text/directory", "text/csv",        "text/tab-separated-values",
+                                  "text/xml",       "text/x-vcalendar"};
     return data.contains(type) ? TextKind::None : TextKind::Plain;
 }
 

@@ -29,7 +29,8 @@ void checkAddresses(const QList<Address>& list)
         if (breaksLine(a.address) || a.address.contains(QLatin1Char('<')) || a.address.contains(QLatin1Char('>')))
             throw MailError(QStringLiteral("An address contains a line break or another character that is not allowed."));
         if (breaksLine(a.name))
-            throw MailError(QStringLiteral("A name in an address contains a line break or another character that is not allowed."));
+            throw MailError(
+                QStringLiteral("A name in an address contains a line break or another character that is not allowed."));
     }
 }
 
@@ -80,9 +81,9 @@ GMimeTextPart* newTextPart(const QByteArray& utf8, bool allow8bit)
     GMimeTextPart* part = g_mime_text_part_new_with_subtype("plain");
     g_mime_text_part_set_text(part, utf8.constData());
     g_mime_text_part_set_charset(part, "utf-8");
-    const GMimeContentEncoding encoding = allow8bit
-        ? (isAscii(utf8) ? GMIME_CONTENT_ENCODING_7BIT : GMIME_CONTENT_ENCODING_8BIT)
-        : g_mime_part_get_best_content_encoding(GMIME_PART(part), GMIME_ENCODING_CONSTRAINT_7BIT);
+    const GMimeContentEncoding encoding =
+        allow8bit ? (isAscii(utf8) ? GMIME_CONTENT_ENCODING_7BIT : GMIME_CONTENT_ENCODING_8BIT)
+                  : g_mime_part_get_best_content_encoding(GMIME_PART(part), GMIME_ENCODING_CONSTRAINT_7BIT);
     g_mime_part_set_content_encoding(GMIME_PART(part), encoding);
     return part;
 }
@@ -134,7 +135,8 @@ MessageWriter::MessageWriter(MailMessage& m, const QDateTime& now) : d(std::make
         if (part.kind != MessagePart::Kind::Attachment)
             continue;
         if (breaksLine(part.fileName))
-            throw MailError(QStringLiteral("An attachment's file name contains a line break or another character that is not allowed."));
+            throw MailError(
+                QStringLiteral("An attachment's file name contains a line break or another character that is not allowed."));
         auto file = std::make_shared<QFile>(part.contentPath);
         if (!file->open(QIODevice::ReadOnly))
             throw MailError(QStringLiteral("Unable to read the attached file \"%1\".").arg(part.fileName));
@@ -156,7 +158,8 @@ MessageWriter::MessageWriter(MailMessage& m, const QDateTime& now) : d(std::make
     g_mime_message_set_date(message.get(), date);
     g_date_time_unref(date);
     const QString domain = m.From().section(QLatin1Char('@'), -1);
-    CString id(g_mime_utils_generate_message_id(domain.contains(QLatin1Char('.')) ? domain.toUtf8().constData() : "zarvo.localhost"));
+    CString id(
+        g_mime_utils_generate_message_id(domain.contains(QLatin1Char('.')) ? domain.toUtf8().constData() : "zarvo.localhost"));
     g_mime_message_set_message_id(message.get(), id.get());
 
     GMimeFormatOptions* format = gmime::wireFormat();

@@ -51,10 +51,7 @@ QByteArray maskedSecret(QByteArray text, const QByteArray& secret)
     return text;
 }
 
-QByteArray number(int n)
-{
-    return QByteArray::number(n);
-}
+QByteArray number(int n) { return QByteArray::number(n); }
 
 // Waits for a thread to finish, resuming through `context`'s event loop: a client destroyed
 // meanwhile never resumes its operation (as its line channel does not), so nothing touches it.
@@ -87,20 +84,11 @@ Pop3Client::Pop3Client(QObject* parent) : QObject(parent) {}
 
 Pop3Client::~Pop3Client() = default;
 
-bool Pop3Client::IsConnected() const
-{
-    return channel_.isOpen();
-}
+bool Pop3Client::IsConnected() const { return channel_.isOpen(); }
 
-bool Pop3Client::HasUidl() const
-{
-    return !capaKnown_ || capabilities_.contains("UIDL");
-}
+bool Pop3Client::HasUidl() const { return !capaKnown_ || capabilities_.contains("UIDL"); }
 
-bool Pop3Client::HasPipelining() const
-{
-    return capaKnown_ && capabilities_.contains("PIPELINING");
-}
+bool Pop3Client::HasPipelining() const { return capaKnown_ && capabilities_.contains("PIPELINING"); }
 
 void Pop3Client::requireConnected() const
 {
@@ -220,8 +208,8 @@ QCoro::Task<> Pop3Client::secure()
         co_return;
     if (!capabilities_.contains("STLS")) {
         if (tls_.mode == TlsMode::Required)
-            throw MailError(QStringLiteral("The POP3 server %1 does not offer encryption (STLS); the password was not sent.")
-                                .arg(host_));
+            throw MailError(
+                QStringLiteral("The POP3 server %1 does not offer encryption (STLS); the password was not sent.").arg(host_));
         co_return;
     }
     const Reply stls = co_await exchange("STLS");
@@ -306,8 +294,7 @@ QCoro::Task<int> Pop3Client::MessageCount()
         throw MailError(refusal(reply));
     const std::optional<int> count = parseStatReply(reply.text);
     if (!count)
-        throw MailError(
-            QStringLiteral("The server's message count is not a number: %1").arg(QString::fromUtf8(reply.text)));
+        throw MailError(QStringLiteral("The server's message count is not a number: %1").arg(QString::fromUtf8(reply.text)));
     co_return *count;
 }
 
@@ -482,7 +469,7 @@ QCoro::Task<> Pop3Client::fetchHeadersPipelined(int first, int last, const std::
     const QByteArray uidlCommand = "UIDL\r\n";
     const bool askUids = HasUidl();
 
-    int next = first;           // the first message whose commands are not written yet
+    int next = first;          // the first message whose commands are not written yet
     qsizetype unanswered = 0;  // bytes of commands written whose replies are not all read
     // The next commands, up to a full window; nothing once everything is asked for.
     auto nextCommands = [&] {

@@ -34,8 +34,8 @@ struct UidEntry {
     QByteArray uid;
 };
 
-// POP3 client (RFC 1939, PIPELINING of RFC 2449): USER/PASS, encrypted by STLS (RFC 2595) or implicit TLS as tls() says. Operations are coroutines; callers that
-// run a sequence of them hold lock() for the whole sequence. An operation started while
+// POP3 client (RFC 1939, PIPELINING of RFC 2449): USER/PASS, encrypted by STLS (RFC 2595) or implicit TLS as tls() says.
+// Operations are coroutines; callers that run a sequence of them hold lock() for the whole sequence. An operation started while
 // another is still talking to the server fails with "The mail connection is busy." rather
 // than mixing its commands in.
 //
@@ -77,17 +77,17 @@ public:
     bool IsConnected() const;
     bool IsEncrypted() const { return channel_.isEncrypted(); }
 
-    QCoro::Task<int> MessageCount();                           // "STAT"
-    QCoro::Task<> FetchHeader(int n, MailMessage& message);    // "TOP n 0"
-    QCoro::Task<qint64> MessageSize(int n);                    // "LIST n"; -1 when unreadable
+    QCoro::Task<int> MessageCount();                         // "STAT"
+    QCoro::Task<> FetchHeader(int n, MailMessage& message);  // "TOP n 0"
+    QCoro::Task<qint64> MessageSize(int n);                  // "LIST n"; -1 when unreadable
     // "RETR n"; false on "-ERR". onProgress hears the bytes received so far as they come.
     QCoro::Task<bool> FetchMessage(int n, MailMessage& message, std::function<void(qint64 received)> onProgress = {});
-    QCoro::Task<> DeleteMessage(int n);                        // "DELE n"
+    QCoro::Task<> DeleteMessage(int n);  // "DELE n"
 
-    QCoro::Task<QByteArray> Uid(int n);        // "UIDL n"
-    QCoro::Task<QList<UidEntry>> UidList();    // "UIDL"
-    bool HasUidl() const;                      // from the last CAPA; true when unknown
-    bool HasPipelining() const;                // from the last CAPA
+    QCoro::Task<QByteArray> Uid(int n);      // "UIDL n"
+    QCoro::Task<QList<UidEntry>> UidList();  // "UIDL"
+    bool HasUidl() const;                    // from the last CAPA; true when unknown
+    bool HasPipelining() const;              // from the last CAPA
 
     // Headers and sizes of messages first..last: "TOP n 0" + "LIST n" per message, after one
     // "UIDL" listing. Where the server offers PIPELINING the commands go out while earlier
@@ -135,8 +135,8 @@ private:
     AsyncLock lock_;
     QList<QByteArray> capabilities_;
     bool capaKnown_ = false;
-    bool busy_ = false;  // an operation is talking to the server
-    bool deleted_ = false;  // a "DELE" went out over this connection: its "QUIT" matters
+    bool busy_ = false;               // an operation is talking to the server
+    bool deleted_ = false;            // a "DELE" went out over this connection: its "QUIT" matters
     std::optional<Reply> statAhead_;  // the answer of the "STAT" sent with the login
 };
 

@@ -8,10 +8,7 @@ namespace zarvo::mail {
 
 namespace {
 
-QList<QByteArray> words(const QByteArray& text)
-{
-    return text.simplified().split(' ');
-}
+QList<QByteArray> words(const QByteArray& text) { return text.simplified().split(' '); }
 
 }  // namespace
 

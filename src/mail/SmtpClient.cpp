@@ -83,10 +83,7 @@ SmtpClient::SmtpClient(QObject* parent) : QObject(parent) {}
 
 SmtpClient::~SmtpClient() = default;
 
-bool SmtpClient::IsConnected() const
-{
-    return channel_.isOpen();
-}
+bool SmtpClient::IsConnected() const { return channel_.isOpen(); }
 
 void SmtpClient::drop()
 {
@@ -180,8 +177,8 @@ QCoro::Task<> SmtpClient::secure(bool extended)
         co_return;
     if (!extended || !smtpOffers(capabilities_, "STARTTLS")) {
         if (tls_.mode == TlsMode::Required)
-            throw MailError(QStringLiteral("The SMTP server %1 does not offer encryption (STARTTLS); the password was not sent.")
-                                .arg(host_));
+            throw MailError(
+                QStringLiteral("The SMTP server %1 does not offer encryption (STARTTLS); the password was not sent.").arg(host_));
         co_return;
     }
     co_await channel_.writeLine(QByteArrayLiteral("STARTTLS"));

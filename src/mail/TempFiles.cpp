@@ -1,9 +1,9 @@
 #include "mail/TempFiles.h"
 
-#include <QDir>
-#include <QFile>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QDir>
+#include <QFile>
 
 namespace zarvo::mail {
 
@@ -17,8 +17,8 @@ QString& folderSetting()
 
 bool isOurName(const QString& name)
 {
-    return (name.startsWith(QLatin1String("zarvo-message-")) && name.endsWith(QLatin1String(".eml"))) ||
-           name.startsWith(QLatin1String("zarvo-part-"));
+    return (name.startsWith(QLatin1String("zarvo-message-")) && name.endsWith(QLatin1String(".eml")))
+           || name.startsWith(QLatin1String("zarvo-part-"));
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QtGlobal>
 #include <chrono>
 #include <cstddef>
-#include <QtGlobal>
 
 namespace zarvo::mail {
 

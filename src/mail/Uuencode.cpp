@@ -5,15 +5,9 @@ namespace zarvo::mail::uu {
 namespace {
 
 // "`" stands for 0 so that lines carry no trailing blanks that mail transport could strip.
-char encodeSix(int v)
-{
-    return v == 0 ? '`' : char(v + 32);
-}
+char encodeSix(int v) { return v == 0 ? '`' : char(v + 32); }
 
-int decodeSix(char c)
-{
-    return (c - 32) & 63;
-}
+int decodeSix(char c) { return (c - 32) & 63; }
 
 }  // namespace
 

@@ -7,8 +7,8 @@ namespace zarvo::portal {
 // The portal's addresses. Fixed in the build; tests point a running program at their own
 // servers through setEndpointsForTesting.
 struct Endpoints {
-    QString mailDomain;      // an account's address is user + "@" + mailDomain
-    QString mailHost;        // both POP3 and SMTP
+    QString mailDomain;  // an account's address is user + "@" + mailDomain
+    QString mailHost;    // both POP3 and SMTP
     quint16 pop3Port = 110;
     quint16 smtpPort = 2525;
     QString pop3Tls = QStringLiteral("starttls");  // "starttls", "required" or "implicit"

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <sys/types.h>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 namespace zarvo::store {
 
@@ -15,8 +15,8 @@ namespace zarvo::store {
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, int& error);
 
 struct FileMode {
-    mode_t mode = 0644;          // permissions of the file written
-    bool keepExisting = false;   // when the file already exists, keep its permissions instead
+    mode_t mode = 0644;         // permissions of the file written
+    bool keepExisting = false;  // when the file already exists, keep its permissions instead
 };
 
 // Replaces the file's content in one step: a temporary file in the same folder is written,

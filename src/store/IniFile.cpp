@@ -81,7 +81,7 @@ bool sameName(std::string_view a, std::string_view b)
 
 struct Line {
     std::string text;
-    std::string end;   // "\r\n", "\n", "\r" (only at the very end) or "" (last line, no break)
+    std::string end;  // "\r\n", "\n", "\r" (only at the very end) or "" (last line, no break)
 };
 
 std::vector<Line> splitLines(std::string_view data)
@@ -116,7 +116,7 @@ std::string joinLines(const std::vector<Line>& lines)
 
 struct Parsed {
     enum Kind { Other, Section, Entry } kind = Other;
-    std::string_view name;     // section name or key, blanks dropped
+    std::string_view name;       // section name or key, blanks dropped
     std::size_t valueStart = 0;  // Entry: offset of the value in the line
 };
 
@@ -142,9 +142,9 @@ Parsed parseLine(std::string_view text, bool first)
 bool isBlankLine(std::string_view text) { return trimmed(text).empty(); }
 
 struct Location {
-    std::optional<std::size_t> section;     // header line of the first matching section
-    std::size_t lastFilled = 0;             // last non-blank line of that section
-    std::optional<std::size_t> key;         // the key's line in it
+    std::optional<std::size_t> section;  // header line of the first matching section
+    std::size_t lastFilled = 0;          // last non-blank line of that section
+    std::optional<std::size_t> key;      // the key's line in it
 };
 
 // Like the classic routines, only the first section of a name is searched.
@@ -275,8 +275,7 @@ void IniFile::WriteStrings(std::string_view section, std::span<const Entry> entr
         throw StoreError(refused);
     for (const Entry& entry : entries) {
         const std::string_view key = trimmed(entry.key);
-        if (holdsLineBreak(key) || holdsLineBreak(entry.value) || key.find('=') != std::string_view::npos
-            || key.starts_with('['))
+        if (holdsLineBreak(key) || holdsLineBreak(entry.value) || key.find('=') != std::string_view::npos || key.starts_with('['))
             throw StoreError(refused);
     }
 

@@ -6,13 +6,14 @@ namespace zarvo::store {
 
 namespace {
 // Fixed for good: a settings file written with other values does not unscramble.
-constexpr std::uint16_t StartKey = 0x5A4C;   // "ZL"
+constexpr std::uint16_t StartKey = 0x5A4C;  // "ZL"
 constexpr std::uint16_t Multiplier = 52845;
 constexpr std::uint16_t Addend = 22719;
 
 std::uint16_t advance(std::uint16_t key, unsigned char plain)
 {
-    return static_cast<std::uint16_t>((static_cast<std::uint32_t>(static_cast<std::uint16_t>(key + plain)) * Multiplier + Addend) & 0xFFFF);
+    return static_cast<std::uint16_t>((static_cast<std::uint32_t>(static_cast<std::uint16_t>(key + plain)) * Multiplier + Addend)
+                                      & 0xFFFF);
 }
 }  // namespace
 

@@ -4,11 +4,7 @@
 
 namespace zarvo::windows {
 
-ClickImage::ClickImage(QWidget* parent)
-    : QLabel(parent)
-{
-    setCursor(Qt::PointingHandCursor);
-}
+ClickImage::ClickImage(QWidget* parent) : QLabel(parent) { setCursor(Qt::PointingHandCursor); }
 
 void ClickImage::mouseReleaseEvent(QMouseEvent* event)
 {

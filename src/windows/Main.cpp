@@ -1,5 +1,6 @@
 #include "windows/Main.h"
 
+#include "app/StorePaths.h"
 #include "desktop/AppPaths.h"
 #include "desktop/ErrorReport.h"
 #include "desktop/FocusStyle.h"
@@ -18,7 +19,6 @@
 #include "store/SettingsKeys.h"
 #include "windows/ClickImage.h"
 #include "windows/FieldBytes.h"
-#include "app/StorePaths.h"
 #include "windows/ToolWindow.h"
 
 #include <QAction>
@@ -146,8 +146,8 @@ TForm1::TForm1(Forms* forms, QWidget* parent)
     desktop::FocusStyle::install();
     desktop::installAzerbaijaniQtTexts();
     setWindowTitle(QStringLiteral("ZARVO! Live"));
-    setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint);
     setFixedSize(ClientWidth, ClientHeight);
     applyWindowFont(this);
     QPalette pal = palette();
@@ -199,8 +199,8 @@ void TForm1::buildComponents()
     pop_->setObjectName(QStringLiteral("pop"));
     pop_->setHost(portal::endpoints().mailHost);
     pop_->setPort(portal::endpoints().pop3Port);
-    pop_->setTls({mail::tlsModeFromName(portal::endpoints().pop3Tls).value_or(mail::TlsMode::Required),
-                  portal::endpoints().caFile});
+    pop_->setTls(
+        {mail::tlsModeFromName(portal::endpoints().pop3Tls).value_or(mail::TlsMode::Required), portal::endpoints().caFile});
 
     const auto timer = [this](const char* name, int ms) {
         auto* t = new QTimer(this);
@@ -419,8 +419,8 @@ void TForm1::buildBottom()
 
 void TForm1::buildActions()
 {
-    const auto action = [this](const char* name, const char* category, const QString& caption,
-                               const QString& hint, const QKeySequence& shortcut, bool enabled) {
+    const auto action = [this](const char* name, const char* category, const QString& caption, const QString& hint,
+                               const QKeySequence& shortcut, bool enabled) {
         auto* a = new QAction(caption, this);
         a->setObjectName(QLatin1String(name));
         a->setProperty("category", QLatin1String(category));
@@ -436,8 +436,8 @@ void TForm1::buildActions()
     if (!site.isEmpty())
         site[0] = site[0].toUpper();
 
-    Exit = action("Exit", "Main", QStringLiteral("Çıxış"), QStringLiteral("Proqramdan çıx"),
-                  QKeySequence(Qt::ALT | Qt::Key_F4), true);
+    Exit = action("Exit", "Main", QStringLiteral("Çıxış"), QStringLiteral("Proqramdan çıx"), QKeySequence(Qt::ALT | Qt::Key_F4),
+                  true);
     Sendnews = action("Sendnews", "Main", QStringLiteral("Xəbər göndər"), site + QStringLiteral(" saytına xəbər göndər"),
                       QKeySequence(Qt::CTRL | Qt::Key_X), false);
     Getmail = action("Getmail", "Mail", QStringLiteral("Mail qəbul et"), QStringLiteral("Sizə gələn məktubları qəbul et"),

@@ -182,8 +182,8 @@ private:
     // Login and new-mail watch
     QCoro::Task<> loginSequence();
     QCoro::Task<> mailWatchTick();
-    bool loginRunning_ = false;  // a press while the login waits on the server is ignored
-    bool tickWaiting_ = false;   // a tick waits for the POP3 client; the next one is not queued
+    bool loginRunning_ = false;          // a press while the login waits on the server is ignored
+    bool tickWaiting_ = false;           // a tick waits for the POP3 client; the next one is not queued
     desktop::SingleReport watchReport_;  // a failing tick reports while no box of the watch is open
 
     // Header

@@ -1,12 +1,12 @@
 #include "windows/Main.h"
 
+#include "app/Forms.h"
+#include "app/StorePaths.h"
 #include "desktop/ErrorReport.h"
 #include "mail/MailMessage.h"
 #include "store/ContactListFile.h"
 #include "store/IniFile.h"
 #include "store/SettingsKeys.h"
-#include "app/Forms.h"
-#include "app/StorePaths.h"
 #include "windows/Unit7.h"
 #include "windows/sendmail.h"
 
@@ -19,10 +19,7 @@ namespace zarvo::windows {
 
 namespace keys = store::keys;
 
-void TForm1::connectContacts()
-{
-    connect(Sil1, &QAction::triggered, this, &TForm1::Sil1Click);
-}
+void TForm1::connectContacts() { connect(Sil1, &QAction::triggered, this, &TForm1::Sil1Click); }
 
 void TForm1::GetSettings2()
 {

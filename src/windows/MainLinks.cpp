@@ -1,5 +1,6 @@
 #include "windows/Main.h"
 
+#include "app/Forms.h"
 #include "desktop/AppPaths.h"
 #include "desktop/ErrorReport.h"
 #include "desktop/Pictures.h"
@@ -7,7 +8,6 @@
 #include "desktop/Shell.h"
 #include "portal/Endpoints.h"
 #include "windows/ClickImage.h"
-#include "app/Forms.h"
 #include "windows/about.h"
 
 #include <QAction>
@@ -26,9 +26,7 @@ const QString SearchPlaceholder = QStringLiteral("Googleda axtar...");
 // click event of its own, and taking the focus by keyboard must not count.
 class ClickWatcher : public QObject {
 public:
-    ClickWatcher(QWidget* watched, std::function<void()> onClick)
-        : QObject(watched)
-        , onClick_(std::move(onClick))
+    ClickWatcher(QWidget* watched, std::function<void()> onClick) : QObject(watched), onClick_(std::move(onClick))
     {
         watched->installEventFilter(this);
     }

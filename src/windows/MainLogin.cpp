@@ -1,5 +1,6 @@
 #include "windows/Main.h"
 
+#include "app/StorePaths.h"
 #include "desktop/AppPaths.h"
 #include "desktop/BusyCursor.h"
 #include "desktop/Guarded.h"
@@ -13,7 +14,6 @@
 #include "store/SettingsKeys.h"
 #include "windows/ClickImage.h"
 #include "windows/FieldBytes.h"
-#include "app/StorePaths.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -9,10 +9,7 @@
 
 namespace zarvo::windows {
 
-void TForm1::connectMailWatch()
-{
-    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
-}
+void TForm1::connectMailWatch() { connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer); }
 
 void TForm1::Timer1Timer()
 {

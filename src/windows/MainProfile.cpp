@@ -1,10 +1,9 @@
 #include "windows/Main.h"
 
-#include "windows/ClickImage.h"
 #include "app/Forms.h"
+#include "windows/ClickImage.h"
 #include "windows/adduser.h"
 #include "windows/profile.h"
-
 
 namespace zarvo::windows {
 

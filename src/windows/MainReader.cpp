@@ -1,10 +1,10 @@
 #include "windows/Main.h"
 
+#include "app/Forms.h"
 #include "desktop/AppPaths.h"
 #include "desktop/BusyCursor.h"
 #include "desktop/Placement.h"
 #include "desktop/TrayIcon.h"
-#include "app/Forms.h"
 #include "windows/getmail.h"
 
 #include <QAction>

@@ -1,8 +1,8 @@
 #include "windows/Main.h"
 
+#include "app/Forms.h"
 #include "desktop/ErrorReport.h"
 #include "windows/ClickImage.h"
-#include "app/Forms.h"
 #include "windows/Unit7.h"
 #include "windows/sendmail.h"
 #include "windows/sendnews.h"

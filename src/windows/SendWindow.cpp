@@ -1,5 +1,6 @@
 #include "windows/SendWindow.h"
 
+#include "app/StorePaths.h"
 #include "desktop/AppPaths.h"
 #include "desktop/BusyCursor.h"
 #include "desktop/Guarded.h"
@@ -11,7 +12,6 @@
 #include "store/PasswordScrambler.h"
 #include "store/SettingsKeys.h"
 #include "windows/ClickImage.h"
-#include "app/StorePaths.h"
 #include "windows/ToolWindow.h"
 
 #include <QGroupBox>
@@ -35,8 +35,8 @@ const QColor SkyBlue(166, 202, 240);
 
 }  // namespace
 
-SendWindow::SendWindow(const QString& objectName, const QString& caption, QSize client, QPoint position,
-                       ResultTexts texts, QWidget* parent)
+SendWindow::SendWindow(const QString& objectName, const QString& caption, QSize client, QPoint position, ResultTexts texts,
+                       QWidget* parent)
     : QWidget(parent)
     , skin(this, QString::fromLatin1(desktop::DefaultSkinFile))
     , texts_(std::move(texts))
@@ -163,8 +163,8 @@ QPushButton* SendWindow::buttonAt(QWidget* parent, const char* name, const QStri
     return b;
 }
 
-void SendWindow::buildLetterPanels(int topHeight, const QString& picture, QString portal::Endpoints::*address,
-                                   int sendLeft, int exitLeft)
+void SendWindow::buildLetterPanels(int topHeight, const QString& picture, QString portal::Endpoints::*address, int sendLeft,
+                                   int exitLeft)
 {
     constexpr int BannerHeight = 88;
     constexpr int BottomHeight = 54;

@@ -56,8 +56,8 @@ protected:
         QString notSent;
     };
 
-    SendWindow(const QString& objectName, const QString& caption, QSize client, QPoint position,
-               ResultTexts texts, QWidget* parent);
+    SendWindow(const QString& objectName, const QString& caption, QSize client, QPoint position, ResultTexts texts,
+               QWidget* parent);
 
     // The steps of the window's send, in its order; they end with deliver() or stop early.
     virtual QCoro::Task<> send() = 0;
@@ -78,8 +78,8 @@ protected:
     // The letter-writing layout of the compose and news windows: TntPanel1 on top with the
     // " REKLAM " banner (a click opens the endpoint the window names), Memo1 below it, and
     // Panel2 at the bottom with "Göndər" and "Çıxış".
-    void buildLetterPanels(int topHeight, const QString& picture, QString portal::Endpoints::*address,
-                           int sendLeft, int exitLeft);
+    void buildLetterPanels(int topHeight, const QString& picture, QString portal::Endpoints::*address, int sendLeft,
+                           int exitLeft);
     // "Göndər", the send button; Enter in a one-line field presses it too.
     void buildSendButton(QWidget* parent, QRect geometry);
     void pressOnEnter(QLineEdit* field);

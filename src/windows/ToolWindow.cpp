@@ -38,13 +38,12 @@ private:
 
 }  // namespace
 
-void setupToolWindow(QWidget* window, const QString& objectName, const QString& caption, int width,
-                     int height)
+void setupToolWindow(QWidget* window, const QString& objectName, const QString& caption, int width, int height)
 {
     window->setObjectName(objectName);
     window->setWindowTitle(caption);
-    window->setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    window->setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                           | Qt::WindowCloseButtonHint);
     window->setFixedSize(width, height);
     applyWindowFont(window);
 }

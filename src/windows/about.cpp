@@ -13,9 +13,7 @@ constexpr int ClientWidth = 353;
 constexpr int ClientHeight = 289;
 }  // namespace
 
-TForm3::TForm3(QWidget* parent)
-    : QWidget(parent)
-    , skin(this)
+TForm3::TForm3(QWidget* parent) : QWidget(parent), skin(this)
 {
     setupToolWindow(this, QStringLiteral("Form3"), QStringLiteral("Proqram Haqda"), ClientWidth, ClientHeight);
 

@@ -1,18 +1,18 @@
 #include "windows/adduser.h"
 
+#include "app/StorePaths.h"
 #include "desktop/AppPaths.h"
 #include "desktop/ErrorReport.h"
-#include "desktop/Placement.h"
 #include "desktop/Pictures.h"
+#include "desktop/Placement.h"
+#include "desktop/WordList.h"
 #include "mail/LineBreaks.h"
 #include "portal/Endpoints.h"
 #include "store/IniFile.h"
 #include "store/SettingsKeys.h"
 #include "windows/FieldBytes.h"
 #include "windows/Main.h"
-#include "app/StorePaths.h"
 #include "windows/ToolWindow.h"
-#include "desktop/WordList.h"
 
 #include <QCollator>
 #include <QComboBox>
@@ -59,9 +59,7 @@ QStringList sortedWords(QStringList words)
 
 }  // namespace
 
-TForm4::TForm4(QWidget* parent)
-    : QWidget(parent)
-    , skin(this)
+TForm4::TForm4(QWidget* parent) : QWidget(parent), skin(this)
 {
     setupToolWindow(this, QStringLiteral("Form4"), QStringLiteral("Istifadeci elave et"), ClientWidth, ClientHeight);
 
@@ -251,7 +249,8 @@ QStringList TForm4::refusal() const
     if (name.trimmed().isEmpty())
         return {QStringLiteral("Ad boş ola bilməz."), QStringLiteral("Xahiş olunur istifadəçinin adını yazın.")};
     if (name.contains(u']') || mail::breaksLine(name))
-        return {QStringLiteral("Adda \"]\" işarəsi və ya sətir sonu ola bilməz."), QStringLiteral("Xahiş olunur başqa ad seçin.")};
+        return {QStringLiteral("Adda \"]\" işarəsi və ya sətir sonu ola bilməz."),
+                QStringLiteral("Xahiş olunur başqa ad seçin.")};
     for (const QString& text : {email->text(), country->currentText(), city->currentText(), comboage->currentText(),
                                 combocins->currentText(), foto->currentText()}) {
         if (mail::breaksLine(text))

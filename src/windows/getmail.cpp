@@ -57,8 +57,8 @@ const QString AskingText = QStringLiteral("Məktub(lar) Serverdən Silinsin?");
 constexpr qint64 OpeningProgressBytes = 1024 * 1024;
 const QString GoneText = QStringLiteral("Bu məktub artıq serverdə yoxdur; siyahı yeniləndi.");
 
-const QString SaveFilter = QStringLiteral(
-    "Butun fayllar (*.*);;Rar fayl (*.rar);;Zip fayl (*.zip);;Tekst fayl (*.txt);;Word fayl (*.doc)");
+const QString SaveFilter =
+    QStringLiteral("Butun fayllar (*.*);;Rar fayl (*.rar);;Zip fayl (*.zip);;Tekst fayl (*.txt);;Word fayl (*.doc)");
 
 // What each message row keeps beside its four texts.
 enum RowRole {
@@ -161,9 +161,7 @@ void reported(F&& f)
 
 }  // namespace
 
-TForm8::TForm8(QWidget* parent)
-    : QWidget(parent)
-    , skin(this, QString::fromLatin1(desktop::DefaultSkinFile))
+TForm8::TForm8(QWidget* parent) : QWidget(parent), skin(this, QString::fromLatin1(desktop::DefaultSkinFile))
 {
     setupToolWindow(this, QStringLiteral("Form8"), QStringLiteral("Mektub qebul et"), ClientWidth, ClientHeight);
     move(StoredPosition);
@@ -215,8 +213,8 @@ void TForm8::buildList()
     mesajbox->setObjectName(QStringLiteral("mesajbox"));
     mesajbox->setGeometry(TntPanel2->rect());
     mesajbox->setColumnCount(4);
-    mesajbox->setHeaderLabels({QStringLiteral("Kimdən"), QStringLiteral("Başlıq"), QStringLiteral("Tarix"),
-                               QStringLiteral("Ölçü")});
+    mesajbox->setHeaderLabels(
+        {QStringLiteral("Kimdən"), QStringLiteral("Başlıq"), QStringLiteral("Tarix"), QStringLiteral("Ölçü")});
     QHeaderView* header = mesajbox->header();
     header->setStretchLastSection(false);
     header->setSectionResizeMode(0, QHeaderView::Stretch);
@@ -327,8 +325,8 @@ void TForm8::buildMenus()
 {
     TntPopupMenu2 = new QMenu(this);
     TntPopupMenu2->setObjectName(QStringLiteral("TntPopupMenu2"));
-    Mtubusil1 = menuItem(TntPopupMenu2, mesajbox, "Mtubusil1", QStringLiteral("Mətubu sil"),
-                         QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    Mtubusil1 =
+        menuItem(TntPopupMenu2, mesajbox, "Mtubusil1", QStringLiteral("Mətubu sil"), QKeySequence(Qt::CTRL | Qt::Key_Delete));
     Hamsnsil1 = menuItem(TntPopupMenu2, mesajbox, "Hamsnsil1", QStringLiteral("Hamısını sil"),
                          QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_A));
     connect(Mtubusil1, &QAction::triggered, this, &TForm8::Mtubusil1Click);
@@ -348,15 +346,15 @@ void TForm8::buildMenus()
 bool TForm8::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
-    const bool mouse = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
-                       type == QEvent::MouseButtonDblClick;
+    const bool mouse =
+        type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease || type == QEvent::MouseButtonDblClick;
     if (mouse && (watched == mesajbox->viewport() || watched == TntListView1->viewport())) {
         // While an operation runs a click does nothing at all, not even move the selection.
         if (busy_)
             return true;
         // A click anywhere on the file list selects every file, below the rows too.
-        if (watched == TntListView1->viewport() && type == QEvent::MouseButtonRelease &&
-            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        if (watched == TntListView1->viewport() && type == QEvent::MouseButtonRelease
+            && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
             TntListView1->viewport()->removeEventFilter(this);
             QCoreApplication::sendEvent(watched, event);
             TntListView1->viewport()->installEventFilter(this);
@@ -436,8 +434,8 @@ QString TForm8::dateText(const QDateTime& local)
     const auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
     const QDate date = t.date();
     const QTime time = t.time();
-    return two(date.day()) + d + two(date.month()) + d + QStringLiteral("%1").arg(date.year(), 4, 10, QLatin1Char('0')) +
-           QLatin1Char(' ') + two(time.hour()) + s + two(time.minute()) + s + two(time.second());
+    return two(date.day()) + d + two(date.month()) + d + QStringLiteral("%1").arg(date.year(), 4, 10, QLatin1Char('0'))
+           + QLatin1Char(' ') + two(time.hour()) + s + two(time.minute()) + s + two(time.second());
 }
 
 void TForm8::setSeparatorsForTesting(const QString& date, const QString& time)
@@ -658,8 +656,7 @@ void TForm8::SaveAttachExecute()
             continue;
         // Only ever a plain name: the dialog must not start outside the chosen folder.
         const QString proposed = QFileInfo(part.fileName).fileName();
-        const std::optional<QString> path =
-            desktop::FileDialogs::getSaveFileName(this, proposed, SaveFilter, QDir::homePath());
+        const std::optional<QString> path = desktop::FileDialogs::getSaveFileName(this, proposed, SaveFilter, QDir::homePath());
         if (!path)
             continue;
         // Never overwrites; a failure ends the saving here.
@@ -682,8 +679,8 @@ QCoro::Task<> TForm8::DeleteExecute()
     const mail::HeaderRow row = identityOf(item);
     const qint64 key = item->data(0, KeyRole).toLongLong();
 
-    const bool found = co_await withRowMessage(
-        row, [this](int number) -> QCoro::Task<> { co_await pop()->DeleteMessage(number); });
+    const bool found =
+        co_await withRowMessage(row, [this](int number) -> QCoro::Task<> { co_await pop()->DeleteMessage(number); });
     if (!found)
         co_return;
     // The row of the deleted message goes, whichever row the keys have selected meanwhile.

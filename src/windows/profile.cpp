@@ -2,16 +2,16 @@
 
 #include "windows/FieldBytes.h"
 
+#include "app/StorePaths.h"
 #include "desktop/AppPaths.h"
 #include "desktop/ErrorReport.h"
-#include "desktop/Placement.h"
 #include "desktop/FileDialogs.h"
 #include "desktop/Pictures.h"
+#include "desktop/Placement.h"
 #include "store/IniFile.h"
 #include "store/SettingsKeys.h"
 #include "windows/ClickImage.h"
 #include "windows/Main.h"
-#include "app/StorePaths.h"
 #include "windows/ToolWindow.h"
 
 #include <QFileInfo>
@@ -32,9 +32,7 @@ bool namesFile(const QString& path) { return !path.isEmpty() && QFileInfo(path).
 
 }  // namespace
 
-TForm2::TForm2(QWidget* parent)
-    : QWidget(parent)
-    , skin(this, QString::fromLatin1(desktop::DefaultSkinFile))
+TForm2::TForm2(QWidget* parent) : QWidget(parent), skin(this, QString::fromLatin1(desktop::DefaultSkinFile))
 {
     setupToolWindow(this, QStringLiteral("Form2"), QStringLiteral("Profil Sekili"), ClientWidth, ClientHeight);
 

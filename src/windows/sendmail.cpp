@@ -10,10 +10,8 @@
 namespace zarvo::windows {
 
 TForm6::TForm6(QWidget* parent)
-    : SendWindow(QStringLiteral("Form6"), QStringLiteral("Mektub gonder"), QSize(554, 522),
-                 QPoint(373, 189),
-                 {QStringLiteral("Məktub Göndərildi"), QStringLiteral("Məktub Göndərilmədi. Yenidən göndərin.")},
-                 parent)
+    : SendWindow(QStringLiteral("Form6"), QStringLiteral("Mektub gonder"), QSize(554, 522), QPoint(373, 189),
+                 {QStringLiteral("Məktub Göndərildi"), QStringLiteral("Məktub Göndərilmədi. Yenidən göndərin.")}, parent)
 {
     buildLetterPanels(185, QStringLiteral("pics/banner-mail.png"), &portal::Endpoints::sponsorAddress, 355, 446);
     TntLabel1 = labelAt(TntPanel1, "TntLabel1", QStringLiteral("Kimə :"), QPoint(40, 98), 83);

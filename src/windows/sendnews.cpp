@@ -11,8 +11,7 @@
 namespace zarvo::windows {
 
 TForm5::TForm5(QWidget* parent)
-    : SendWindow(QStringLiteral("Form5"), QStringLiteral("Xeber gonder"), QSize(546, 488),
-                 QPoint(400, 269),
+    : SendWindow(QStringLiteral("Form5"), QStringLiteral("Xeber gonder"), QSize(546, 488), QPoint(400, 269),
                  {QStringLiteral("Xəbər Göndərildi"), QStringLiteral("Xəbər Göndərilmədi. Yenidən göndərin.")}, parent)
 {
     // clGradientInactiveCaption

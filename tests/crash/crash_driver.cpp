@@ -16,17 +16,17 @@
 #include "store/SettingsKeys.h"
 #include "store/StoreError.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -84,10 +84,10 @@ public:
                 const std::string image = std::to_string(random_() % 15);
                 const std::string email = "c" + std::to_string(random_() % 99) + "@zarvo.example";
                 const std::string age = std::to_string(10 + random_() % 61);
-                const IniFile::Entry contact[] = {{keys::Name, name},   {keys::Email, email},
-                                                  {keys::Country, "Azərbaycan"}, {keys::City, "Bakı"},
-                                                  {keys::Age, age},     {keys::Cins, random_() % 2 ? "Kişi" : "Qadın"},
-                                                  {keys::Image, image}};
+                const IniFile::Entry contact[] = {
+                    {keys::Name, name},   {keys::Email, email}, {keys::Country, "Azərbaycan"},
+                    {keys::City, "Bakı"}, {keys::Age, age},     {keys::Cins, random_() % 2 ? "Kişi" : "Qadın"},
+                    {keys::Image, image}};
                 // The contact's section in one change, as the add-contact dialog writes it.
                 if (!step([&] { ini_.WriteStrings(name, contact); }))
                     return;
@@ -180,8 +180,9 @@ int refused(const fs::path& dir)
     expect("add contact: Image", iniRefusal, [&] { ini.WriteString("Leyla", keys::Image, "9"); });
     const IniFile::Entry contact[] = {{keys::Name, "Yeni"}, {keys::Email, "yeni@zarvo.example"}, {keys::Image, "3"}};
     expect("add contact: whole section", iniRefusal, [&] { ini.WriteStrings("Yeni", contact); });
-    expect("contact list", "Cannot create file \"" + listPath.string() + "\"",
-           [&] { WriteContactList(listPath, {"Leyla", "Kamran", "Yeni Kontakt", longValue}); });
+    expect("contact list", "Cannot create file \"" + listPath.string() + "\"", [&] {
+        WriteContactList(listPath, {"Leyla", "Kamran", "Yeni Kontakt", longValue});
+    });
     // A refused deletion passes unnoticed, and changes nothing.
     ini.DeleteKey("Leyla", keys::Name);
     if (fileText(iniPath) != iniBefore) {

@@ -3,13 +3,13 @@
 #include "desktop/Placement.h"
 
 #include <QApplication>
+#include <QCoro/QCoroTimer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QTimer>
 #include <QtTest>
-#include <QCoro/QCoroTimer>
 #include <memory>
 #include <stdexcept>
 
@@ -17,7 +17,11 @@ using namespace zarvo::desktop;
 
 namespace {
 
-QCoro::Task<> throwAtOnce() { throw std::runtime_error("Connection refused"); co_return; }
+QCoro::Task<> throwAtOnce()
+{
+    throw std::runtime_error("Connection refused");
+    co_return;
+}
 
 QCoro::Task<> throwAfterWait()
 {
@@ -75,14 +79,22 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("plain") << "Cannot open file" << "Cannot open file.";
-        QTest::newRow("has stop") << "Connection closed." << "Connection closed.";
-        QTest::newRow("exclamation") << "Xəta!" << "Xəta!.";
-        QTest::newRow("question") << "Why?" << "Why?.";
-        QTest::newRow("trailing newline") << "Bad reply.\r\n" << "Bad reply.";
-        QTest::newRow("trailing blank") << "Bad reply " << "Bad reply.";
-        QTest::newRow("ellipsis") << "Waiting..." << "Waiting...";
-        QTest::newRow("azerbaijani") << "Şifrə səhvdir" << "Şifrə səhvdir.";
+        QTest::newRow("plain") << "Cannot open file"
+                               << "Cannot open file.";
+        QTest::newRow("has stop") << "Connection closed."
+                                  << "Connection closed.";
+        QTest::newRow("exclamation") << "Xəta!"
+                                     << "Xəta!.";
+        QTest::newRow("question") << "Why?"
+                                  << "Why?.";
+        QTest::newRow("trailing newline") << "Bad reply.\r\n"
+                                          << "Bad reply.";
+        QTest::newRow("trailing blank") << "Bad reply "
+                                        << "Bad reply.";
+        QTest::newRow("ellipsis") << "Waiting..."
+                                  << "Waiting...";
+        QTest::newRow("azerbaijani") << "Şifrə səhvdir"
+                                     << "Şifrə səhvdir.";
     }
     void fullStop()
     {
@@ -169,8 +181,8 @@ private slots:
         QTest::qWait(20);  // placed again once shown
         const QRect area = box->screen()->availableGeometry();
         const QRect frame = box->frameGeometry();
-        QVERIFY2(area.contains(frame), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(frame.x()).arg(frame.y())
-                                                     .arg(frame.width()).arg(frame.height())));
+        QVERIFY2(area.contains(frame),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())));
         const QRect over = owner ? owner->frameGeometry() : area;
         // Centred, unless that would leave the screen.
         const QRect centred(over.center() - QPoint(frame.width() / 2, frame.height() / 2), frame.size());

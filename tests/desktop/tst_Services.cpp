@@ -97,20 +97,28 @@ private slots:
     {
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("opened");
-        QTest::newRow("no scheme") << "www.zarvo.example" << "http://www.zarvo.example";
-        QTest::newRow("http") << "http://www.zarvo.example/" << "http://www.zarvo.example/";
-        QTest::newRow("https") << "https://www.zarvo.example/a" << "https://www.zarvo.example/a";
-        QTest::newRow("upper case scheme") << "HTTP://www.zarvo.example/" << "http://www.zarvo.example/";
-        QTest::newRow("host and port") << "localhost:8080/x" << "http://localhost:8080/x";
-        QTest::newRow("dotted host and port") << "www.x.example:81" << "http://www.x.example:81";
-        QTest::newRow("mailto") << "mailto:a@zarvo.example" << "mailto:a@zarvo.example";
+        QTest::newRow("no scheme") << "www.zarvo.example"
+                                   << "http://www.zarvo.example";
+        QTest::newRow("http") << "http://www.zarvo.example/"
+                              << "http://www.zarvo.example/";
+        QTest::newRow("https") << "https://www.zarvo.example/a"
+                               << "https://www.zarvo.example/a";
+        QTest::newRow("upper case scheme") << "HTTP://www.zarvo.example/"
+                                           << "http://www.zarvo.example/";
+        QTest::newRow("host and port") << "localhost:8080/x"
+                                       << "http://localhost:8080/x";
+        QTest::newRow("dotted host and port") << "www.x.example:81"
+                                              << "http://www.x.example:81";
+        QTest::newRow("mailto") << "mailto:a@zarvo.example"
+                                << "mailto:a@zarvo.example";
         QTest::newRow("register") << "http://www.zarvo.example/index.php?option=com_user&task=register"
                                   << "http://www.zarvo.example/index.php?option=com_user&task=register";
         QTest::newRow("search with blanks and &") << "http://www.google.com/search?q=tom & jerry cartoon"
                                                   << "http://www.google.com/search?q=tom%20&%20jerry%20cartoon";
         QTest::newRow("search in azerbaijani") << "http://www.google.com/search?q=Bakı hava"
                                                << "http://www.google.com/search?q=Bak%C4%B1%20hava";
-        QTest::newRow("blank around") << "  www.zarvo.example  " << "http://www.zarvo.example";
+        QTest::newRow("blank around") << "  www.zarvo.example  "
+                                      << "http://www.zarvo.example";
     }
     void shellAddress()
     {
@@ -151,8 +159,8 @@ private slots:
                 request += s->readAll();
                 if (request.contains("\r\n\r\n")) {
                     const QByteArray body(200000, 'x');
-                    s->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-                             QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+                    s->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + QByteArray::number(body.size())
+                             + "\r\nConnection: close\r\n\r\n" + body);
                     s->disconnectFromHost();
                 }
             });
@@ -207,8 +215,8 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QStringList>("types");  // the file-type list as shown
         QTest::newRow("open, no filter") << true << QString() << "Aç" << QStringList{"Bütün fayllar (*)"};
-        QTest::newRow("save with types") << false << "Butun fayllar (*.*);;Zip fayl (*.zip)" << "Saxla"
-                                         << QStringList{"Butun fayllar (*.*)", "Zip fayl (*.zip)"};
+        QTest::newRow("save with types") << false << "Butun fayllar (*.*);;Zip fayl (*.zip)"
+                                         << "Saxla" << QStringList{"Butun fayllar (*.*)", "Zip fayl (*.zip)"};
     }
     void fileDialogsSpeakAzerbaijani()
     {
@@ -236,9 +244,8 @@ private slots:
         QStringList english;
         for (QWidget* w : dialog->findChildren<QWidget*>()) {
             for (const QString& text : {w->toolTip(), w->property("text").toString()}) {
-                for (const char* word : {"Back", "Forward", "Parent Directory", "Create New Folder", "List View",
-                                         "Detail View", "Look in", "File name", "Files of type", "Cancel", "Open",
-                                         "Save"}) {
+                for (const char* word : {"Back", "Forward", "Parent Directory", "Create New Folder", "List View", "Detail View",
+                                         "Look in", "File name", "Files of type", "Cancel", "Open", "Save"}) {
                     if (text.contains(QLatin1String(word)))
                         english << text;
                 }

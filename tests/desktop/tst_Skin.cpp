@@ -2,12 +2,12 @@
 #include "desktop/ErrorReport.h"
 #include "desktop/Skin.h"
 
+#include <zip.h>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <QtTest>
-#include <zip.h>
 
 using namespace zarvo::desktop;
 

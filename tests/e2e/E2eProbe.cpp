@@ -12,7 +12,6 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
-#include <QPointer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -26,6 +25,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextEdit>
@@ -77,10 +77,10 @@ QJsonObject describe(QWidget* w)
             for (int c = 0; c < m->columnCount(); ++c)
                 cells.append(m->index(r, c).data().toString());
             const QModelIndex first = m->index(r, 0);
-            rows.append(QJsonObject{{QStringLiteral("cells"), cells},
-                                    {QStringLiteral("selected"), view->selectionModel()
-                                         && view->selectionModel()->isRowSelected(r, QModelIndex())},
-                                    {QStringLiteral("rect"), rectOf(view->viewport(), view->visualRect(first))}});
+            rows.append(QJsonObject{
+                {QStringLiteral("cells"), cells},
+                {QStringLiteral("selected"), view->selectionModel() && view->selectionModel()->isRowSelected(r, QModelIndex())},
+                {QStringLiteral("rect"), rectOf(view->viewport(), view->visualRect(first))}});
         }
         o[QStringLiteral("rows")] = rows;
     }
@@ -132,11 +132,11 @@ QJsonObject snapshot()
         windows[cls] = win;
     }
     QWidget* focus = QApplication::focusWidget();
-    return QJsonObject{{QStringLiteral("windows"), windows},
-                       {QStringLiteral("errorBoxes"), boxes},
-                       {QStringLiteral("focus"), focus ? focus->objectName() : QString()},
-                       {QStringLiteral("activeWindow"),
-                        QApplication::activeWindow() ? shortClass(QApplication::activeWindow()) : QString()}};
+    return QJsonObject{
+        {QStringLiteral("windows"), windows},
+        {QStringLiteral("errorBoxes"), boxes},
+        {QStringLiteral("focus"), focus ? focus->objectName() : QString()},
+        {QStringLiteral("activeWindow"), QApplication::activeWindow() ? shortClass(QApplication::activeWindow()) : QString()}};
 }
 
 void startProbe(const QString& path)
@@ -173,8 +173,7 @@ void clickAt(QWidget* target, QPointF at, Qt::MouseButton button = Qt::LeftButto
         QApplication::sendEvent(port, &press);
         if (!port)
             return;
-        QMouseEvent release(QEvent::MouseButtonRelease, at, port->mapToGlobal(at), button, Qt::NoButton,
-                            Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, port->mapToGlobal(at), button, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(port, &release);
     });
 }
@@ -186,8 +185,7 @@ QString act(const QJsonObject& c)
     const QString what = c.value(QStringLiteral("do")).toString();
     if (what == QLatin1String("answer")) {
         const QJsonValue path = c.value(QStringLiteral("path"));
-        zarvo::desktop::FileDialogs::queueAnswerForTesting(path.isString() ? std::optional(path.toString())
-                                                                             : std::nullopt);
+        zarvo::desktop::FileDialogs::queueAnswerForTesting(path.isString() ? std::optional(path.toString()) : std::nullopt);
         return QStringLiteral("ok");
     }
     if (what == QLatin1String("closeBoxes")) {
@@ -263,8 +261,8 @@ QString act(const QJsonObject& c)
         if (!view || !view->model() || row < 0 || row >= view->model()->rowCount())
             return QStringLiteral("no row");
         const QRect r = view->visualRect(view->model()->index(row, 0));
-        clickAt(view->viewport(), QRectF(r).center(), c.value(QStringLiteral("button")).toInt(1) == 2 ? Qt::RightButton
-                                                                                                    : Qt::LeftButton);
+        clickAt(view->viewport(), QRectF(r).center(),
+                c.value(QStringLiteral("button")).toInt(1) == 2 ? Qt::RightButton : Qt::LeftButton);
         return QStringLiteral("ok");
     }
     return QStringLiteral("unknown");

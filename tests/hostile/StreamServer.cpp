@@ -41,15 +41,9 @@ StreamServer& StreamServer::add(Step step)
     return *this;
 }
 
-StreamServer& StreamServer::send(const QByteArray& bytes)
-{
-    return add({Kind::Send, bytes, 0, {}});
-}
+StreamServer& StreamServer::send(const QByteArray& bytes) { return add({Kind::Send, bytes, 0, {}}); }
 
-StreamServer& StreamServer::line()
-{
-    return add({Kind::Line, {}, 0, {}});
-}
+StreamServer& StreamServer::line() { return add({Kind::Line, {}, 0, {}}); }
 
 StreamServer& StreamServer::stream(qint64 total, Generator generator)
 {
@@ -69,10 +63,7 @@ StreamServer& StreamServer::repeat(const QByteArray& unit, qint64 total)
     });
 }
 
-StreamServer& StreamServer::close()
-{
-    return add({Kind::Close, {}, 0, {}});
-}
+StreamServer& StreamServer::close() { return add({Kind::Close, {}, 0, {}}); }
 
 void StreamServer::advance()
 {

@@ -73,8 +73,9 @@ public:
     QByteArray report(const char* what) const
     {
         const QByteArray text = QByteArray(what) + ": peak memory +" + QByteArray::number(growthMiB()) + " MiB (resident "
-            + QByteArray::number(baseKb_ / 1024) + " MiB before), " + QByteArray::number(elapsedMs()) + " ms, "
-            + QByteArray::number(ticks_) + " timer ticks, longest gap " + QByteArray::number(longestGapMs()) + " ms";
+                                + QByteArray::number(baseKb_ / 1024) + " MiB before), " + QByteArray::number(elapsedMs())
+                                + " ms, " + QByteArray::number(ticks_) + " timer ticks, longest gap "
+                                + QByteArray::number(longestGapMs()) + " ms";
         qInfo("%s", text.constData());
         return text;
     }
@@ -88,11 +89,11 @@ private:
     int ticks_ = 0;
 };
 
-#define CHECK_WATCH(watch, what)                                                                    \
-    do {                                                                                             \
-        const QByteArray r = (watch).report(what);                                                   \
-        QVERIFY2((watch).growthMiB() < MemoryBoundMiB, r.constData());                               \
-        QVERIFY2((watch).ticks() > 0 || (watch).elapsedMs() < 1000, r.constData());                 \
+#define CHECK_WATCH(watch, what)                                                    \
+    do {                                                                            \
+        const QByteArray r = (watch).report(what);                                  \
+        QVERIFY2((watch).growthMiB() < MemoryBoundMiB, r.constData());              \
+        QVERIFY2((watch).ticks() > 0 || (watch).elapsedMs() < 1000, r.constData()); \
     } while (0)
 
 // A message as a list of pieces, each written `count` times: a 100 MB line without ever
@@ -237,11 +238,14 @@ private slots:
         const QString unexpected = QStringLiteral("Unexpected reply from the server: ");
         QTest::newRow("smtp") << QByteArray("220 mail.example ESMTP\r\n") << false << unexpected + "220 mail.example ESMTP";
         QTest::newRow("http") << QByteArray("HTTP/1.1 400 Bad Request\r\n") << false << unexpected + "HTTP/1.1 400 Bad Request";
-        QTest::newRow("binary") << QByteArray("\x00\x01\x1b[31m\xff\xfe\r\n", 11) << false << unexpected + "???[31m\xEF\xBF\xBD\xEF\xBF\xBD";
+        QTest::newRow("binary") << QByteArray("\x00\x01\x1b[31m\xff\xfe\r\n", 11) << false
+                                << unexpected + "???[31m\xEF\xBF\xBD\xEF\xBF\xBD";
         QTest::newRow("empty line") << QByteArray("\r\n") << false << QStringLiteral("The server sent an empty reply.");
-        QTest::newRow("long junk") << QByteArray(5000, 'j') + "\r\n" << false << unexpected + QString(200, QLatin1Char('j')) + QStringLiteral("…");
+        QTest::newRow("long junk") << QByteArray(5000, 'j') + "\r\n"
+                                   << false << unexpected + QString(200, QLatin1Char('j')) + QStringLiteral("…");
         QTest::newRow("no line end, closes") << QByteArray("+OK ready") << true << QStringLiteral("Connection closed.");
-        QTest::newRow("no line end, silent") << QByteArray("+OK ready") << false << QStringLiteral("The server did not answer in time.");
+        QTest::newRow("no line end, silent")
+            << QByteArray("+OK ready") << false << QStringLiteral("The server did not answer in time.");
         QTest::newRow("10 MB line") << QByteArray("+OK ") + QByteArray(10 * 1024 * 1024, 'x') << false
                                     << QStringLiteral("The server sent a line that is too long.");
     }
@@ -276,7 +280,8 @@ private slots:
         QTest::newRow("no line end") << QByteArray("220 ready") << QStringLiteral("The server did not answer in time.");
         QTest::newRow("10 MB line") << QByteArray("220 ") + QByteArray(10 * 1024 * 1024, 'x') + "\r\n"
                                     << QStringLiteral("The server sent a line that is too long.");
-        QTest::newRow("refusal") << QByteArray("554 ") + QByteArray(3000, 'n') + "\r\n" << QString(200, QLatin1Char('n')) + QStringLiteral("…");
+        QTest::newRow("refusal") << QByteArray("554 ") + QByteArray(3000, 'n') + "\r\n"
+                                 << QString(200, QLatin1Char('n')) + QStringLiteral("…");
     }
 
     void smtpGreetings()
@@ -307,7 +312,8 @@ private slots:
         QTest::newRow("TOP") << int(AskHeader) << QByteArray("X-Header: value\r\n") << tooLarge;
         QTest::newRow("UIDL") << int(AskUidl) << QByteArray("1 uid\r\n") << tooLarge;
         QTest::newRow("TOP, one endless line") << int(AskHeader) << QByteArray("xxxxxxxxxxxxxxxx") << tooLarge;
-        QTest::newRow("SMTP EHLO") << int(AskEhlo) << QByteArray("250-X-CAPABILITY\r\n") << QStringLiteral("The server's reply is too long.");
+        QTest::newRow("SMTP EHLO") << int(AskEhlo) << QByteArray("250-X-CAPABILITY\r\n")
+                                   << QStringLiteral("The server's reply is too long.");
         QTest::newRow("SMTP EHLO, long lines") << int(AskEhlo) << QByteArray("250-") + QByteArray(60000, 'c') + "\r\n"
                                                << QStringLiteral("The server's reply is too long.");
     }
@@ -391,7 +397,10 @@ private slots:
         {
             StreamServer server;
             scriptLogin(server);
-            server.line().send("+OK\r\n").send(mimeHeader("endless", "text/plain")).repeat("Line of an endless message.\r\n", 64 * 1024 * 1024);
+            server.line()
+                .send("+OK\r\n")
+                .send(mimeHeader("endless", "text/plain"))
+                .repeat("Line of an endless message.\r\n", 64 * 1024 * 1024);
             Pop3Client pop;
             setUp(pop, server.port());
             wait(pop.Connect());
@@ -425,7 +434,8 @@ private slots:
             scriptLogin(server);
             const QByteArray unit = "X-Filler: " + QByteArray(1000, 'f') + "\r\n";
             server.line().send("-ERR\r\n");  // no UIDL; LIST below says 100 bytes
-            server.line().send("+OK\r\nSubject: big\r\nFrom: a@x.example\r\n")
+            server.line()
+                .send("+OK\r\nSubject: big\r\nFrom: a@x.example\r\n")
                 .repeat(unit, headerBytes / unit.size() * unit.size())
                 .send("\r\n.\r\n")
                 .line()
@@ -516,7 +526,8 @@ private slots:
         if (kind == "multipart") {
             raw = mimeHeader("deep", "multipart/mixed; boundary=\"b0\"");
             for (int i = 0; i < Levels; ++i)
-                raw += "--b" + QByteArray::number(i) + "\r\nContent-Type: multipart/mixed; boundary=\"b" + QByteArray::number(i + 1) + "\"\r\n\r\n";
+                raw += "--b" + QByteArray::number(i) + "\r\nContent-Type: multipart/mixed; boundary=\"b"
+                       + QByteArray::number(i + 1) + "\"\r\n\r\n";
             raw += "--b" + QByteArray::number(Levels) + "\r\nContent-Type: text/plain\r\n\r\ndeepest\r\n";
             for (int i = Levels; i >= 0; --i)
                 raw += "--b" + QByteArray::number(i) + "--\r\n";
@@ -549,9 +560,10 @@ private slots:
         constexpr qint64 Units = 100 * 1024 * 1024 / 4;  // "QUJD" is "ABC"
         QList<Piece> pieces;
         if (mime) {
-            pieces << Piece{mimeHeader("huge", "multipart/mixed; boundary=\"b\"") + "--b\r\nContent-Type: " + type
-                            + "\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: inline; filename=\"huge.bin\"\r\n\r\n"}
-                   << Piece{"QUJD", Units} << Piece{"\r\n--b--\r\n"};
+            pieces
+                << Piece{mimeHeader("huge", "multipart/mixed; boundary=\"b\"") + "--b\r\nContent-Type: " + type
+                         + "\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: inline; filename=\"huge.bin\"\r\n\r\n"}
+                << Piece{"QUJD", Units} << Piece{"\r\n--b--\r\n"};
         } else {
             pieces << Piece{mimeHeader("huge", type)} << Piece{"QUJD", Units} << Piece{"\r\nlast line\r\n"};
         }
@@ -588,7 +600,8 @@ private slots:
             pieces << Piece{mimeHeader("part", "multipart/mixed; boundary=\"b\"") + "--b\r\nContent-Type: text/plain\r\nX-Long: "}
                    << Piece{"y", 100 * 1024 * 1024} << Piece{"\r\n\r\ntext\r\n--b--\r\n"};
         } else {
-            pieces << Piece{"From: a@x.example\r\nSubject: tiny\r\n"} << Piece{"a:b\r\n", 4 * 1024 * 1024} << Piece{"\r\nbody\r\n"};
+            pieces << Piece{"From: a@x.example\r\nSubject: tiny\r\n"} << Piece{"a:b\r\n", 4 * 1024 * 1024}
+                   << Piece{"\r\nbody\r\n"};
         }
         Watch watch;
         {
@@ -606,7 +619,8 @@ private slots:
                 QCOMPARE(message.Parts().size(), 1);
                 QCOMPARE(message.Parts()[0].lines, QStringList{QStringLiteral("text")});
             } else {
-                QVERIFY(message.Subject().startsWith(where == FoldedMessageHeader ? QStringLiteral("start folded folded") : QStringLiteral("tiny")));
+                QVERIFY(message.Subject().startsWith(where == FoldedMessageHeader ? QStringLiteral("start folded folded")
+                                                                                  : QStringLiteral("tiny")));
                 QVERIFY(message.Subject().size() < 2 * MaxHeaderBlockBytes);
                 QCOMPARE(message.Body(), QStringList{QStringLiteral("body")});
             }
@@ -618,8 +632,11 @@ private slots:
     // 100,000 attachments: the first MaxMimeParts are offered, memory stays bounded.
     void manyAttachments()
     {
-        const QByteArray part = "--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"f.bin\"\r\n\r\nAAAA\r\n";
-        fetchStreamed("100000 attachments", {{mimeHeader("many", "multipart/mixed; boundary=\"b\"")}, {part, 100000}, {"--b--\r\n"}},
+        const QByteArray part =
+            "--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; "
+            "filename=\"f.bin\"\r\n\r\nAAAA\r\n";
+        fetchStreamed("100000 attachments",
+                      {{mimeHeader("many", "multipart/mixed; boundary=\"b\"")}, {part, 100000}, {"--b--\r\n"}},
                       [](const MailMessage& m) {
                           QCOMPARE(m.Subject(), QStringLiteral("many"));
                           QCOMPARE(m.Parts().size(), MaxMimeParts);
@@ -643,8 +660,11 @@ private slots:
         };
         QByteArray raw = mimeHeader("names", "multipart/mixed; boundary=\"b\"");
         for (const QByteArray& name : names)
-            raw += "--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"" + name + "\"\r\n\r\ncontent\r\n";
-        raw += "--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment;\r\n filename*0=\"../\";\r\n filename*1=\"..%2Fsplit.txt\"\r\n\r\ncontent\r\n";
+            raw += "--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"" + name
+                   + "\"\r\n\r\ncontent\r\n";
+        raw +=
+            "--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment;\r\n filename*0=\"../\";\r\n "
+            "filename*1=\"..%2Fsplit.txt\"\r\n\r\ncontent\r\n";
         raw += "--b--\r\n";
 
         const QString area = root_.filePath(QStringLiteral("area"));
@@ -654,7 +674,8 @@ private slots:
             QCOMPARE(m.Parts().size(), names.size() + 1);
             QStringList saved;
             for (const MessagePart& p : m.Parts()) {
-                QVERIFY2(!p.fileName.contains(QLatin1Char('/')) && !p.fileName.contains(QLatin1Char('\\')), qPrintable(p.fileName));
+                QVERIFY2(!p.fileName.contains(QLatin1Char('/')) && !p.fileName.contains(QLatin1Char('\\')),
+                         qPrintable(p.fileName));
                 QVERIFY(p.fileName != QLatin1String("..") && p.fileName != QLatin1String("."));
                 QVERIFY(p.fileName.toUtf8().size() <= MaxFileNameBytes);
                 // As the reader offers it: the part's name in the folder the user picked.

@@ -51,8 +51,7 @@ class TestLineChannel : public QObject {
 private slots:
     void init()
     {
-        timeouts() = Timeouts{std::chrono::milliseconds(5000), std::chrono::milliseconds(3000),
-                              std::chrono::milliseconds(3000)};
+        timeouts() = Timeouts{std::chrono::milliseconds(5000), std::chrono::milliseconds(3000), std::chrono::milliseconds(3000)};
     }
 
     void refusedConnectFailsAtOnce()
@@ -174,14 +173,13 @@ private slots:
     {
         QTest::addColumn<QList<QByteArray>>("pieces");
         QTest::addColumn<QList<QByteArray>>("lines");
-        QTest::newRow("crlf") << QList<QByteArray>{"+OK one\r\n-ERR two\r\n"}
-                              << QList<QByteArray>{"+OK one", "-ERR two"};
+        QTest::newRow("crlf") << QList<QByteArray>{"+OK one\r\n-ERR two\r\n"} << QList<QByteArray>{"+OK one", "-ERR two"};
         QTest::newRow("bare lf") << QList<QByteArray>{"a\nb\r\n"} << QList<QByteArray>{"a", "b"};
         QTest::newRow("split across packets")
             << QList<QByteArray>{"+OK hal", "f line\r", "\nnext\r\n"} << QList<QByteArray>{"+OK half line", "next"};
         QTest::newRow("empty line") << QList<QByteArray>{"\r\nx\r\n"} << QList<QByteArray>{"", "x"};
-        QTest::newRow("longest allowed")
-            << QList<QByteArray>{QByteArray(MaxLineLength, 'a') + "\r\n"} << QList<QByteArray>{QByteArray(MaxLineLength, 'a')};
+        QTest::newRow("longest allowed") << QList<QByteArray>{QByteArray(MaxLineLength, 'a') + "\r\n"}
+                                         << QList<QByteArray>{QByteArray(MaxLineLength, 'a')};
     }
 
     void linesSplitAtNewline()
@@ -212,8 +210,8 @@ private slots:
     {
         QTest::addColumn<Script>("script");
         QTest::addColumn<QString>("error");
-        QTest::newRow("cut mid-line, then closed") << Script([](ScriptedServer& s) { s.cServer("+OK par").close(); })
-                                                   << QStringLiteral("Connection closed.");
+        QTest::newRow("cut mid-line, then closed")
+            << Script([](ScriptedServer& s) { s.cServer("+OK par").close(); }) << QStringLiteral("Connection closed.");
         QTest::newRow("closed at once") << Script([](ScriptedServer& s) { s.close(); }) << QStringLiteral("Connection closed.");
         QTest::newRow("never answers") << Script([](ScriptedServer& s) { s.stall(); })
                                        << QStringLiteral("The server did not answer in time.");
@@ -266,21 +264,21 @@ private slots:
         QTest::addColumn<QList<QByteArray>>("pieces");
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QByteArray>("after");
-        QTest::newRow("plain") << QList<QByteArray>{"a\r\nb\r\n.\r\nnext\r\n"} << QByteArray("a\r\nb\r\n")
-                               << QByteArray("next");
+        QTest::newRow("plain") << QList<QByteArray>{"a\r\nb\r\n.\r\nnext\r\n"} << QByteArray("a\r\nb\r\n") << QByteArray("next");
         QTest::newRow("empty") << QList<QByteArray>{".\r\nnext\r\n"} << QByteArray() << QByteArray("next");
-        QTest::newRow("stuffed dots") << QList<QByteArray>{"..\r\n...x\r\n.a\r\n.\r\nnext\r\n"}
-                                      << QByteArray(".\r\n..x\r\na\r\n") << QByteArray("next");
+        QTest::newRow("stuffed dots") << QList<QByteArray>{"..\r\n...x\r\n.a\r\n.\r\nnext\r\n"} << QByteArray(".\r\n..x\r\na\r\n")
+                                      << QByteArray("next");
         QTest::newRow("terminator split") << QList<QByteArray>{"a\r\n.", "\r", "\nnext\r\n"} << QByteArray("a\r\n")
                                           << QByteArray("next");
-        QTest::newRow("stuffed dot split") << QList<QByteArray>{"a\r\n.", ".b\r\n.\r\nnext\r\n"}
-                                           << QByteArray("a\r\n.b\r\n") << QByteArray("next");
+        QTest::newRow("stuffed dot split") << QList<QByteArray>{"a\r\n.", ".b\r\n.\r\nnext\r\n"} << QByteArray("a\r\n.b\r\n")
+                                           << QByteArray("next");
         QTest::newRow("crlf split") << QList<QByteArray>{"a\r", "\nb\n.\nnext\n"} << QByteArray("a\r\nb\r\n")
                                     << QByteArray("next");
-        QTest::newRow("dot inside a line") << QList<QByteArray>{"a\r\n", "x.\r\n.\r\nnext\r\n"}
-                                           << QByteArray("a\r\nx.\r\n") << QByteArray("next");
+        QTest::newRow("dot inside a line") << QList<QByteArray>{"a\r\n", "x.\r\n.\r\nnext\r\n"} << QByteArray("a\r\nx.\r\n")
+                                           << QByteArray("next");
         QTest::newRow("long line") << QList<QByteArray>{QByteArray(3 * MaxLineLength, 'y') + "\r\n.\r\nnext\r\n"}
-                                   << QByteArray(3 * MaxLineLength, 'y') + "\r\n" << QByteArray("next");
+                                   << QByteArray(3 * MaxLineLength, 'y') + "\r\n"
+                                   << QByteArray("next");
     }
 
     void multilineUnstuffs()
@@ -373,8 +371,10 @@ private slots:
     {
         QTest::addColumn<QByteArray>("sent");
         QTest::addColumn<QString>("problem");
-        QTest::newRow("other bytes") << QByteArray("USER x\r\n") << QStringLiteral("client sends \"USER y\\r\\n\", but it sent \"USER x");
-        QTest::newRow("more bytes") << QByteArray("USER y\r\nQUIT\r\n") << QStringLiteral("after the script the client sent \"QUIT\\r\\n\"");
+        QTest::newRow("other bytes") << QByteArray("USER x\r\n")
+                                     << QStringLiteral("client sends \"USER y\\r\\n\", but it sent \"USER x");
+        QTest::newRow("more bytes") << QByteArray("USER y\r\nQUIT\r\n")
+                                    << QStringLiteral("after the script the client sent \"QUIT\\r\\n\"");
         QTest::newRow("fewer bytes") << QByteArray("USER") << QStringLiteral("the conversation stopped before step 1");
     }
 

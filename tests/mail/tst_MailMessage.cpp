@@ -12,20 +12,17 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/resource.h>
 #include <chrono>
 #include <csignal>
 #include <thread>
-#include <sys/resource.h>
 
 using namespace zarvo::mail;
 using zarvo::test::contentOf;
 
 namespace {
 
-QString dataPath(const QString& name)
-{
-    return QStringLiteral(ZARVO_TEST_DATA_DIR "/messages/") + name;
-}
+QString dataPath(const QString& name) { return QStringLiteral(ZARVO_TEST_DATA_DIR "/messages/") + name; }
 
 QList<const MessagePart*> partsOf(const MailMessage& m, MessagePart::Kind kind)
 {
@@ -54,10 +51,7 @@ QByteArray encode(MailMessage& m, const QDateTime& when = QDateTime::currentDate
     return out;
 }
 
-QByteArray headerOf(const QByteArray& raw)
-{
-    return raw.left(raw.indexOf("\r\n\r\n") + 2);
-}
+QByteArray headerOf(const QByteArray& raw) { return raw.left(raw.indexOf("\r\n\r\n") + 2); }
 
 QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& content)
 {
@@ -119,51 +113,68 @@ void MailMessageTest::decode_data()
     const auto utc = [](int y, int mo, int d, int h, int mi, int s) {
         return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC);
     };
-    QTest::newRow("plain") << "plain.eml" << "kamran@zarvo.example" << "Sabah iclas" << utc(2009, 3, 5, 10, 7, 9)
+    QTest::newRow("plain") << "plain.eml"
+                           << "kamran@zarvo.example"
+                           << "Sabah iclas" << utc(2009, 3, 5, 10, 7, 9)
                            << QStringList{"Salam Leyla,", "", "Sabah saat 10-da iclas var.", ".. iki noqte ile baslayan setir"}
                            << QStringList{} << QStringList{} << QStringList{} << QList<QByteArray>{};
     QTest::newRow("alternative utf-8 qp + base64 html")
-        << "alternative.eml" << "gunay@zarvo.example" << QString::fromUtf8("Görüş vaxtı: çərşənbə") << utc(2009, 11, 18, 9, 30, 0)
-        << QStringList{}
+        << "alternative.eml"
+        << "gunay@zarvo.example" << QString::fromUtf8("Görüş vaxtı: çərşənbə") << utc(2009, 11, 18, 9, 30, 0) << QStringList{}
         << QStringList{QString::fromUtf8("Salam!\nGörüş çərşənbə günü saat 15:00-da olacaq.\nİştirakınızı gözləyirik.")}
         << QStringList{} << QStringList{} << QList<QByteArray>{};
     QTest::newRow("nested mixed/alternative/related")
-        << "nested.eml" << "hesabat@zarvo.example" << "Hesabat" << utc(2010, 2, 1, 15, 45, 30) << QStringList{}
-        << QStringList{"Hesabat elavede."} << QStringList{"hesabat.pdf"} << QStringList{"application/pdf"}
+        << "nested.eml"
+        << "hesabat@zarvo.example"
+        << "Hesabat" << utc(2010, 2, 1, 15, 45, 30) << QStringList{} << QStringList{"Hesabat elavede."}
+        << QStringList{"hesabat.pdf"} << QStringList{"application/pdf"}
         << QList<QByteArray>{contentOf(dataPath("nested-hesabat.pdf"))};
-    QTest::newRow("windows-1251") << "windows-1251.eml" << "ivan@mail.example" << QString::fromUtf8("Привет мир")
-                                  << utc(2009, 2, 10, 5, 0, 0) << QString::fromUtf8("Привет!\nКак дела?").split('\n')
-                                  << QStringList{} << QStringList{} << QStringList{} << QList<QByteArray>{};
-    QTest::newRow("koi8-r qp") << "koi8-r.eml" << "olga@mail.example" << QString::fromUtf8("Отчёт за март")
-                               << utc(2009, 4, 3, 13, 20, 0) << QStringList{QString::fromUtf8("Отчёт готов.")} << QStringList{}
-                               << QStringList{} << QStringList{} << QList<QByteArray>{};
-    QTest::newRow("iso-8859-9") << "iso-8859-9.eml" << "ahmet@posta.example" << QString::fromUtf8("Şirket toplantısı")
-                                << utc(2009, 4, 4, 9, 0, 0) << QStringList{QString::fromUtf8("Toplantı yarın, ağaç altında.")}
-                                << QStringList{} << QStringList{} << QStringList{} << QList<QByteArray>{};
+    QTest::newRow("windows-1251") << "windows-1251.eml"
+                                  << "ivan@mail.example" << QString::fromUtf8("Привет мир") << utc(2009, 2, 10, 5, 0, 0)
+                                  << QString::fromUtf8("Привет!\nКак дела?").split('\n') << QStringList{} << QStringList{}
+                                  << QStringList{} << QList<QByteArray>{};
+    QTest::newRow("koi8-r qp") << "koi8-r.eml"
+                               << "olga@mail.example" << QString::fromUtf8("Отчёт за март") << utc(2009, 4, 3, 13, 20, 0)
+                               << QStringList{QString::fromUtf8("Отчёт готов.")} << QStringList{} << QStringList{}
+                               << QStringList{} << QList<QByteArray>{};
+    QTest::newRow("iso-8859-9") << "iso-8859-9.eml"
+                                << "ahmet@posta.example" << QString::fromUtf8("Şirket toplantısı") << utc(2009, 4, 4, 9, 0, 0)
+                                << QStringList{QString::fromUtf8("Toplantı yarın, ağaç altında.")} << QStringList{}
+                                << QStringList{} << QStringList{} << QList<QByteArray>{};
     QTest::newRow("rfc2231 and rfc2047 file names")
-        << "rfc2231.eml" << "foto@zarvo.example" << QString::fromUtf8("Şəkillər") << utc(2009, 4, 5, 8, 0, 0) << QStringList{}
+        << "rfc2231.eml"
+        << "foto@zarvo.example" << QString::fromUtf8("Şəkillər") << utc(2009, 4, 5, 8, 0, 0) << QStringList{}
         << QStringList{QString::fromUtf8("Baxın.")}
-        << QStringList{QString::fromUtf8("Şəkil göl.jpg"), QString::fromUtf8("çox uzun adı olan fayl.txt"), QString::fromUtf8("köhnə.doc")}
+        << QStringList{QString::fromUtf8("Şəkil göl.jpg"), QString::fromUtf8("çox uzun adı olan fayl.txt"),
+                       QString::fromUtf8("köhnə.doc")}
         << QStringList{"image/jpeg", "application/octet-stream", "application/octet-stream"}
         << QList<QByteArray>{"JPEGDATA-1", "continued name", "old style"};
-    QTest::newRow("bad charset label") << "bad-charset.eml" << "spam@bad.example" << QString::fromUtf8("Ünvan dəyişdi")
-                                       << utc(2009, 4, 6, 6, 6, 6) << QStringList{QString::fromUtf8("Yeni ünvan: Bakı")}
-                                       << QStringList{} << QStringList{} << QStringList{} << QList<QByteArray>{};
-    QTest::newRow("uuencoded plain") << "uuencoded.eml" << "old@client.example" << "Fayl" << utc(2009, 4, 7, 3, 7, 7)
+    QTest::newRow("bad charset label") << "bad-charset.eml"
+                                       << "spam@bad.example" << QString::fromUtf8("Ünvan dəyişdi") << utc(2009, 4, 6, 6, 6, 6)
+                                       << QStringList{QString::fromUtf8("Yeni ünvan: Bakı")} << QStringList{} << QStringList{}
+                                       << QStringList{} << QList<QByteArray>{};
+    QTest::newRow("uuencoded plain") << "uuencoded.eml"
+                                     << "old@client.example"
+                                     << "Fayl" << utc(2009, 4, 7, 3, 7, 7)
                                      << QStringList{QString::fromUtf8("Fayl aşağıdadır."), "", "", "Sonra."} << QStringList{}
                                      << QStringList{"data.bin"} << QStringList{"application/octet-stream"}
                                      << QList<QByteArray>{contentOf(dataPath("uuencoded.bin"))};
-    QTest::newRow("forwarded message") << "forwarded.eml" << "leyla@zarvo.example" << "Fwd: iclas" << utc(2009, 3, 5, 11, 0, 0)
-                                       << QStringList{} << QStringList{"Baxin asagida."}
+    QTest::newRow("forwarded message") << "forwarded.eml"
+                                       << "leyla@zarvo.example"
+                                       << "Fwd: iclas" << utc(2009, 3, 5, 11, 0, 0) << QStringList{}
+                                       << QStringList{"Baxin asagida."}
                                        << QStringList{QString::fromUtf8("İclas.eml"), "attachment"}
                                        << QStringList{"message/rfc822", "application/pdf"}
-                                       << QList<QByteArray>{contentOf(dataPath("forwarded-inner.eml")).chopped(2), "%PDF-1.4\n"};  // the last CRLF belongs to the boundary
-    QTest::newRow("single non-text part") << "single-attachment.eml" << "scanner@office.example" << "Scan"
-                                          << utc(2009, 3, 6, 9, 0, 0) << QStringList{} << QStringList{}
+                                       << QList<QByteArray>{contentOf(dataPath("forwarded-inner.eml")).chopped(2),
+                                                            "%PDF-1.4\n"};  // the last CRLF belongs to the boundary
+    QTest::newRow("single non-text part") << "single-attachment.eml"
+                                          << "scanner@office.example"
+                                          << "Scan" << utc(2009, 3, 6, 9, 0, 0) << QStringList{} << QStringList{}
                                           << QStringList{"scan 001.pdf"} << QStringList{"application/pdf"}
                                           << QList<QByteArray>{"%PDF-1.4\n"};
-    QTest::newRow("hostile file names") << "traversal.eml" << "evil@bad.example" << "names" << utc(2009, 4, 8, 8, 8, 8)
-                                        << QStringList{} << QStringList{}
+    QTest::newRow("hostile file names") << "traversal.eml"
+                                        << "evil@bad.example"
+                                        << "names" << utc(2009, 4, 8, 8, 8, 8) << QStringList{} << QStringList{}
                                         << QStringList{"x", "evil.exe", "abc.txt", "attachment", "notes.txt"}
                                         << QStringList{"application/octet-stream", "application/octet-stream",
                                                        "application/octet-stream", "application/octet-stream", "text/plain"}
@@ -221,40 +232,44 @@ void MailMessageTest::readable_data()
 
     const auto u = [](const char* s) { return QString::fromUtf8(s); };
     QTest::newRow("alternative: the plain text, not HTML or calendar")
-        << "alt-plain-html.eml" << u("Dəvət")
-        << QStringList{u("Görüş cümə günü saat 15:00-da.\nÜnvan: Nizami küçəsi 5.")}
+        << "alt-plain-html.eml" << u("Dəvət") << QStringList{u("Görüş cümə günü saat 15:00-da.\nÜnvan: Nizami küçəsi 5.")}
         << QStringList{"<", "HTML variant", "VCALENDAR"} << QStringList{} << QList<QByteArray>{};
     QTest::newRow("alternative without plain: text made from HTML")
-        << "alt-html-only.eml" << "Xeberler"
+        << "alt-html-only.eml"
+        << "Xeberler"
         << QStringList{u("Həftənin xəbərləri\n\nSalam,\nLeyla!\n\nA & B < C ə ə son\n\n"
                          "Ətraflı: burada oxuyun (https://zarvo.example/xeber?id=1&x=2).\n"),
                        u("• birinci\n• ikinci"), "Loqo"}
         << QStringList{"<p", "<b", "color", "alert", "fetch", "tracker", "hidden", u("Bülleten"), "VCALENDAR", "&amp;", "&#"}
         << QStringList{} << QList<QByteArray>{};
     QTest::newRow("every inline text part in order; text files are files")
-        << "inline-texts.eml" << "Telefondan"
+        << "inline-texts.eml"
+        << "Telefondan"
         << QStringList{u("Şəkil aşağıdadır.\n\n-- \nTelefonumdan göndərildi\n\nThe message could not be delivered.\n\n"
                          "Subject: geri qayidan")}
         << QStringList{"Bu fayl qeyddir", "alma;3", "Reporting-MTA"}
         << QStringList{"IMG_0001.jpg", "qeyd.txt", "cedvel.csv", "attachment"}
         << QList<QByteArray>{"JPEGDATA", "Bu fayl qeyddir.", "ad;say\nalma;3", "Reporting-MTA: dns; mx.zarvo.example"};
     QTest::newRow("charsets: a bad byte is one U+FFFD; undeclared 8-bit text")
-        << "charsets.eml" << "Charsets"
-        << QStringList{u("Salam dünya, \uFFFD hər şey qaydasındadır."), u("Привет, \uFFFD всё хорошо."),
-                       u("Bakı, Şəki, Gəncə."), u("Отчёт готов, спасибо."), u("Toplantı yarın, ağaç altında.")}
+        << "charsets.eml"
+        << "Charsets"
+        << QStringList{u("Salam dünya, \uFFFD hər şey qaydasındadır."), u("Привет, \uFFFD всё хорошо."), u("Bakı, Şəki, Gəncə."),
+                       u("Отчёт готов, спасибо."), u("Toplantı yarın, ağaç altında.")}
         << QStringList{u("Ã"), u("Ð"), u("Ñ")} << QStringList{} << QList<QByteArray>{};
     QTest::newRow("encoded words after \"=\" padding, RFC 2047 and RFC 2231 names")
         << "encoded-words.eml" << u("AbCd Çərşənbə hesabatı") << QStringList{"Fayllar."} << QStringList{}
         << QStringList{u("hesabatı mart.pdf"), u("Çərşənbə hesabatı.xlsx")} << QList<QByteArray>{"PDF1", "XLSX"};
     QTest::newRow("base64 without its final padding")
-        << "base64-unpadded.eml" << "Padding" << QStringList{u("Son hərf itməməlidir: z")} << QStringList{}
-        << QStringList{"data.bin"} << QList<QByteArray>{QByteArray("\x00\x01\x02\x03\x04", 5)};
+        << "base64-unpadded.eml"
+        << "Padding" << QStringList{u("Son hərf itməməlidir: z")} << QStringList{} << QStringList{"data.bin"}
+        << QList<QByteArray>{QByteArray("\x00\x01\x02\x03\x04", 5)};
     QTest::newRow("uuencode without \"end\": the text after it stays")
-        << "uuencoded-no-end.eml" << "uu"
-        << QStringList{u("Fayl aşağıdadır.\n\n"), u("\nSonrakı mətn qalmalıdır.\nSon.")} << QStringList{"begin", "`"}
+        << "uuencoded-no-end.eml"
+        << "uu" << QStringList{u("Fayl aşağıdadır.\n\n"), u("\nSonrakı mətn qalmalıdır.\nSon.")} << QStringList{"begin", "`"}
         << QStringList{"data.bin"} << QList<QByteArray>{QByteArray("\x00\x01\x02\x03\x04", 5)};
     QTest::newRow("NUL and direction controls left out of names")
-        << "hostile-names.eml" << "names" << QStringList{} << QStringList{}
+        << "hostile-names.eml"
+        << "names" << QStringList{} << QStringList{}
         << QStringList{"fatura.exe.pdf", "fatura.exe.pdf", "faturafdp.exe", "qeyd.txt", "fatura.exe.pdf"}
         << QList<QByteArray>{"x", "x", "x", "x", "x"};
     // The demo mailbox's two such messages.
@@ -303,25 +318,36 @@ void MailMessageTest::htmlToText_data()
     QTest::addColumn<QString>("html");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("paragraphs and breaks") << "<p>a</p><p>b<br>c</p>x" << "a\n\nb\nc\n\nx";
-    QTest::newRow("white space collapses, pre keeps it") << "a  \n b<pre>x  y\nz</pre>" << "a b\n\nx  y\nz";
+    QTest::newRow("paragraphs and breaks") << "<p>a</p><p>b<br>c</p>x"
+                                           << "a\n\nb\nc\n\nx";
+    QTest::newRow("white space collapses, pre keeps it") << "a  \n b<pre>x  y\nz</pre>"
+                                                         << "a b\n\nx  y\nz";
     QTest::newRow("script and style with markup inside") << "a<script>if (x<y) document.write('<p>z</p>')</script>"
-                                                            "<style>p{}</style>b" << "ab";
-    QTest::newRow("unclosed script hides the rest") << "a<script>b<p>c" << "a";
-    QTest::newRow("entities") << "&lt;&gt;&amp;&quot;&#39;&#x41;&unknown;&amp" << "<>&\"'A&unknown;&amp";
-    QTest::newRow("ampersands that start no entity") << "a & b &c d &amp e;" << "a & b &c d &amp e;";
+                                                            "<style>p{}</style>b"
+                                                         << "ab";
+    QTest::newRow("unclosed script hides the rest") << "a<script>b<p>c"
+                                                    << "a";
+    QTest::newRow("entities") << "&lt;&gt;&amp;&quot;&#39;&#x41;&unknown;&amp"
+                              << "<>&\"'A&unknown;&amp";
+    QTest::newRow("ampersands that start no entity") << "a & b &c d &amp e;"
+                                                     << "a & b &c d &amp e;";
     QTest::newRow("out of range character reference") << "a&#1114112;b&#xD800;c" << QString::fromUtf8("a\uFFFDb\uFFFDc");
     QTest::newRow("link with its address") << "<a href='http://x.example/?a=1&amp;b=2'>Bax</a>!"
                                            << "Bax (http://x.example/?a=1&b=2)!";
     QTest::newRow("link that shows its address") << "<a href=\"http://x.example/\">http://x.example/</a>"
                                                  << "http://x.example/";
-    QTest::newRow("mail link") << "<a href=\"mailto:ali@x.example\">ali@x.example</a>" << "ali@x.example";
+    QTest::newRow("mail link") << "<a href=\"mailto:ali@x.example\">ali@x.example</a>"
+                               << "ali@x.example";
     QTest::newRow("script and page links show no address") << "<a href=\"javascript:go()\">A</a> <a href=\"#top\">B</a>"
                                                            << "A B";
-    QTest::newRow("tag quoting a \">\"") << "<a title=\"1 > 0\" href=\"h://x\">t</a>" << "t (h://x)";
-    QTest::newRow("comment and doctype") << "<!DOCTYPE html><!-- <p>no</p> -->yes" << "yes";
-    QTest::newRow("unclosed tag at the end") << "a<b" << "a";
-    QTest::newRow("table cells") << "<table><tr><td>1</td><td>2</td></tr><tr><td>3</td></tr></table>" << "1 2\n3";
+    QTest::newRow("tag quoting a \">\"") << "<a title=\"1 > 0\" href=\"h://x\">t</a>"
+                                         << "t (h://x)";
+    QTest::newRow("comment and doctype") << "<!DOCTYPE html><!-- <p>no</p> -->yes"
+                                         << "yes";
+    QTest::newRow("unclosed tag at the end") << "a<b"
+                                             << "a";
+    QTest::newRow("table cells") << "<table><tr><td>1</td><td>2</td></tr><tr><td>3</td></tr></table>"
+                                 << "1 2\n3";
 }
 
 void MailMessageTest::htmlToText()
@@ -385,14 +411,22 @@ void MailMessageTest::plainFileName_data()
 {
     QTest::addColumn<QString>("suggested");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("plain") << "report.pdf" << "report.pdf";
-    QTest::newRow("traversal") << "../../x" << "x";
-    QTest::newRow("absolute") << "/etc/passwd" << "passwd";
-    QTest::newRow("backslashes") << "C:\\Users\\a\\b.doc" << "b.doc";
-    QTest::newRow("dot dot") << ".." << "attachment";
-    QTest::newRow("trailing slash") << "dir/" << "attachment";
-    QTest::newRow("empty") << "" << "attachment";
-    QTest::newRow("blank") << "   " << "attachment";
+    QTest::newRow("plain") << "report.pdf"
+                           << "report.pdf";
+    QTest::newRow("traversal") << "../../x"
+                               << "x";
+    QTest::newRow("absolute") << "/etc/passwd"
+                              << "passwd";
+    QTest::newRow("backslashes") << "C:\\Users\\a\\b.doc"
+                                 << "b.doc";
+    QTest::newRow("dot dot") << ".."
+                             << "attachment";
+    QTest::newRow("trailing slash") << "dir/"
+                                    << "attachment";
+    QTest::newRow("empty") << ""
+                           << "attachment";
+    QTest::newRow("blank") << "   "
+                           << "attachment";
     QTest::newRow("control chars") << QString::fromUtf8("a\nb\r\tc\x7f.txt") << "abc.txt";
     QTest::newRow("azerbaijani") << QString::fromUtf8("Şəkil ğöl.jpg") << QString::fromUtf8("Şəkil ğöl.jpg");
     QTest::newRow("long keeps extension") << QString(300, 'a') + ".jpeg" << QString(200 - 5, 'a') + ".jpeg";
@@ -419,12 +453,13 @@ void MailMessageTest::setRecipients_data()
     QTest::newRow("empty pieces") << ",, ;a@x.example;;" << QStringList{"a@x.example"} << QStringList{""};
     QTest::newRow("display name") << "Əli Məmmədov <ali@x.example>" << QStringList{"ali@x.example"}
                                   << QStringList{QString::fromUtf8("Əli Məmmədov")};
-    QTest::newRow("quoted name with separators") << "\"Aliyev, Kamran; Dr\" <k@x.example>, b@x.example"
-                                                 << QStringList{"k@x.example", "b@x.example"}
-                                                 << QStringList{"Aliyev, Kamran; Dr", ""};
-    QTest::newRow("escaped quote") << "\"Say \\\"hi\\\"\" <s@x.example>" << QStringList{"s@x.example"} << QStringList{"Say \"hi\""};
-    QTest::newRow("comment with comma") << "k@x.example (Kamran, boss), b@x.example"
-                                        << QStringList{"k@x.example", "b@x.example"} << QStringList{"Kamran, boss", ""};
+    QTest::newRow("quoted name with separators")
+        << "\"Aliyev, Kamran; Dr\" <k@x.example>, b@x.example" << QStringList{"k@x.example", "b@x.example"}
+        << QStringList{"Aliyev, Kamran; Dr", ""};
+    QTest::newRow("escaped quote") << "\"Say \\\"hi\\\"\" <s@x.example>" << QStringList{"s@x.example"}
+                                   << QStringList{"Say \"hi\""};
+    QTest::newRow("comment with comma") << "k@x.example (Kamran, boss), b@x.example" << QStringList{"k@x.example", "b@x.example"}
+                                        << QStringList{"Kamran, boss", ""};
     QTest::newRow("group") << "Dostlar: a@x.example, B <b@x.example>;" << QStringList{"a@x.example", "b@x.example"}
                            << QStringList{"", "B"};
     QTest::newRow("empty group") << "undisclosed-recipients:;" << QStringList{} << QStringList{};
@@ -665,16 +700,25 @@ void MailMessageTest::unsafeHeaderValuesRefused_data()
 {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("value");
-    QTest::newRow("from CR LF") << "from" << "a@x.example\r\nBcc: victim@x.example";
-    QTest::newRow("from angle") << "from" << "a@x.example> SIZE=1";
-    QTest::newRow("to LF") << "to" << "a@x.example\nb";
+    QTest::newRow("from CR LF") << "from"
+                                << "a@x.example\r\nBcc: victim@x.example";
+    QTest::newRow("from angle") << "from"
+                                << "a@x.example> SIZE=1";
+    QTest::newRow("to LF") << "to"
+                           << "a@x.example\nb";
     QTest::newRow("to NUL") << "to" << QString("a@x.example") + QChar(0);
-    QTest::newRow("to angle") << "to" << "a@x.example> NOTIFY=NEVER";
-    QTest::newRow("cc CR") << "cc" << "c@x.example\r";
-    QTest::newRow("bcc LF") << "bcc" << "c@x.example\n";
-    QTest::newRow("name LF") << "name" << "Evil\nBcc: x@y";
-    QTest::newRow("subject LF") << "subject" << "Hi\nBcc: victim@x.example";
-    QTest::newRow("subject CR") << "subject" << "Hi\r";
+    QTest::newRow("to angle") << "to"
+                              << "a@x.example> NOTIFY=NEVER";
+    QTest::newRow("cc CR") << "cc"
+                           << "c@x.example\r";
+    QTest::newRow("bcc LF") << "bcc"
+                            << "c@x.example\n";
+    QTest::newRow("name LF") << "name"
+                             << "Evil\nBcc: x@y";
+    QTest::newRow("subject LF") << "subject"
+                                << "Hi\nBcc: victim@x.example";
+    QTest::newRow("subject CR") << "subject"
+                                << "Hi\r";
 }
 
 void MailMessageTest::unsafeHeaderValuesRefused()
@@ -765,10 +809,12 @@ void MailMessageTest::largeAttachmentStreams()
 void MailMessageTest::hostileNestingAndPartCount()
 {
     // Deep nesting: parts beyond the depth bound are dropped, nothing crashes.
-    QByteArray deep = "From: a@x.example\r\nSubject: deep\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b0\"\r\n\r\n";
+    QByteArray deep =
+        "From: a@x.example\r\nSubject: deep\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b0\"\r\n\r\n";
     const int levels = 3000;
     for (int i = 0; i < levels; ++i)
-        deep += "--b" + QByteArray::number(i) + "\r\nContent-Type: multipart/mixed; boundary=\"b" + QByteArray::number(i + 1) + "\"\r\n\r\n";
+        deep += "--b" + QByteArray::number(i) + "\r\nContent-Type: multipart/mixed; boundary=\"b" + QByteArray::number(i + 1)
+                + "\"\r\n\r\n";
     deep += "--b" + QByteArray::number(levels) + "\r\nContent-Type: text/plain\r\n\r\ndeepest\r\n";
     MailMessage m;
     m.loadFromBytes(deep);
@@ -776,7 +822,8 @@ void MailMessageTest::hostileNestingAndPartCount()
     QVERIFY(m.Parts().isEmpty());
 
     // Many tiny parts: bounded.
-    QByteArray many = "From: a@x.example\r\nSubject: many\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n";
+    QByteArray many =
+        "From: a@x.example\r\nSubject: many\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n";
     for (int i = 0; i < 200000; ++i)
         many += "--b\r\n\r\nx\r\n";
     many += "--b--\r\n";
@@ -831,8 +878,8 @@ void MailMessageTest::readWhileArriving_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<int>("piece");
 
-    for (const char* name : {"plain.eml", "alternative.eml", "nested.eml", "forwarded.eml", "uuencoded.eml",
-                             "inline-texts.eml", "encoded-words.eml", "charsets.eml"}) {
+    for (const char* name : {"plain.eml", "alternative.eml", "nested.eml", "forwarded.eml", "uuencoded.eml", "inline-texts.eml",
+                             "encoded-words.eml", "charsets.eml"}) {
         QTest::newRow(name) << contentOf(dataPath(name)) << 7;
     }
     // Bounds that cut bytes out: the parse falls back to the ranges once the file is complete.
@@ -842,7 +889,8 @@ void MailMessageTest::readWhileArriving_data()
     longHeader += "\r\nbody after a long header\r\n";
     QTest::newRow("header past its bound") << longHeader << 4096;
     QTest::newRow("NUL in a header") << contentOf(dataPath("hostile-names.eml")) << 64;
-    QByteArray many = "From: a@x.example\r\nSubject: many\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n";
+    QByteArray many =
+        "From: a@x.example\r\nSubject: many\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n";
     for (int i = 0; i < MaxBoundaryLines + 100; ++i)
         many += "--b\r\n\r\nx\r\n";
     QTest::newRow("boundary lines past their bound") << many << 65536;

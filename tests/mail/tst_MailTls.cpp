@@ -43,8 +43,8 @@ QString failureOf(QCoro::Task<T>&& task)
 // What an eavesdropper must never read: the login's commands and the secret in any form.
 QString credentialsIn(const QByteArray& wire, const QByteArray& password)
 {
-    for (const QByteArray& secret : {QByteArray("USER "), QByteArray("PASS "), QByteArray("AUTH "), password,
-                                     password.toBase64()}) {
+    for (const QByteArray& secret :
+         {QByteArray("USER "), QByteArray("PASS "), QByteArray("AUTH "), password, password.toBase64()}) {
         if (wire.contains(secret))
             return QStringLiteral("%1 went over the wire in clear").arg(QString::fromUtf8(secret));
     }
@@ -73,10 +73,7 @@ SmtpClient* smtp(QObject* parent, quint16 port, TlsMode mode)
     return smtp;
 }
 
-void greetPop3(ScriptedServer& s, const QByteArray& capa)
-{
-    s.cServer("+OK ready\r\n").cClient("CAPA\r\n").cServer(capa);
-}
+void greetPop3(ScriptedServer& s, const QByteArray& capa) { s.cServer("+OK ready\r\n").cClient("CAPA\r\n").cServer(capa); }
 
 void greetSmtp(ScriptedServer& s, const QByteArray& ehloReply)
 {
@@ -106,8 +103,8 @@ private slots:
         QVERIFY2(pop3Account_.port != 0 && pop3Account_.tlsPort != 0, "the dovecot fixture is not running");
         QVERIFY2(smtpServer_.isRunning() && smtpServer_.tlsPort() != 0, "the smtp fixture is not running");
         QCOMPARE(pop3Account_.caFile, TestCa);
-        timeouts() = Timeouts{std::chrono::milliseconds(10000), std::chrono::milliseconds(20000),
-                              std::chrono::milliseconds(20000)};
+        timeouts() =
+            Timeouts{std::chrono::milliseconds(10000), std::chrono::milliseconds(20000), std::chrono::milliseconds(20000)};
     }
 
     // Sign in, list and open against the real Dovecot through a relay that records the wire.
@@ -194,10 +191,8 @@ private slots:
         QTest::newRow("STARTTLS offered, default") << TlsMode::StartTls << false << QByteArray() << true;
         QTest::newRow("STARTTLS offered, required") << TlsMode::Required << false << QByteArray() << true;
         QTest::newRow("implicit TLS port") << TlsMode::Implicit << true << QByteArray() << true;
-        QTest::newRow("STARTTLS stripped, default goes plain") << TlsMode::StartTls << false << QByteArray("STARTTLS")
-                                                               << false;
-        QTest::newRow("STARTTLS stripped, required refuses") << TlsMode::Required << false << QByteArray("STARTTLS")
-                                                             << false;
+        QTest::newRow("STARTTLS stripped, default goes plain") << TlsMode::StartTls << false << QByteArray("STARTTLS") << false;
+        QTest::newRow("STARTTLS stripped, required refuses") << TlsMode::Required << false << QByteArray("STARTTLS") << false;
     }
 
     void smtpAgainstAiosmtpd()
@@ -274,8 +269,7 @@ private slots:
             for (const TlsMode mode : {TlsMode::StartTls, TlsMode::Implicit}) {
                 for (const auto& [certificate, reason] : certificates) {
                     const QString name = QStringLiteral("%1, %2, %3")
-                                             .arg(protocol, mode == TlsMode::Implicit ? "implicit" : "upgrade",
-                                                  certificate);
+                                             .arg(protocol, mode == TlsMode::Implicit ? "implicit" : "upgrade", certificate);
                     QTest::newRow(qPrintable(name)) << protocol << mode << certificate << reason;
                 }
             }
@@ -342,16 +336,14 @@ private slots:
         QTest::addColumn<QByteArray>("offer");  // CAPA or EHLO reply
         QTest::addColumn<TlsMode>("mode");
 
-        QTest::newRow("pop3, CAPA without STLS, required") << QStringLiteral("pop3") << QByteArray("+OK\r\nUSER\r\n.\r\n")
-                                                           << TlsMode::Required;
-        QTest::newRow("pop3, no CAPA, required") << QStringLiteral("pop3") << QByteArray("-ERR what?\r\n")
-                                                 << TlsMode::Required;
-        QTest::newRow("pop3, CAPA without STLS, default") << QStringLiteral("pop3") << QByteArray("+OK\r\nUSER\r\n.\r\n")
-                                                          << TlsMode::StartTls;
+        QTest::newRow("pop3, CAPA without STLS, required")
+            << QStringLiteral("pop3") << QByteArray("+OK\r\nUSER\r\n.\r\n") << TlsMode::Required;
+        QTest::newRow("pop3, no CAPA, required") << QStringLiteral("pop3") << QByteArray("-ERR what?\r\n") << TlsMode::Required;
+        QTest::newRow("pop3, CAPA without STLS, default")
+            << QStringLiteral("pop3") << QByteArray("+OK\r\nUSER\r\n.\r\n") << TlsMode::StartTls;
         QTest::newRow("smtp, EHLO without STARTTLS, required")
             << QStringLiteral("smtp") << QByteArray("250-mail.zarvo.example\r\n250 AUTH LOGIN\r\n") << TlsMode::Required;
-        QTest::newRow("smtp, HELO only, required") << QStringLiteral("smtp") << QByteArray("502 no\r\n")
-                                                   << TlsMode::Required;
+        QTest::newRow("smtp, HELO only, required") << QStringLiteral("smtp") << QByteArray("502 no\r\n") << TlsMode::Required;
         QTest::newRow("smtp, EHLO without STARTTLS, default")
             << QStringLiteral("smtp") << QByteArray("250-mail.zarvo.example\r\n250 AUTH LOGIN\r\n") << TlsMode::StartTls;
     }
@@ -368,7 +360,9 @@ private slots:
         if (protocol == QLatin1String("pop3")) {
             greetPop3(server, offer);
             if (mode == TlsMode::StartTls)
-                server.cClient("USER " + User + "\r\n").cServer("+OK\r\n").cClient("PASS " + Password + "\r\n")
+                server.cClient("USER " + User + "\r\n")
+                    .cServer("+OK\r\n")
+                    .cClient("PASS " + Password + "\r\n")
                     .cServer("+OK\r\n");
             else
                 server.expectClosed();
@@ -402,8 +396,8 @@ private slots:
                                             << QStringLiteral("refused to start encryption: not now");
         QTest::newRow("pop3, silence after +OK") << QStringLiteral("pop3") << QByteArray("+OK\r\n") << true
                                                  << QStringLiteral("did not set up the encrypted connection in time");
-        QTest::newRow("smtp, STARTTLS refused") << QStringLiteral("smtp") << QByteArray("454 TLS not available\r\n")
-                                                << false << QStringLiteral("refused to start encryption: TLS not available");
+        QTest::newRow("smtp, STARTTLS refused") << QStringLiteral("smtp") << QByteArray("454 TLS not available\r\n") << false
+                                                << QStringLiteral("refused to start encryption: TLS not available");
         QTest::newRow("smtp, silence after 220") << QStringLiteral("smtp") << QByteArray("220 go\r\n") << true
                                                  << QStringLiteral("did not set up the encrypted connection in time");
     }

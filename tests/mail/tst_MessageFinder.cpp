@@ -19,8 +19,8 @@ const QByteArray Password = "gizli-parol";
 QByteArray header(int n, const QByteArray& subject = {})
 {
     const QByteArray s = subject.isEmpty() ? "Salam " + QByteArray::number(n) : subject;
-    return "From: Sender <s" + QByteArray::number(n) + "@zarvo.example>\r\nSubject: " + s +
-           "\r\nDate: Thu, 05 Mar 2009 14:07:09 +0000\r\n\r\n";
+    return "From: Sender <s" + QByteArray::number(n) + "@zarvo.example>\r\nSubject: " + s
+           + "\r\nDate: Thu, 05 Mar 2009 14:07:09 +0000\r\n\r\n";
 }
 
 // A row as the listing gave it: message n, its id (empty: the server had no UIDL), size 100 + n.
@@ -84,8 +84,7 @@ class TestMessageFinder : public QObject {
 private slots:
     void init()
     {
-        timeouts() = Timeouts{std::chrono::milliseconds(5000), std::chrono::milliseconds(3000),
-                              std::chrono::milliseconds(3000)};
+        timeouts() = Timeouts{std::chrono::milliseconds(5000), std::chrono::milliseconds(3000), std::chrono::milliseconds(3000)};
     }
 
     void findsByUid_data()
@@ -127,11 +126,21 @@ private slots:
         QFETCH(int, found);
         Session s;
         switch (script) {
-        case 0: s.scriptLooksLike(2, 2, 102); break;
-        case 1: s.scriptLooksLike(2, 2, 102, "Salam 3"); break;
-        case 2: s.scriptLooksLike(2, 2, 103); break;
-        case 3: s.scriptLooksLike(2, 3, 102, "Salam 2"); break;
-        case 4: s.server.cClient("TOP 2 0\r\n").cServer("-ERR no such message\r\n"); break;
+        case 0:
+            s.scriptLooksLike(2, 2, 102);
+            break;
+        case 1:
+            s.scriptLooksLike(2, 2, 102, "Salam 3");
+            break;
+        case 2:
+            s.scriptLooksLike(2, 2, 103);
+            break;
+        case 3:
+            s.scriptLooksLike(2, 3, 102, "Salam 2");
+            break;
+        case 4:
+            s.server.cClient("TOP 2 0\r\n").cServer("-ERR no such message\r\n");
+            break;
         case 5:
             s.server.cClient("TOP 2 0\r\n").cServer("+OK\r\n" + header(2) + ".\r\n");
             s.server.cClient("LIST 2\r\n").cServer("-ERR no such message\r\n");

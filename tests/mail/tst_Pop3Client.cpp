@@ -26,9 +26,8 @@ const QByteArray PlainCapa = "+OK\r\nTOP\r\nUSER\r\nUIDL\r\n.\r\n";
 
 QByteArray header(int n)
 {
-    return "From: Sender " + QByteArray::number(n) + " <s" + QByteArray::number(n) +
-           "@zarvo.example>\r\nSubject: =?UTF-8?B?" + QStringLiteral("Salam %1 ə").arg(n).toUtf8().toBase64() +
-           "?=\r\nDate: Thu, 05 Mar 2009 14:07:09 +0000\r\n\r\n";
+    return "From: Sender " + QByteArray::number(n) + " <s" + QByteArray::number(n) + "@zarvo.example>\r\nSubject: =?UTF-8?B?"
+           + QStringLiteral("Salam %1 ə").arg(n).toUtf8().toBase64() + "?=\r\nDate: Thu, 05 Mar 2009 14:07:09 +0000\r\n\r\n";
 }
 
 // A login that goes as far as sending PASS, leaving the server's answer to the test.
@@ -43,10 +42,7 @@ void scriptUntilPass(ScriptedServer& s, const QByteArray& password = Password)
 struct Session : zarvo::test::Conversation<Pop3Client> {
     Pop3Client& pop = client;
 
-    Session()
-        : Conversation(User, Password)
-    {
-    }
+    Session() : Conversation(User, Password) {}
 
     // Where the capabilities list PIPELINING, USER, PASS and STAT come in one write before any
     // answer, and `stat` answers the STAT.
@@ -54,8 +50,7 @@ struct Session : zarvo::test::Conversation<Pop3Client> {
     {
         server.cServer("+OK POP3 ready\r\n").cClient("CAPA\r\n").cServer(capa);
         if (capa.toUpper().contains("PIPELINING")) {
-            server.cClient("USER " + User + "\r\nPASS " + Password + "\r\nSTAT\r\n")
-                .cServer("+OK\r\n+OK Logged in.\r\n" + stat);
+            server.cClient("USER " + User + "\r\nPASS " + Password + "\r\nSTAT\r\n").cServer("+OK\r\n+OK Logged in.\r\n" + stat);
             return;
         }
         server.cClient("USER " + User + "\r\n")
@@ -157,8 +152,7 @@ class TestPop3Client : public QObject {
 private slots:
     void init()
     {
-        timeouts() = Timeouts{std::chrono::milliseconds(5000), std::chrono::milliseconds(3000),
-                              std::chrono::milliseconds(3000)};
+        timeouts() = Timeouts{std::chrono::milliseconds(5000), std::chrono::milliseconds(3000), std::chrono::milliseconds(3000)};
     }
 
     void connectLogsIn_data()
@@ -192,11 +186,11 @@ private slots:
         QTest::newRow("greeting refused") << Script([](ScriptedServer& s) {
             s.cServer("-ERR Server busy, try later\r\n").expectClosed();
         }) << QStringLiteral("Server busy, try later");
-        QTest::newRow("not a POP3 greeting") << Script([](ScriptedServer& s) {
-            s.cServer("* OK IMAP4rev1 ready\r\n").expectClosed();
-        }) << QStringLiteral("Unexpected reply from the server: * OK IMAP4rev1 ready");
-        QTest::newRow("closed before greeting") << Script([](ScriptedServer& s) { s.close(); })
-                                                << QStringLiteral("Connection closed.");
+        QTest::newRow("not a POP3 greeting")
+            << Script([](ScriptedServer& s) { s.cServer("* OK IMAP4rev1 ready\r\n").expectClosed(); })
+            << QStringLiteral("Unexpected reply from the server: * OK IMAP4rev1 ready");
+        QTest::newRow("closed before greeting")
+            << Script([](ScriptedServer& s) { s.close(); }) << QStringLiteral("Connection closed.");
         QTest::newRow("user refused") << Script([](ScriptedServer& s) {
             s.cServer("+OK ready\r\n").cClient("CAPA\r\n").cServer("-ERR\r\n");
             s.cClient("USER " + User + "\r\n").cServer("-ERR No such user\r\n").expectClosed();
@@ -237,16 +231,15 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::newRow("one letter") << QByteArray("x") << QByteArray("-ERR PASS x rejected\r\n")
                                     << QStringLiteral("PASS **** rejected");
-        QTest::newRow("two letters at the end") << QByteArray("ab") << QByteArray("-ERR Bad password ab\r\n")
-                                                << QStringLiteral("Bad password ****");
+        QTest::newRow("two letters at the end")
+            << QByteArray("ab") << QByteArray("-ERR Bad password ab\r\n") << QStringLiteral("Bad password ****");
         QTest::newRow("three, quoted") << QByteArray("q1w") << QByteArray("-ERR password \"q1w\" is wrong\r\n")
                                        << QStringLiteral("password \"****\" is wrong");
         QTest::newRow("short, twice") << QByteArray("7") << QByteArray("-ERR 7 is not 7a\r\n")
                                       << QStringLiteral("**** is not 7a");
-        QTest::newRow("short, only inside words") << QByteArray("ab") << QByteArray("-ERR about abc\r\n")
-                                                  << QStringLiteral("about abc");
-        QTest::newRow("long, inside a word") << QByteArray("gizli") << QByteArray("-ERR xgizlix\r\n")
-                                             << QStringLiteral("x****x");
+        QTest::newRow("short, only inside words")
+            << QByteArray("ab") << QByteArray("-ERR about abc\r\n") << QStringLiteral("about abc");
+        QTest::newRow("long, inside a word") << QByteArray("gizli") << QByteArray("-ERR xgizlix\r\n") << QStringLiteral("x****x");
         QTest::newRow("utf-8") << QByteArray("şə") << QByteArray("-ERR Bad password şə\r\n")
                                << QStringLiteral("Bad password ****");
     }
@@ -311,10 +304,10 @@ private slots:
         for (const auto& [name, capa] : {std::pair{"lock-step", PlainCapa}, std::pair{"pipelined", FullCapa}}) {
             QTest::addRow("three, %s", name) << capa << QByteArray("+OK 3 4500\r\n") << 3 << QString();
             QTest::addRow("empty, %s", name) << capa << QByteArray("+OK 0 0\r\n") << 0 << QString();
-            QTest::addRow("refused, %s", name) << capa << QByteArray("-ERR mailbox locked\r\n") << -1
-                                               << QStringLiteral("mailbox locked");
-            QTest::addRow("garbled, %s", name) << capa << QByteArray("+OK many\r\n") << -1
-                                               << QStringLiteral("The server's message count is not a number: many");
+            QTest::addRow("refused, %s", name)
+                << capa << QByteArray("-ERR mailbox locked\r\n") << -1 << QStringLiteral("mailbox locked");
+            QTest::addRow("garbled, %s", name)
+                << capa << QByteArray("+OK many\r\n") << -1 << QStringLiteral("The server's message count is not a number: many");
         }
     }
 
@@ -357,8 +350,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("replies");
         QTest::addColumn<QString>("error");
-        QTest::newRow("user refused") << QByteArray("-ERR No such user\r\n-ERR\r\n-ERR\r\n")
-                                      << QStringLiteral("No such user");
+        QTest::newRow("user refused") << QByteArray("-ERR No such user\r\n-ERR\r\n-ERR\r\n") << QStringLiteral("No such user");
         QTest::newRow("password refused") << QByteArray("+OK\r\n-ERR [AUTH] Authentication failed.\r\n-ERR\r\n")
                                           << QStringLiteral("[AUTH] Authentication failed.");
         QTest::newRow("password echoed") << QByteArray("+OK\r\n-ERR Bad password " + Password + "\r\n-ERR\r\n")
@@ -390,8 +382,7 @@ private slots:
         QTest::newRow("2048") << QByteArray("+OK 2 2048\r\n") << qint64(2048) << QString();
         QTest::newRow("not a number") << QByteArray("+OK 2 big\r\n") << qint64(-1) << QString();
         QTest::newRow("missing") << QByteArray("+OK\r\n") << qint64(-1) << QString();
-        QTest::newRow("refused") << QByteArray("-ERR no such message\r\n") << qint64(0)
-                                 << QStringLiteral("no such message");
+        QTest::newRow("refused") << QByteArray("-ERR no such message\r\n") << qint64(0) << QStringLiteral("no such message");
     }
 
     void messageSize()
@@ -571,8 +562,8 @@ private slots:
     {
         QTest::addColumn<Script>("script");
         QTest::addColumn<QString>("error");
-        QTest::newRow("closes after command") << Script([](ScriptedServer& s) { s.close(); })
-                                              << QStringLiteral("Connection closed.");
+        QTest::newRow("closes after command")
+            << Script([](ScriptedServer& s) { s.close(); }) << QStringLiteral("Connection closed.");
         QTest::newRow("reply cut mid-line") << Script([](ScriptedServer& s) { s.cServer("+OK 1").close(); })
                                             << QStringLiteral("Connection closed.");
         QTest::newRow("never answers") << Script([](ScriptedServer& s) { s.stall(); })
@@ -607,7 +598,8 @@ private slots:
         s.server.cClient("UIDL\r\n").cServer("+OK\r\n1 u1\r\n2 u2\r\n.\r\n");
         for (int n = 1; n <= 2; ++n) {
             s.server.cClient("TOP " + QByteArray::number(n) + " 0\r\n").cServer("+OK\r\n" + header(n) + ".\r\n");
-            s.server.cClient("LIST " + QByteArray::number(n) + "\r\n").cServer("+OK " + QByteArray::number(n) + " 10" + QByteArray::number(n) + "\r\n");
+            s.server.cClient("LIST " + QByteArray::number(n) + "\r\n")
+                .cServer("+OK " + QByteArray::number(n) + " 10" + QByteArray::number(n) + "\r\n");
         }
         QList<HeaderRow> rows;
         wait(s.pop.FetchHeaders(1, 2, [&rows](const HeaderRow& r) { rows.append(r); }));
@@ -623,7 +615,7 @@ private slots:
     void fetchHeadersPipelined_data()
     {
         QTest::addColumn<int>("count");
-        QTest::addColumn<int>("refused");  // the message whose TOP is refused, 0 for none
+        QTest::addColumn<int>("refused");      // the message whose TOP is refused, 0 for none
         QTest::addColumn<QByteArray>("uidl");  // the answer to "UIDL"; empty: ids uid-n
         QTest::newRow("three") << 3 << 0 << QByteArray();
         QTest::newRow("refusal mid-list") << 5 << 3 << QByteArray();

@@ -13,21 +13,17 @@
 #include <QTest>
 
 using namespace zarvo::mail;
+using zarvo::test::contentOf;
 using zarvo::test::DovecotAccount;
 using zarvo::test::DovecotFixture;
-using zarvo::test::contentOf;
 using zarvo::test::failureOf;
 using zarvo::test::wait;
 
 namespace {
 
-const QStringList Mailbox{"01-plain.eml", "02-mime-two-attachments.eml", "03-uuencoded.eml",
-                          "04-encoded-subject.eml"};
+const QStringList Mailbox{"01-plain.eml", "02-mime-two-attachments.eml", "03-uuencoded.eml", "04-encoded-subject.eml"};
 
-QString dataFile(const QString& name)
-{
-    return QStringLiteral(ZARVO_TEST_DATA_DIR "/mailbox/") + name;
-}
+QString dataFile(const QString& name) { return QStringLiteral(ZARVO_TEST_DATA_DIR "/mailbox/") + name; }
 
 const MessagePart* attachment(const MailMessage& m, const QString& name)
 {
@@ -58,8 +54,8 @@ private slots:
     {
         account_ = DovecotFixture::account();
         QVERIFY2(account_.port != 0, "the dovecot fixture is not running");
-        timeouts() = Timeouts{std::chrono::milliseconds(10000), std::chrono::milliseconds(20000),
-                              std::chrono::milliseconds(20000)};
+        timeouts() =
+            Timeouts{std::chrono::milliseconds(10000), std::chrono::milliseconds(20000), std::chrono::milliseconds(20000)};
     }
 
     void init()
@@ -178,12 +174,13 @@ private slots:
         QByteArray content;
         for (qint64 i = 0; content.size() < 3 * 1024 * 1024; ++i)
             content += QByteArray::number(i * 7919 % 100003) + (i % 13 ? ' ' : '\n');
-        QByteArray raw = "From: big@zarvo.example\r\nSubject: Big\r\nMIME-Version: 1.0\r\n"
-                         "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n"
-                         "Content-Type: text/plain\r\n\r\nbig one\r\n--b\r\n"
-                         "Content-Type: application/octet-stream; name=\"big.dat\"\r\n"
-                         "Content-Disposition: attachment; filename=\"big.dat\"\r\n"
-                         "Content-Transfer-Encoding: base64\r\n\r\n";
+        QByteArray raw =
+            "From: big@zarvo.example\r\nSubject: Big\r\nMIME-Version: 1.0\r\n"
+            "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n"
+            "Content-Type: text/plain\r\n\r\nbig one\r\n--b\r\n"
+            "Content-Type: application/octet-stream; name=\"big.dat\"\r\n"
+            "Content-Disposition: attachment; filename=\"big.dat\"\r\n"
+            "Content-Transfer-Encoding: base64\r\n\r\n";
         const QByteArray b64 = content.toBase64();
         for (qsizetype i = 0; i < b64.size(); i += 76)
             raw += b64.mid(i, 76) + "\r\n";

@@ -82,8 +82,7 @@ private slots:
         QTest::newRow("with arguments") << Lines{"SIZE 1000000"} << QByteArray("SIZE") << true;
         QTest::newRow("a prefix is not the keyword") << Lines{"STARTTLSX"} << QByteArray("STARTTLS") << false;
         QTest::newRow("an argument is not the keyword") << Lines{"X-EXT STARTTLS"} << QByteArray("STARTTLS") << false;
-        QTest::newRow("stripped by a man in the middle") << Lines{"XXXXXXXX", "AUTH LOGIN"} << QByteArray("STARTTLS")
-                                                         << false;
+        QTest::newRow("stripped by a man in the middle") << Lines{"XXXXXXXX", "AUTH LOGIN"} << QByteArray("STARTTLS") << false;
         QTest::newRow("nothing listed") << Lines{} << QByteArray("STARTTLS") << false;
     }
 

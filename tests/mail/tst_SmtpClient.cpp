@@ -16,10 +16,7 @@ using zarvo::test::wait;
 
 namespace {
 
-QByteArray hostName()
-{
-    return LineChannel().localHostName().toUtf8();
-}
+QByteArray hostName() { return LineChannel().localHostName().toUtf8(); }
 
 const QByteArray User = "user+zarvo.example";
 const QByteArray Password = "s3cr\xc9\x99t pass";
@@ -55,11 +52,12 @@ void fill(MailMessage& m)
     m.setBody({"first line", ".starts with a dot", ".", "last"});
 }
 
-const QByteArray Envelope = "MAIL FROM: <user@zarvo.example>\r\n"
-                            "RCPT TO:<ali@zarvo.example>\r\n"
-                            "RCPT TO:<rauf@zarvo.example>\r\n"
-                            "RCPT TO:<nigar@zarvo.example>\r\n"
-                            "RCPT TO:<hidden@zarvo.example>\r\n";
+const QByteArray Envelope =
+    "MAIL FROM: <user@zarvo.example>\r\n"
+    "RCPT TO:<ali@zarvo.example>\r\n"
+    "RCPT TO:<rauf@zarvo.example>\r\n"
+    "RCPT TO:<nigar@zarvo.example>\r\n"
+    "RCPT TO:<hidden@zarvo.example>\r\n";
 
 // How a server breaks off a send, in the rows of brokenServerNeverGivesSuccess.
 enum BreakOff { ClosesAfterData, ClosesAfterMessage, SilentAfterMessage, ReplyCutInHalf };
@@ -80,8 +78,7 @@ class TestSmtpClient : public QObject {
 private slots:
     void init()
     {
-        timeouts() = Timeouts{std::chrono::milliseconds(5000), std::chrono::milliseconds(3000),
-                              std::chrono::milliseconds(3000)};
+        timeouts() = Timeouts{std::chrono::milliseconds(5000), std::chrono::milliseconds(3000), std::chrono::milliseconds(3000)};
     }
 
     void connectReadsCapabilities()
@@ -290,8 +287,9 @@ private slots:
             const QByteArray answer = i == refusedStep ? reply : steps[i].second;
             if (i == 0) {
                 s.cClient("AUTH LOGIN\r\n").cServer("334 VXNlcm5hbWU6\r\n").cClient(User.toBase64() + "\r\n");
-                s.cServer("334 UGFzc3dvcmQ6\r\n").cClient(Password.toBase64() + "\r\n").cServer(
-                    i == refusedStep ? answer : QByteArray("235 OK\r\n"));
+                s.cServer("334 UGFzc3dvcmQ6\r\n")
+                    .cClient(Password.toBase64() + "\r\n")
+                    .cServer(i == refusedStep ? answer : QByteArray("235 OK\r\n"));
             } else if (i == 5) {
                 s.cClientUntil("\r\n.\r\n").cServer(answer);
             } else {
@@ -315,9 +313,11 @@ private slots:
     {
         ScriptedServer s;
         greet(s, {"PIPELINING"});
-        s.cClient("RSET\r\nMAIL FROM: <user@zarvo.example>\r\nRCPT TO:<a@zarvo.example>\r\nRCPT TO:<b@zarvo.example>\r\nDATA\r\n");
-        s.cServer("250 OK\r\n250 OK\r\n550 5.1.1 <a@zarvo.example>: unknown\r\n550 5.1.1 <b@zarvo.example>: unknown\r\n"
-                  "554 5.5.1 No valid recipients\r\n");
+        s.cClient(
+            "RSET\r\nMAIL FROM: <user@zarvo.example>\r\nRCPT TO:<a@zarvo.example>\r\nRCPT TO:<b@zarvo.example>\r\nDATA\r\n");
+        s.cServer(
+            "250 OK\r\n250 OK\r\n550 5.1.1 <a@zarvo.example>: unknown\r\n550 5.1.1 <b@zarvo.example>: unknown\r\n"
+            "554 5.5.1 No valid recipients\r\n");
         s.cClient("RSET\r\n").cServer("250 OK\r\n");
         Client c(s, {});
         wait(c.smtp.Connect());
@@ -334,7 +334,8 @@ private slots:
     {
         ScriptedServer s;
         greet(s, {"PIPELINING"});
-        s.cClient("RSET\r\nMAIL FROM: <user@zarvo.example>\r\nRCPT TO:<a@zarvo.example>\r\nRCPT TO:<b@zarvo.example>\r\nDATA\r\n");
+        s.cClient(
+            "RSET\r\nMAIL FROM: <user@zarvo.example>\r\nRCPT TO:<a@zarvo.example>\r\nRCPT TO:<b@zarvo.example>\r\nDATA\r\n");
         s.cServer("250 OK\r\n250 OK\r\n250 OK\r\n550 5.1.1 <b@zarvo.example>: unknown\r\n354 go ahead\r\n");
         s.expectClosed();
         Client c(s, {});
@@ -352,11 +353,19 @@ private slots:
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
         QTest::addColumn<QString>("subject");
-        QTest::newRow("CR LF in a recipient") << "user@zarvo.example" << "a@zarvo.example\r\nRCPT TO:<evil@x.example>" << "s";
-        QTest::newRow("LF in the sender") << "user@zarvo.example\nRCPT TO:<evil@x.example>" << "a@zarvo.example" << "s";
+        QTest::newRow("CR LF in a recipient") << "user@zarvo.example"
+                                              << "a@zarvo.example\r\nRCPT TO:<evil@x.example>"
+                                              << "s";
+        QTest::newRow("LF in the sender") << "user@zarvo.example\nRCPT TO:<evil@x.example>"
+                                          << "a@zarvo.example"
+                                          << "s";
         QTest::newRow("NUL in a recipient") << "user@zarvo.example" << QString("a@zarvo.example") + QChar(0) << "s";
-        QTest::newRow("parameter smuggled after >") << "user@zarvo.example> SIZE=1" << "a@zarvo.example" << "s";
-        QTest::newRow("LF in the subject") << "user@zarvo.example" << "a@zarvo.example" << "Hi\nBcc: evil@x.example";
+        QTest::newRow("parameter smuggled after >") << "user@zarvo.example> SIZE=1"
+                                                    << "a@zarvo.example"
+                                                    << "s";
+        QTest::newRow("LF in the subject") << "user@zarvo.example"
+                                           << "a@zarvo.example"
+                                           << "Hi\nBcc: evil@x.example";
     }
 
     void unsafeInputRefusedBeforeSending()

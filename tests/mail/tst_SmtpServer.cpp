@@ -50,10 +50,7 @@ class TestSmtpServer : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY2(server.isRunning(), "the smtp fixture is not running (ctest starts it)");
-    }
+    void initTestCase() { QVERIFY2(server.isRunning(), "the smtp fixture is not running (ctest starts it)"); }
 
     void messageWithCcAndAttachmentsArrivesIntact()
     {
@@ -91,7 +88,8 @@ private slots:
         const auto got = received(subject);
         QVERIFY(got);
         QCOMPARE(got->mailFrom, QStringLiteral("demo@zarvo.example"));
-        QCOMPARE(got->rcptTos, (QStringList{"ali@zarvo.example", "rauf@zarvo.example", "nigar@zarvo.example", "gizli@zarvo.example"}));
+        QCOMPARE(got->rcptTos,
+                 (QStringList{"ali@zarvo.example", "rauf@zarvo.example", "nigar@zarvo.example", "gizli@zarvo.example"}));
         QCOMPARE(got->login, QString::fromUtf8(server.login()));
         const QByteArray raw = got->raw();
         QVERIFY(!raw.contains("gizli@zarvo.example"));

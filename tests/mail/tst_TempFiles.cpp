@@ -22,8 +22,8 @@ void put(const QString& path, const QDateTime& changed)
 {
     QFile f(path);
     // Written out before the time is set: a later flush would change it again.
-    if (!f.open(QIODevice::WriteOnly) || f.write("part") != 4 || !f.flush() ||
-        !f.setFileTime(changed, QFileDevice::FileModificationTime))
+    if (!f.open(QIODevice::WriteOnly) || f.write("part") != 4 || !f.flush()
+        || !f.setFileTime(changed, QFileDevice::FileModificationTime))
         qFatal("cannot prepare %s", qPrintable(path));
 }
 

@@ -5,8 +5,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <chrono>
 #include <unistd.h>
+#include <chrono>
 
 using namespace zarvo::store;
 using namespace zarvo::test;
@@ -23,17 +23,28 @@ private slots:
         QTest::addColumn<bool>("old");      // changed before the start
         QTest::addColumn<bool>("removed");
 
-        QTest::newRow("left by a kill") << ".Zarvo.ini.a9Z0bQ" << "file" << true << true;
-        QTest::newRow("written since the start") << ".Zarvo.ini.a9Z0bQ" << "file" << false << false;
-        QTest::newRow("the settings file") << "Zarvo.ini" << "file" << true << false;
-        QTest::newRow("the contact list's") << ".userlist.zv.a9Z0bQ" << "file" << true << false;
-        QTest::newRow("five letters") << ".Zarvo.ini.a9Z0b" << "file" << true << false;
-        QTest::newRow("seven letters") << ".Zarvo.ini.a9Z0bQx" << "file" << true << false;
-        QTest::newRow("not a letter") << ".Zarvo.ini.a9Z-bQ" << "file" << true << false;
-        QTest::newRow("not hidden") << "Zarvo.ini.a9Z0bQ" << "file" << true << false;
-        QTest::newRow("another file's name") << ".Zarvo.ini.bak.a9Z0bQ" << "file" << true << false;
-        QTest::newRow("a folder") << ".Zarvo.ini.a9Z0bQ" << "folder" << true << false;
-        QTest::newRow("a link") << ".Zarvo.ini.a9Z0bQ" << "link" << true << false;
+        QTest::newRow("left by a kill") << ".Zarvo.ini.a9Z0bQ"
+                                        << "file" << true << true;
+        QTest::newRow("written since the start") << ".Zarvo.ini.a9Z0bQ"
+                                                 << "file" << false << false;
+        QTest::newRow("the settings file") << "Zarvo.ini"
+                                           << "file" << true << false;
+        QTest::newRow("the contact list's") << ".userlist.zv.a9Z0bQ"
+                                            << "file" << true << false;
+        QTest::newRow("five letters") << ".Zarvo.ini.a9Z0b"
+                                      << "file" << true << false;
+        QTest::newRow("seven letters") << ".Zarvo.ini.a9Z0bQx"
+                                       << "file" << true << false;
+        QTest::newRow("not a letter") << ".Zarvo.ini.a9Z-bQ"
+                                      << "file" << true << false;
+        QTest::newRow("not hidden") << "Zarvo.ini.a9Z0bQ"
+                                    << "file" << true << false;
+        QTest::newRow("another file's name") << ".Zarvo.ini.bak.a9Z0bQ"
+                                             << "file" << true << false;
+        QTest::newRow("a folder") << ".Zarvo.ini.a9Z0bQ"
+                                  << "folder" << true << false;
+        QTest::newRow("a link") << ".Zarvo.ini.a9Z0bQ"
+                                << "link" << true << false;
     }
     void leftoversGo()
     {

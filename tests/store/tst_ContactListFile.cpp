@@ -7,8 +7,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <optional>
 #include <sys/stat.h>
+#include <optional>
 
 using namespace zarvo::store;
 using namespace zarvo::test;
@@ -82,7 +82,8 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::newRow("empty list") << QList<QByteArray>{} << QByteArray("");
         QTest::newRow("one name") << QList<QByteArray>{"Ali"} << QByteArray("Ali\r\n");
-        QTest::newRow("in order, last one ended too") << QList<QByteArray>{"Veli", "Ali", "Şəhla"} << QByteArray("Veli\r\nAli\r\nŞəhla\r\n");
+        QTest::newRow("in order, last one ended too")
+            << QList<QByteArray>{"Veli", "Ali", "Şəhla"} << QByteArray("Veli\r\nAli\r\nŞəhla\r\n");
         QTest::newRow("empty name") << QList<QByteArray>{"a", "", "b"} << QByteArray("a\r\n\r\nb\r\n");
     }
 

@@ -8,9 +8,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <optional>
 #include <random>
-#include <sys/stat.h>
 
 using namespace zarvo::store;
 using namespace zarvo::test;
@@ -95,16 +95,21 @@ private slots:
 
         readRow("read: plain value", account, "Zarvo", "Username", "ali");
         readRow("read: section and key in any letter case", account, "zARVO", "USERNAME", "ali");
-        readRow("read: Azerbaijani section in another letter case", QByteArray("[Şəhla]\r\nEmail=s@z\r\n"), "ŞƏHLA", "email", "s@z");
-        readRow("read: Ç, Ö and Ü in another letter case", QByteArray("[Çingiz Ögüz Ümid]\r\nEmail=c@z\r\n"), "çİNGİZ öGÜZ üMİD", "Email", "c@z");
+        readRow("read: Azerbaijani section in another letter case", QByteArray("[Şəhla]\r\nEmail=s@z\r\n"), "ŞƏHLA", "email",
+                "s@z");
+        readRow("read: Ç, Ö and Ü in another letter case", QByteArray("[Çingiz Ögüz Ümid]\r\nEmail=c@z\r\n"), "çİNGİZ öGÜZ üMİD",
+                "Email", "c@z");
         readRow("read: dotless ı is not I", QByteArray("[ILQAR]\r\nEmail=c@z\r\n"), "ılqar", "Email", "<default>");
         readRow("read: İ and i are one letter", QByteArray("[İlqar]\r\nName=İlqar\r\n"), "ilqar", "Name", "İlqar");
-        readRow("read: blanks around section, key and value dropped", QByteArray(" \t[ Zarvo ]\t\r\n \tMail \t=  \t a@b \t \r\n"), "Zarvo", "Mail", "a@b");
+        readRow("read: blanks around section, key and value dropped", QByteArray(" \t[ Zarvo ]\t\r\n \tMail \t=  \t a@b \t \r\n"),
+                "Zarvo", "Mail", "a@b");
         readRow("read: blanks of the asked names dropped", account, " Zarvo\t", " Username ", "ali");
-        readRow("read: double quotes removed, blanks inside kept", QByteArray("[Zarvo]\r\nFoto=\"  x y \"\r\n"), "Zarvo", "Foto", "  x y ");
+        readRow("read: double quotes removed, blanks inside kept", QByteArray("[Zarvo]\r\nFoto=\"  x y \"\r\n"), "Zarvo", "Foto",
+                "  x y ");
         readRow("read: single quotes removed", QByteArray("[Zarvo]\r\nFoto='abc'\r\n"), "Zarvo", "Foto", "abc");
         readRow("read: quotes inside blanks removed", QByteArray("[Zarvo]\r\nFoto=  \"abc\"  \r\n"), "Zarvo", "Foto", "abc");
-        readRow("read: only one pair of quotes removed", QByteArray("[Zarvo]\r\nFoto=\"\"abc\"\"\r\n"), "Zarvo", "Foto", "\"abc\"");
+        readRow("read: only one pair of quotes removed", QByteArray("[Zarvo]\r\nFoto=\"\"abc\"\"\r\n"), "Zarvo", "Foto",
+                "\"abc\"");
         readRow("read: empty quotes give empty", QByteArray("[Zarvo]\r\nFoto=\"\"\r\n"), "Zarvo", "Foto", "");
         readRow("read: mismatched quotes kept", QByteArray("[Zarvo]\r\nFoto=\"abc'\r\n"), "Zarvo", "Foto", "\"abc'");
         readRow("read: lone quote kept", QByteArray("[Zarvo]\r\nFoto=\"\r\n"), "Zarvo", "Foto", "\"");
@@ -113,12 +118,14 @@ private slots:
         readRow("read: LF line ends", QByteArray("[Zarvo]\nA=1\nB=2\n"), "Zarvo", "B", "2");
         readRow("read: mixed line ends", QByteArray("[X]\nA=1\r\n[Zarvo]\r\nB=2\nC=3\r\n"), "Zarvo", "C", "3");
         readRow("read: last line without line end", QByteArray("[Zarvo]\r\nA=1"), "Zarvo", "A", "1");
-        readRow("read: UTF-8 byte-order mark before the first section", QByteArray("\xEF\xBB\xBF[Zarvo]\r\nA=1\r\n"), "Zarvo", "A", "1");
+        readRow("read: UTF-8 byte-order mark before the first section", QByteArray("\xEF\xBB\xBF[Zarvo]\r\nA=1\r\n"), "Zarvo",
+                "A", "1");
         readRow("read: line without '=' skipped", QByteArray("[Zarvo]\r\njunk\r\nA=1\r\n"), "Zarvo", "A", "1");
         readRow("read: empty value is empty, not the default", QByteArray("[Zarvo]\r\nA=\r\n"), "Zarvo", "A", "");
         readRow("read: 2047 bytes kept whole", "[Zarvo]\r\nA=" + repeated('x', 2047) + "\r\n", "Zarvo", "A", repeated('x', 2047));
         readRow("read: capped at 2047 bytes", "[Zarvo]\r\nA=" + repeated('x', 3000) + "\r\n", "Zarvo", "A", repeated('x', 2047));
-        readRow("read: cap counts after quotes are removed", "[Zarvo]\r\nA=\"" + repeated('y', 2047) + "\"\r\n", "Zarvo", "A", repeated('y', 2047));
+        readRow("read: cap counts after quotes are removed", "[Zarvo]\r\nA=\"" + repeated('y', 2047) + "\"\r\n", "Zarvo", "A",
+                repeated('y', 2047));
         readRow("read: missing file gives the default", std::nullopt, "Zarvo", "Username", "<default>");
         readRow("read: empty file gives the default", QByteArray(""), "Zarvo", "Username", "<default>");
         readRow("read: missing section gives the default", account, "Other", "Username", "<default>");
@@ -131,15 +138,19 @@ private slots:
 
         writeRow("write: creates the file", std::nullopt, "Zarvo", "Username", "ali", "[Zarvo]\r\nUsername=ali\r\n");
         writeRow("write: into an empty file", QByteArray(""), "Zarvo", "Username", "ali", "[Zarvo]\r\nUsername=ali\r\n");
-        writeRow("write: replaces in place, keeps the key's spelling and line ends", QByteArray("[Zarvo]\nUSERNAME = old \nMail=m\n"),
-                 "zarvo", "username", "new", "[Zarvo]\nUSERNAME =new\nMail=m\n");
+        writeRow("write: replaces in place, keeps the key's spelling and line ends",
+                 QByteArray("[Zarvo]\nUSERNAME = old \nMail=m\n"), "zarvo", "username", "new",
+                 "[Zarvo]\nUSERNAME =new\nMail=m\n");
         writeRow("write: replaces in a section of another letter case", QByteArray("[Şəhla]\r\nName=Şəhla\r\nEmail=a\r\n"),
                  "şƏHLA", "Email", "b", "[Şəhla]\r\nName=Şəhla\r\nEmail=b\r\n");
-        writeRow("write: appends at the end of its section when others follow", QByteArray("[Zarvo]\r\nA=1\r\n\r\n[Other]\r\nB=2\r\n"),
-                 "Zarvo", "C", "3", "[Zarvo]\r\nA=1\r\nC=3\r\n\r\n[Other]\r\nB=2\r\n");
+        writeRow("write: appends at the end of its section when others follow",
+                 QByteArray("[Zarvo]\r\nA=1\r\n\r\n[Other]\r\nB=2\r\n"), "Zarvo", "C", "3",
+                 "[Zarvo]\r\nA=1\r\nC=3\r\n\r\n[Other]\r\nB=2\r\n");
         writeRow("write: appends to an empty section", QByteArray("[A]\r\n[B]\r\n"), "A", "k", "v", "[A]\r\nk=v\r\n[B]\r\n");
-        writeRow("write: appends after a last line without line end", QByteArray("[A]\nk=1"), "A", "j", "2", "[A]\nk=1\r\nj=2\r\n");
-        writeRow("write: new section at the end of the file", QByteArray("[A]\r\nk=1\r\n"), "B", "x", "y", "[A]\r\nk=1\r\n[B]\r\nx=y\r\n");
+        writeRow("write: appends after a last line without line end", QByteArray("[A]\nk=1"), "A", "j", "2",
+                 "[A]\nk=1\r\nj=2\r\n");
+        writeRow("write: new section at the end of the file", QByteArray("[A]\r\nk=1\r\n"), "B", "x", "y",
+                 "[A]\r\nk=1\r\n[B]\r\nx=y\r\n");
         writeRow("write: new section after a last line without line end", QByteArray("[A]\r\nk=1"), "B", "x", "y",
                  "[A]\r\nk=1\r\n[B]\r\nx=y\r\n");
         writeRow("write: new section after trailing blank lines", QByteArray("[A]\r\nk=1\r\n\r\n"), "B", "x", "y",
@@ -149,7 +160,8 @@ private slots:
         writeRow("write: only the first same-named section", QByteArray("[A]\r\n[a]\r\nk=2\r\n"), "a", "k", "1",
                  "[A]\r\nk=1\r\n[a]\r\nk=2\r\n");
         writeRow("write: blanks of the names dropped", QByteArray(""), " Zarvo ", "\tMail ", "m", "[Zarvo]\r\nMail=m\r\n");
-        writeRow("write: value written as given", QByteArray("[Zarvo]\r\n"), "Zarvo", "Foto", " \"/a b\" ", "[Zarvo]\r\nFoto= \"/a b\" \r\n");
+        writeRow("write: value written as given", QByteArray("[Zarvo]\r\n"), "Zarvo", "Foto", " \"/a b\" ",
+                 "[Zarvo]\r\nFoto= \"/a b\" \r\n");
         writeRow("write: byte-order mark kept", QByteArray("\xEF\xBB\xBF[Zarvo]\r\nA=1\r\n"), "Zarvo", "A", "2",
                  "\xEF\xBB\xBF[Zarvo]\r\nA=2\r\n");
 
@@ -158,7 +170,8 @@ private slots:
         writeReadRow("write then read: UTF-8 kept", "/home/ali/şəkil.png", "/home/ali/şəkil.png");
 
         deleteRow("delete: removes the key's line", QByteArray("[A]\r\nk=1\r\nj=2\r\n"), "A", "k", QByteArray("[A]\r\nj=2\r\n"));
-        deleteRow("delete: names in any letter case", QByteArray("[Name]\nNAME=x\nEmail=e\n"), "name", "Name", QByteArray("[Name]\nEmail=e\n"));
+        deleteRow("delete: names in any letter case", QByteArray("[Name]\nNAME=x\nEmail=e\n"), "name", "Name",
+                  QByteArray("[Name]\nEmail=e\n"));
         deleteRow("delete: the same key of another section stays", QByteArray("[A]\r\nk=1\r\n[B]\r\nk=2\r\n"), "B", "k",
                   QByteArray("[A]\r\nk=1\r\n[B]\r\n"));
         deleteRow("delete: last line without line end", QByteArray("[A]\r\nj=2\r\nk=1"), "A", "k", QByteArray("[A]\r\nj=2\r\n"));
@@ -230,16 +243,23 @@ private slots:
     {
         QTest::addColumn<QByteArray>("initial");
         QTest::newRow("no file") << QByteArray();
-        QTest::newRow("other sections around") << QByteArray("[Zarvo]\r\nUsername=ali\r\n[Veli]\r\nEmail=old\r\n\r\n[Last]\r\nx=1\r\n");
-        QTest::newRow("deleted contact, letter case") << QByteArray("[veli]\nEmail=e\nCountry=c\nCity=x\nAge=1\nCins=k\nImage=3\n");
+        QTest::newRow("other sections around")
+            << QByteArray("[Zarvo]\r\nUsername=ali\r\n[Veli]\r\nEmail=old\r\n\r\n[Last]\r\nx=1\r\n");
+        QTest::newRow("deleted contact, letter case")
+            << QByteArray("[veli]\nEmail=e\nCountry=c\nCity=x\nAge=1\nCins=k\nImage=3\n");
     }
 
     void severalKeysAtOnce()
     {
         QFETCH(QByteArray, initial);
         const std::vector<std::pair<std::string, std::string>> contact = {
-            {"Name", "Veli"}, {"Email", "veli@zarvo.example"}, {"Country", "Azərbaycan"}, {"City", "Bakı"},
-            {"Age", "18"},    {"Cins", "Kişi"},                {"Image", "4"},
+            {"Name", "Veli"},
+            {"Email", "veli@zarvo.example"},
+            {"Country", "Azərbaycan"},
+            {"City", "Bakı"},
+            {"Age", "18"},
+            {"Cins", "Kişi"},
+            {"Image", "4"},
         };
         const QString onePath = dir->filePath("one.ini");
         if (!initial.isEmpty()) {
@@ -270,8 +290,8 @@ private slots:
         ini.WriteString("Zarvo", "Username", "veli");
         QCOMPARE(permissionsOf(iniPath), mode_t(0600));
         // A settings file copied in with wider rights is narrowed by the next write.
-        QVERIFY(QFile::setPermissions(iniPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                                                   | QFileDevice::ReadOther));
+        QVERIFY(QFile::setPermissions(
+            iniPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
         ini.WriteString("Zarvo", "Mail", "m");
         QCOMPARE(permissionsOf(iniPath), mode_t(0600));
         ini.DeleteKey("Zarvo", "Mail");

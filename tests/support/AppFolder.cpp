@@ -35,8 +35,7 @@ store::IniFile AppFolder::ini() const { return store::IniFile(QFile::encodeName(
 bool AppFolder::copyAsset(const QString& relative) const
 {
     const QString target = file(relative);
-    return QDir().mkpath(QFileInfo(target).path()) &&
-           QFile::copy(QStringLiteral(ZARVO_SOURCE_DIR "/assets/") + relative, target);
+    return QDir().mkpath(QFileInfo(target).path()) && QFile::copy(QStringLiteral(ZARVO_SOURCE_DIR "/assets/") + relative, target);
 }
 
 }  // namespace zarvo::test

@@ -12,17 +12,11 @@ namespace {
 
 const char* const Script = ZARVO_SOURCE_DIR "/tests/servers/dovecot/dovecot_fixture.py";
 
-QString userArg(int which)
-{
-    return QString::fromUtf8(DovecotFixture::account(which).user);
-}
+QString userArg(int which) { return QString::fromUtf8(DovecotFixture::account(which).user); }
 
 }  // namespace
 
-QString DovecotFixture::dir()
-{
-    return QStringLiteral(ZARVO_SERVERS_DIR "/dovecot");
-}
+QString DovecotFixture::dir() { return QStringLiteral(ZARVO_SERVERS_DIR "/dovecot"); }
 
 DovecotAccount DovecotFixture::account(int which)
 {
@@ -71,24 +65,12 @@ bool DovecotFixture::seedMailbox(const QStringList& files, int which)
     return run(QStringList{QStringLiteral("seed"), QStringLiteral("--user"), userArg(which)} + paths);
 }
 
-bool DovecotFixture::clearMailbox(int which)
-{
-    return run({QStringLiteral("clear"), QStringLiteral("--user"), userArg(which)});
-}
+bool DovecotFixture::clearMailbox(int which) { return run({QStringLiteral("clear"), QStringLiteral("--user"), userArg(which)}); }
 
-bool DovecotFixture::restart()
-{
-    return run({QStringLiteral("start")});
-}
+bool DovecotFixture::restart() { return run({QStringLiteral("start")}); }
 
-bool DovecotFixture::stop()
-{
-    return run({QStringLiteral("stop")});
-}
+bool DovecotFixture::stop() { return run({QStringLiteral("stop")}); }
 
-bool DovecotFixture::start()
-{
-    return run({QStringLiteral("start")});
-}
+bool DovecotFixture::start() { return run({QStringLiteral("start")}); }
 
 }  // namespace zarvo::test

@@ -16,7 +16,7 @@ struct DovecotAccount {
     QByteArray user;      // portal user name, without the domain
     QByteArray password;
     QByteArray domain;
-    QByteArray login;     // user + "+" + domain, what the client sends
+    QByteArray login;  // user + "+" + domain, what the client sends
     QString maildir;
 };
 

@@ -8,7 +8,9 @@
 namespace zarvo::test {
 
 RecordingProxy::RecordingProxy(const QString& host, quint16 port, QObject* parent)
-    : QObject(parent), host_(host), targetPort_(port)
+    : QObject(parent)
+    , host_(host)
+    , targetPort_(port)
 {
     connect(&server_, &QTcpServer::newConnection, this, &RecordingProxy::onNewConnection);
     server_.listen(QHostAddress::LocalHost, 0);

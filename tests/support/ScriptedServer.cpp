@@ -67,40 +67,19 @@ ScriptedServer& ScriptedServer::startTls(const QString& certFolder, const QStrin
     return add(Kind::StartTls, (certFolder + QLatin1Char('/') + certName).toUtf8());
 }
 
-ScriptedServer& ScriptedServer::cServer(const QByteArray& bytes)
-{
-    return add(Kind::Send, bytes);
-}
+ScriptedServer& ScriptedServer::cServer(const QByteArray& bytes) { return add(Kind::Send, bytes); }
 
-ScriptedServer& ScriptedServer::cClient(const QByteArray& bytes)
-{
-    return add(Kind::Expect, bytes);
-}
+ScriptedServer& ScriptedServer::cClient(const QByteArray& bytes) { return add(Kind::Expect, bytes); }
 
-ScriptedServer& ScriptedServer::cClientUntil(const QByteArray& terminator)
-{
-    return add(Kind::ExpectUntil, terminator);
-}
+ScriptedServer& ScriptedServer::cClientUntil(const QByteArray& terminator) { return add(Kind::ExpectUntil, terminator); }
 
-ScriptedServer& ScriptedServer::close()
-{
-    return add(Kind::Close);
-}
+ScriptedServer& ScriptedServer::close() { return add(Kind::Close); }
 
-ScriptedServer& ScriptedServer::expectClosed()
-{
-    return add(Kind::ExpectClosed);
-}
+ScriptedServer& ScriptedServer::expectClosed() { return add(Kind::ExpectClosed); }
 
-ScriptedServer& ScriptedServer::stall()
-{
-    return add(Kind::Stall);
-}
+ScriptedServer& ScriptedServer::stall() { return add(Kind::Stall); }
 
-ScriptedServer& ScriptedServer::pause(int ms)
-{
-    return add(Kind::Pause, QByteArray::number(ms));
-}
+ScriptedServer& ScriptedServer::pause(int ms) { return add(Kind::Pause, QByteArray::number(ms)); }
 
 void ScriptedServer::onNewConnection()
 {
@@ -219,8 +198,7 @@ void ScriptedServer::advance()
             ++next_;
         } else if (step.kind == Kind::Close) {
             if (!received_.isEmpty()) {
-                fail(QStringLiteral("before %1 the client sent unexpected %2")
-                         .arg(describeStep(next_), printable(received_)));
+                fail(QStringLiteral("before %1 the client sent unexpected %2").arg(describeStep(next_), printable(received_)));
                 break;
             }
             current_->disconnectFromHost();  // sends what is queued first
@@ -237,8 +215,7 @@ void ScriptedServer::advance()
             ++next_;
         } else if (step.kind == Kind::StartTls) {
             if (!received_.isEmpty()) {
-                fail(QStringLiteral("before %1 the client sent unexpected %2")
-                         .arg(describeStep(next_), printable(received_)));
+                fail(QStringLiteral("before %1 the client sent unexpected %2").arg(describeStep(next_), printable(received_)));
                 break;
             }
             auto* tls = qobject_cast<QSslSocket*>(current_.data());

@@ -38,14 +38,13 @@ public:
     quint16 tlsPort() const { return tlsPort_; }  // TLS from the first byte
     QString caFile() const { return caFile_; }    // the test CA that signed the server's certificate
     QString domain() const { return domain_; }
-    QByteArray user() const { return user_; }        // the portal user name, "demo"
-    QByteArray login() const { return login_; }      // what goes to the server: user + "+" + domain
+    QByteArray user() const { return user_; }    // the portal user name, "demo"
+    QByteArray login() const { return login_; }  // what goes to the server: user + "+" + domain
     QByteArray password() const { return password_; }
 
     QList<ReceivedMail> messages() const;
     // The first message for which match is true, waiting up to timeoutMs for it to arrive.
-    std::optional<ReceivedMail> waitForMessage(const std::function<bool(const ReceivedMail&)>& match,
-                                               int timeoutMs = 5000) const;
+    std::optional<ReceivedMail> waitForMessage(const std::function<bool(const ReceivedMail&)>& match, int timeoutMs = 5000) const;
     void clear() const;
 
 private:

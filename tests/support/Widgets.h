@@ -1,13 +1,13 @@
 #pragma once
 
-#include <QLatin1String>
-#include <QListWidget>
-#include <QStringList>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLatin1String>
+#include <QListWidget>
 #include <QMessageBox>
+#include <QStringList>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>

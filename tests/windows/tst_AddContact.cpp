@@ -2,14 +2,14 @@
 // lists, the button state, adding a contact to both files and the main window's list, and the
 // names and numbers it refuses.
 
+#include "app/Forms.h"
 #include "desktop/AppPaths.h"
 #include "desktop/ErrorReport.h"
+#include "desktop/WordList.h"
 #include "portal/Endpoints.h"
 #include "support/WindowTest.h"
 #include "windows/ClickImage.h"
-#include "app/Forms.h"
 #include "windows/Main.h"
-#include "desktop/WordList.h"
 #include "windows/adduser.h"
 
 #include <QCollator>
@@ -138,7 +138,8 @@ private:
     }
     QImage icon(int n) const
     {
-        return QImage(desktop::exePath(QStringLiteral("icons/%1.ico").arg(n))).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        return QImage(desktop::exePath(QStringLiteral("icons/%1.ico").arg(n)))
+            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }
 
 private slots:
@@ -150,10 +151,7 @@ private slots:
             QVERIFY(app_->copyAsset(QStringLiteral("icons/%1.ico").arg(i)));
     }
 
-    void cleanup()
-    {
-        endCase();
-    }
+    void cleanup() { endCase(); }
 
     void textsAndDefaults_data()
     {
@@ -250,10 +248,14 @@ private slots:
         QTest::addColumn<QString>("address");
         QTest::addColumn<bool>("enabled");
 
-        QTest::newRow("both") << "Əli" << "ali" << true;
-        QTest::newRow("no name") << "" << "ali" << false;
-        QTest::newRow("no address") << "Əli" << "" << false;
-        QTest::newRow("neither") << "" << "" << false;
+        QTest::newRow("both") << "Əli"
+                              << "ali" << true;
+        QTest::newRow("no name") << ""
+                                 << "ali" << false;
+        QTest::newRow("no address") << "Əli"
+                                    << "" << false;
+        QTest::newRow("neither") << ""
+                                 << "" << false;
     }
 
     void buttonNeedsNameAndAddress()
@@ -275,9 +277,10 @@ private slots:
 
     void sortsByAzerbaijaniAlphabet()
     {
-        QVERIFY(test::writeFile(file(QStringLiteral("country.txt")),
-                          "Zaqatala\r\nƏlibəyli\r\nİsmayıllı\r\nÇin\r\nIğdır\r\nEcemiş\r\nHacıqabul\r\nXaçmaz\r\nCəbrayıl\r\n"
-                          "Füzuli\r\nŞəki\r\nSabirabad\r\nQax\r\nKürdəmir\r\n"));
+        QVERIFY(
+            test::writeFile(file(QStringLiteral("country.txt")),
+                            "Zaqatala\r\nƏlibəyli\r\nİsmayıllı\r\nÇin\r\nIğdır\r\nEcemiş\r\nHacıqabul\r\nXaçmaz\r\nCəbrayıl\r\n"
+                            "Füzuli\r\nŞəki\r\nSabirabad\r\nQax\r\nKürdəmir\r\n"));
         forms_ = windows::createForms();
         QComboBox* country = combo("country");
         QStringList items;
@@ -298,10 +301,10 @@ private slots:
         const QStringList cities{"Şəki", "Bakı", "Gəncə", "Quba"};
         for (const char* encoding : {"utf-16le", "utf-16be", "utf-8 bom", "none"}) {
             QTest::addRow("%s", encoding) << QByteArray(encoding) << mixed << cities;
-            QTest::addRow("%s, last line unended", encoding) << QByteArray(encoding) << QStringLiteral("Ağdam\r\nİsmayıllı")
-                                                           << QStringList{"Ağdam", "İsmayıllı"};
-            QTest::addRow("%s, empty lines kept", encoding)
-                << QByteArray(encoding) << QStringLiteral("a\r\n\r\nb\n\nc\r\rd\n\r") << QStringList{"a", "", "b", "", "c", "", "d", ""};
+            QTest::addRow("%s, last line unended", encoding)
+                << QByteArray(encoding) << QStringLiteral("Ağdam\r\nİsmayıllı") << QStringList{"Ağdam", "İsmayıllı"};
+            QTest::addRow("%s, empty lines kept", encoding) << QByteArray(encoding) << QStringLiteral("a\r\n\r\nb\n\nc\r\rd\n\r")
+                                                            << QStringList{"a", "", "b", "", "c", "", "d", ""};
             QTest::addRow("%s, empty", encoding) << QByteArray(encoding) << QString() << QStringList();
         }
         // A lone mark-like byte is text, not a mark.
@@ -323,7 +326,8 @@ private slots:
         forms_ = windows::createForms();
         QStringList sorted = lines;
         QCollator collator{QLocale(QLocale::Azerbaijani, QLocale::Azerbaijan)};
-        std::stable_sort(sorted.begin(), sorted.end(), [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
         for (const char* name : {"country", "city"}) {
             QStringList items;
             for (int i = 0; i < combo(name)->count(); ++i)
@@ -391,8 +395,8 @@ private slots:
         QVERIFY(dialog()->isHidden());
         const QByteArray ini = test::contentOf(iniFile());
         QCOMPARE(sectionLines(ini, QStringLiteral("Şəhla Məmmədova")),
-                 (QStringList{"Name=Şəhla Məmmədova", "Email=sehla@mail.example", "Country=" + country, "City=Gəncə",
-                              "Age=25", "Cins=Qadın", "Image=" + picture}));
+                 (QStringList{"Name=Şəhla Məmmədova", "Email=sehla@mail.example", "Country=" + country, "City=Gəncə", "Age=25",
+                              "Cins=Qadın", "Image=" + picture}));
         // The new section comes at the end; the others are untouched.
         QVERIFY(ini.startsWith(Settings));
         QCOMPARE(captions(), (QStringList{"Vüqar", "Şəhla Məmmədova"}));
@@ -487,8 +491,9 @@ private slots:
     // A deleted contact keeps its section without "Name": adding it again rewrites every key.
     void reAddingDeletedContact()
     {
-        QVERIFY(test::writeFile(iniFile(), "[Zarvo]\r\nYadda saxla=1\r\n[Nigar]\r\nEmail=old@mail.example\r\nCountry=Türkiyə\r\n"
-                                     "City=İzmir\r\nAge=40\r\nCins=Kişi\r\nImage=11\r\n"));
+        QVERIFY(test::writeFile(iniFile(),
+                                "[Zarvo]\r\nYadda saxla=1\r\n[Nigar]\r\nEmail=old@mail.example\r\nCountry=Türkiyə\r\n"
+                                "City=İzmir\r\nAge=40\r\nCins=Kişi\r\nImage=11\r\n"));
         QVERIFY(test::writeFile(listFile(), QByteArray()));
         forms_ = windows::createForms();
         open();
@@ -500,8 +505,8 @@ private slots:
 
         QVERIFY(dialog()->isHidden());
         QCOMPARE(sectionLines(test::contentOf(iniFile()), QStringLiteral("Nigar")),
-                 (QStringList{"Email=nigar@mail.example", "Country=" + combo("country")->currentText(), "City=Şamaxı",
-                              "Age=18", "Cins=Qadın", "Image=2", "Name=Nigar"}));
+                 (QStringList{"Email=nigar@mail.example", "Country=" + combo("country")->currentText(), "City=Şamaxı", "Age=18",
+                              "Cins=Qadın", "Image=2", "Name=Nigar"}));
         QCOMPARE(names(), QStringList{"Nigar"});
         QCOMPARE(test::contentOf(listFile()), QByteArray("Nigar\r\n"));
     }
@@ -606,23 +611,38 @@ private slots:
         const QString badField = QStringLiteral("Xanalarda sətir sonu ola bilməz.");
         const QString badPicture = QStringLiteral("Şəkil nömrəsi 0 ilə 15 arasında tam ədəd olmalıdır.");
 
-        QTest::newRow("blank name") << "ead" << "   " << blank;
-        QTest::newRow("name with ]") << "ead" << "Ad]Soyad" << badName;
-        QTest::newRow("name planting a section") << "ead" << "x]\r\n[Zarvo" << badName;
-        QTest::newRow("name with LF") << "ead" << "Ad\nSoyad" << badName;
-        QTest::newRow("name with CR") << "ead" << "Ad\rSoyad" << badName;
+        QTest::newRow("blank name") << "ead"
+                                    << "   " << blank;
+        QTest::newRow("name with ]") << "ead"
+                                     << "Ad]Soyad" << badName;
+        QTest::newRow("name planting a section") << "ead"
+                                                 << "x]\r\n[Zarvo" << badName;
+        QTest::newRow("name with LF") << "ead"
+                                      << "Ad\nSoyad" << badName;
+        QTest::newRow("name with CR") << "ead"
+                                      << "Ad\rSoyad" << badName;
         QTest::newRow("name with NUL") << "ead" << QStringLiteral("Ad") + QChar(u'\0') + QStringLiteral("x") << badName;
-        QTest::newRow("address with LF") << "email" << "a\nImage=3" << badField;
-        QTest::newRow("country with CR") << "country" << "Azərbaycan\rX" << badField;
+        QTest::newRow("address with LF") << "email"
+                                         << "a\nImage=3" << badField;
+        QTest::newRow("country with CR") << "country"
+                                         << "Azərbaycan\rX" << badField;
         QTest::newRow("city with NUL") << "city" << QStringLiteral("Bakı") + QChar(u'\0') << badField;
-        QTest::newRow("age with LF") << "comboage" << "1\n8" << badField;
-        QTest::newRow("sex with CR LF") << "combocins" << "Kişi\r\nImage=1" << badField;
-        QTest::newRow("picture 16") << "foto" << "16" << badPicture;
-        QTest::newRow("picture -1") << "foto" << "-1" << badPicture;
-        QTest::newRow("picture 05") << "foto" << "05" << badPicture;
-        QTest::newRow("picture with blank") << "foto" << " 5" << badPicture;
-        QTest::newRow("picture not a number") << "foto" << "beş" << badPicture;
-        QTest::newRow("picture empty") << "foto" << "" << badPicture;
+        QTest::newRow("age with LF") << "comboage"
+                                     << "1\n8" << badField;
+        QTest::newRow("sex with CR LF") << "combocins"
+                                        << "Kişi\r\nImage=1" << badField;
+        QTest::newRow("picture 16") << "foto"
+                                    << "16" << badPicture;
+        QTest::newRow("picture -1") << "foto"
+                                    << "-1" << badPicture;
+        QTest::newRow("picture 05") << "foto"
+                                    << "05" << badPicture;
+        QTest::newRow("picture with blank") << "foto"
+                                            << " 5" << badPicture;
+        QTest::newRow("picture not a number") << "foto"
+                                              << "beş" << badPicture;
+        QTest::newRow("picture empty") << "foto"
+                                       << "" << badPicture;
     }
 
     void refusedInputLeavesFilesUnchanged()
@@ -679,7 +699,8 @@ private slots:
         desktop::ErrorCapture capture;
         pressOk();
         QCOMPARE(capture.reports().size(), 1);
-        QVERIFY2(capture.reports().first().startsWith(QStringLiteral("Unable to write to")), qPrintable(capture.reports().first()));
+        QVERIFY2(capture.reports().first().startsWith(QStringLiteral("Unable to write to")),
+                 qPrintable(capture.reports().first()));
         QVERIFY(dialog()->isVisible());
         QCOMPARE(captions(), QStringList{"Vüqar"});
         QCOMPARE(names(), QStringList{"Vüqar"});

@@ -1,13 +1,13 @@
 // The advertisement box: the intro until login, then movie 1 and movie 2 in turn, driven by
 // Timer2 and Timer3 of the real main window.
 
+#include "app/Forms.h"
 #include "desktop/AppPaths.h"
 #include "desktop/ErrorReport.h"
 #include "desktop/MovieBox.h"
 #include "desktop/TrayIcon.h"
 #include "support/Widgets.h"
 #include "support/WindowTest.h"
-#include "app/Forms.h"
 #include "windows/Main.h"
 
 #include <QTest>
@@ -47,15 +47,9 @@ private:
     void signIn() { timer2_->start(); }
 
 private slots:
-    void init()
-    {
-        QVERIFY(makeFolder());
-    }
+    void init() { QVERIFY(makeFolder()); }
 
-    void cleanup()
-    {
-        endCase();
-    }
+    void cleanup() { endCase(); }
 
     void introStaysBeforeLogin()
     {

@@ -1,13 +1,13 @@
 // The address book of the main window: the load at sign-in, the lookup that addresses the
 // compose and send-file windows, and the delete.
 
+#include "app/Forms.h"
 #include "desktop/AppPaths.h"
 #include "desktop/ErrorReport.h"
 #include "mail/MailMessage.h"
 #include "portal/Endpoints.h"
 #include "store/IniFile.h"
 #include "support/WindowTest.h"
-#include "app/Forms.h"
 #include "windows/Main.h"
 #include "windows/Unit7.h"
 #include "windows/sendmail.h"
@@ -28,17 +28,18 @@ using windows::TForm1;
 namespace {
 
 // Three contacts as the add-contact dialog writes them, and a deleted one.
-const QByteArray Settings = "[Zarvo]\r\nUsername=ali\r\n"
-                            "[Əli]\r\nName=Əli\r\nEmail=eli@zarvo.example\r\nCountry=Azərbaycan\r\nCity=Bakı\r\n"
-                            "Age=30\r\nCins=Kişi\r\nImage=3\r\n"
-                            "[Vəli]\r\nName=Vəli\r\nEmail=veli@zarvo.example\r\nCountry=Azərbaycan\r\nCity=Gəncə\r\n"
-                            "Age=25\r\nCins=Kişi\r\nImage=14\r\n"
-                            "[Gülnar]\r\nName=Gülnar\r\nEmail=gulnar@zarvo.example\r\nCountry=Azərbaycan\r\nCity=Şəki\r\n"
-                            "Age=22\r\nCins=Qadın\r\nImage=7\r\n"
-                            "[Köhnə]\r\nEmail=kohne@zarvo.example\r\nImage=2\r\n"
-                            "[Səhv]\r\nName=Səhv\r\nEmail=sehv@zarvo.example\r\nImage=beş\r\n"
-                            "[Boş]\r\nName=Boş\r\n"
-                            "[Böyük]\r\nName=Böyük\r\nImage=15\r\n";
+const QByteArray Settings =
+    "[Zarvo]\r\nUsername=ali\r\n"
+    "[Əli]\r\nName=Əli\r\nEmail=eli@zarvo.example\r\nCountry=Azərbaycan\r\nCity=Bakı\r\n"
+    "Age=30\r\nCins=Kişi\r\nImage=3\r\n"
+    "[Vəli]\r\nName=Vəli\r\nEmail=veli@zarvo.example\r\nCountry=Azərbaycan\r\nCity=Gəncə\r\n"
+    "Age=25\r\nCins=Kişi\r\nImage=14\r\n"
+    "[Gülnar]\r\nName=Gülnar\r\nEmail=gulnar@zarvo.example\r\nCountry=Azərbaycan\r\nCity=Şəki\r\n"
+    "Age=22\r\nCins=Qadın\r\nImage=7\r\n"
+    "[Köhnə]\r\nEmail=kohne@zarvo.example\r\nImage=2\r\n"
+    "[Səhv]\r\nName=Səhv\r\nEmail=sehv@zarvo.example\r\nImage=beş\r\n"
+    "[Boş]\r\nName=Boş\r\n"
+    "[Böyük]\r\nName=Böyük\r\nImage=15\r\n";
 
 }  // namespace
 
@@ -85,10 +86,7 @@ private slots:
             QVERIFY(app_->copyAsset(QStringLiteral("icons/%1.ico").arg(i)));
     }
 
-    void cleanup()
-    {
-        endCase();
-    }
+    void cleanup() { endCase(); }
 
     void loadBuildsRowsInStepWithNames_data()
     {
@@ -96,22 +94,21 @@ private slots:
         QTest::addColumn<QStringList>("captions");
         QTest::addColumn<QList<int>>("images");
 
-        QTest::newRow("contacts") << QByteArray("Əli\r\nVəli\r\nGülnar\r\n")
-                                  << QStringList{"Əli", "Vəli", "Gülnar"} << QList<int>{3, 14, 7};
+        QTest::newRow("contacts") << QByteArray("Əli\r\nVəli\r\nGülnar\r\n") << QStringList{"Əli", "Vəli", "Gülnar"}
+                                  << QList<int>{3, 14, 7};
         QTest::newRow("empty file") << QByteArray() << QStringList() << QList<int>();
         QTest::newRow("lone LF and CR, no break at the end")
             << QByteArray("Əli\nVəli\rGülnar") << QStringList{"Əli", "Vəli", "Gülnar"} << QList<int>{3, 14, 7};
-        QTest::newRow("listed twice") << QByteArray("Əli\r\nVəli\r\nƏli\r\n")
-                                      << QStringList{"Əli", "Vəli", "Əli"} << QList<int>{3, 14, 3};
+        QTest::newRow("listed twice") << QByteArray("Əli\r\nVəli\r\nƏli\r\n") << QStringList{"Əli", "Vəli", "Əli"}
+                                      << QList<int>{3, 14, 3};
         // Entries without a usable picture number keep their row (picture 0) and the load
         // goes on after them.
-        QTest::newRow("not a number") << QByteArray("Əli\r\nSəhv\r\nVəli\r\n")
-                                      << QStringList{"Əli", "Səhv", "Vəli"} << QList<int>{3, 0, 14};
-        QTest::newRow("no picture number") << QByteArray("Boş\r\nVəli\r\n") << QStringList{"Boş", "Vəli"}
-                                           << QList<int>{0, 14};
+        QTest::newRow("not a number") << QByteArray("Əli\r\nSəhv\r\nVəli\r\n") << QStringList{"Əli", "Səhv", "Vəli"}
+                                      << QList<int>{3, 0, 14};
+        QTest::newRow("no picture number") << QByteArray("Boş\r\nVəli\r\n") << QStringList{"Boş", "Vəli"} << QList<int>{0, 14};
         // A number with no picture shows none, as right after adding it.
-        QTest::newRow("beyond the pictures") << QByteArray("Böyük\r\nƏli\r\n") << QStringList{"Böyük", "Əli"}
-                                             << QList<int>{-1, 3};
+        QTest::newRow("beyond the pictures")
+            << QByteArray("Böyük\r\nƏli\r\n") << QStringList{"Böyük", "Əli"} << QList<int>{-1, 3};
         QTest::newRow("no section, deleted contact")
             << QByteArray("Yoxdur\r\nKöhnə\r\nƏli\r\n") << QStringList{"", "", "Əli"} << QList<int>{0, 2, 3};
     }
@@ -162,15 +159,15 @@ private slots:
 
         QTest::newRow("middle, from the menu") << QByteArray("Əli\r\nVəli\r\nGülnar\r\n") << 1 << false
                                                << QStringList{"Əli", "Gülnar"} << QByteArray("Əli\r\nGülnar\r\n");
-        QTest::newRow("first, Ctrl+Del") << QByteArray("Əli\r\nVəli\r\nGülnar\r\n") << 0 << true
-                                         << QStringList{"Vəli", "Gülnar"} << QByteArray("Vəli\r\nGülnar\r\n");
+        QTest::newRow("first, Ctrl+Del") << QByteArray("Əli\r\nVəli\r\nGülnar\r\n") << 0 << true << QStringList{"Vəli", "Gülnar"}
+                                         << QByteArray("Vəli\r\nGülnar\r\n");
         QTest::newRow("the last one") << QByteArray("Vəli\r\n") << 0 << false << QStringList() << QByteArray();
         // Both rows share one section: the second goes from both lists, the first stays.
-        QTest::newRow("listed twice") << QByteArray("Əli\r\nVəli\r\nƏli\r\n") << 2 << false
-                                      << QStringList{"Əli", "Vəli"} << QByteArray("Əli\r\nVəli\r\n");
+        QTest::newRow("listed twice") << QByteArray("Əli\r\nVəli\r\nƏli\r\n") << 2 << false << QStringList{"Əli", "Vəli"}
+                                      << QByteArray("Əli\r\nVəli\r\n");
         // After a bad picture number the rows still match the names.
-        QTest::newRow("after a bad picture number") << QByteArray("Səhv\r\nƏli\r\nVəli\r\n") << 2 << false
-                                                    << QStringList{"Səhv", "Əli"} << QByteArray("Səhv\r\nƏli\r\n");
+        QTest::newRow("after a bad picture number")
+            << QByteArray("Səhv\r\nƏli\r\nVəli\r\n") << 2 << false << QStringList{"Səhv", "Əli"} << QByteArray("Səhv\r\nƏli\r\n");
     }
 
     void deleteSelectedContact()

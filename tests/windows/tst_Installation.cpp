@@ -27,10 +27,7 @@ using namespace zarvo;
 
 namespace {
 
-bool makeFile(const QString& path)
-{
-    return QDir().mkpath(QFileInfo(path).path()) && test::writeFile(path, "x");
-}
+bool makeFile(const QString& path) { return QDir().mkpath(QFileInfo(path).path()) && test::writeFile(path, "x"); }
 
 mode_t modeOf(const QString& path)
 {
@@ -75,10 +72,14 @@ private slots:
     {
         QTest::addColumn<QString>("dataHome");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("XDG_DATA_HOME") << "/srv/data" << "/srv/data/zarvo-live/";
-        QTest::newRow("XDG_DATA_HOME with a trailing slash") << "/srv/data/" << "/srv/data/zarvo-live/";
-        QTest::newRow("unset: ~/.local/share") << "" << "/home/aysel/.local/share/zarvo-live/";
-        QTest::newRow("relative: ignored") << "data" << "/home/aysel/.local/share/zarvo-live/";
+        QTest::newRow("XDG_DATA_HOME") << "/srv/data"
+                                       << "/srv/data/zarvo-live/";
+        QTest::newRow("XDG_DATA_HOME with a trailing slash") << "/srv/data/"
+                                                             << "/srv/data/zarvo-live/";
+        QTest::newRow("unset: ~/.local/share") << ""
+                                               << "/home/aysel/.local/share/zarvo-live/";
+        QTest::newRow("relative: ignored") << "data"
+                                           << "/home/aysel/.local/share/zarvo-live/";
     }
 
     void userDataFolder()

@@ -1,6 +1,7 @@
 // The toolbar pictures under the mouse, the web search, the portal links and the about window,
 // on the real main window.
 
+#include "app/Forms.h"
 #include "desktop/AppPaths.h"
 #include "desktop/ErrorReport.h"
 #include "desktop/Pictures.h"
@@ -8,7 +9,6 @@
 #include "desktop/TrayIcon.h"
 #include "portal/Endpoints.h"
 #include "support/WindowTest.h"
-#include "app/Forms.h"
 #include "windows/Main.h"
 #include "windows/about.h"
 
@@ -97,11 +97,21 @@ private slots:
         QTest::addColumn<QString>("under");
         QTest::addColumn<QString>("away");
 
-        QTest::newRow("inew") << "inew" << "pics/newmail2.ico" << "pics/newmail.ico";
-        QTest::newRow("imail") << "imail" << "pics/email2.ico" << "pics/email.ico";
-        QTest::newRow("iadduser") << "iadduser" << "pics/adduser2.ico" << "pics/adduser.ico";
-        QTest::newRow("ihelp") << "ihelp" << "pics/help2.ico" << "pics/help.ico";
-        QTest::newRow("ifind") << "ifind" << "pics/find2.ico" << "pics/find.ico";
+        QTest::newRow("inew") << "inew"
+                              << "pics/newmail2.ico"
+                              << "pics/newmail.ico";
+        QTest::newRow("imail") << "imail"
+                               << "pics/email2.ico"
+                               << "pics/email.ico";
+        QTest::newRow("iadduser") << "iadduser"
+                                  << "pics/adduser2.ico"
+                                  << "pics/adduser.ico";
+        QTest::newRow("ihelp") << "ihelp"
+                               << "pics/help2.ico"
+                               << "pics/help.ico";
+        QTest::newRow("ifind") << "ifind"
+                               << "pics/find2.ico"
+                               << "pics/find.ico";
     }
 
     // In and out again leaves the mouse-away file from "pics", not the picture the window
@@ -227,9 +237,11 @@ private slots:
         QTest::addColumn<QString>("after");
 
         QTest::newRow("placeholder") << Placeholder << "";
-        QTest::newRow("other letter case") << "googleda axtar..." << "googleda axtar...";
+        QTest::newRow("other letter case") << "googleda axtar..."
+                                           << "googleda axtar...";
         QTest::newRow("trailing blank") << Placeholder + " " << Placeholder + " ";
-        QTest::newRow("typed text") << "xəbərlər" << "xəbərlər";
+        QTest::newRow("typed text") << "xəbərlər"
+                                    << "xəbərlər";
     }
 
     void clickIntoSearchBox()
@@ -280,7 +292,8 @@ private slots:
         QTest::addColumn<QString>("expected");
 
         QTest::newRow("registert") << "registert" << RegisterUrl;
-        QTest::newRow("Websayt2") << "Websayt2" << "http://www.portal.example";
+        QTest::newRow("Websayt2") << "Websayt2"
+                                  << "http://www.portal.example";
     }
 
     // Before login: the registration link lies on the login panel, and the tray item works in

@@ -1,20 +1,20 @@
 // The main window as the user meets it: start-up from the settings file, its controls,
 // actions and menus, hiding to the tray, the shortcuts in every window, and Exit.
 
+#include "app/Forms.h"
 #include "desktop/AppPaths.h"
 #include "desktop/ErrorReport.h"
 #include "desktop/MovieBox.h"
 #include "desktop/Skin.h"
 #include "desktop/TrayIcon.h"
+#include "mail/Pop3Client.h"
 #include "portal/Endpoints.h"
 #include "store/IniFile.h"
 #include "store/PasswordScrambler.h"
-#include "windows/FieldBytes.h"
 #include "support/Coro.h"
 #include "support/ScriptedServer.h"
 #include "support/WindowTest.h"
-#include "mail/Pop3Client.h"
-#include "app/Forms.h"
+#include "windows/FieldBytes.h"
 #include "windows/Main.h"
 #include "windows/Unit7.h"
 #include "windows/about.h"
@@ -32,12 +32,12 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QImage>
-#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -114,10 +114,7 @@ private slots:
         QVERIFY(makeFolder());
     }
 
-    void cleanup()
-    {
-        endCase();
-    }
+    void cleanup() { endCase(); }
 
     void startupFillsLoginFromSettings_data()
     {
@@ -127,12 +124,17 @@ private slots:
         QTest::addColumn<bool>("pictureLoaded");
         QTest::addColumn<int>("reports");
 
-        QTest::newRow("remembered") << "1" << "" << true << false << 0;
-        QTest::newRow("remembered with picture") << "1" << "good" << true << true << 0;
-        QTest::newRow("not remembered") << "0" << "good" << false << false << 0;
-        QTest::newRow("yes is not 1") << "yes" << "" << false << false << 0;
+        QTest::newRow("remembered") << "1"
+                                    << "" << true << false << 0;
+        QTest::newRow("remembered with picture") << "1"
+                                                 << "good" << true << true << 0;
+        QTest::newRow("not remembered") << "0"
+                                        << "good" << false << false << 0;
+        QTest::newRow("yes is not 1") << "yes"
+                                      << "" << false << false << 0;
         QTest::newRow("key missing") << QString() << "" << false << false << 0;
-        QTest::newRow("picture missing") << "1" << "missing" << true << false << 1;
+        QTest::newRow("picture missing") << "1"
+                                         << "missing" << true << false << 1;
     }
 
     void startupFillsLoginFromSettings()
@@ -180,14 +182,22 @@ private slots:
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QSize>("size");
 
-        QTest::newRow("main") << 0 << "Form1" << "ZARVO! Live" << QSize(278, 467);
-        QTest::newRow("about") << 1 << "Form3" << "Proqram Haqda" << QSize(353, 289);
-        QTest::newRow("add contact") << 2 << "Form4" << "Istifadeci elave et" << QSize(270, 428);
-        QTest::newRow("compose") << 3 << "Form6" << "Mektub gonder" << QSize(554, 522);
-        QTest::newRow("reader") << 4 << "Form8" << "Mektub qebul et" << QSize(612, 571);
-        QTest::newRow("news") << 5 << "Form5" << "Xeber gonder" << QSize(546, 488);
-        QTest::newRow("send file") << 6 << "Form7" << "Fayl gonder" << QSize(311, 159);
-        QTest::newRow("profile") << 7 << "Form2" << "Profil Sekili" << QSize(292, 139);
+        QTest::newRow("main") << 0 << "Form1"
+                              << "ZARVO! Live" << QSize(278, 467);
+        QTest::newRow("about") << 1 << "Form3"
+                               << "Proqram Haqda" << QSize(353, 289);
+        QTest::newRow("add contact") << 2 << "Form4"
+                                     << "Istifadeci elave et" << QSize(270, 428);
+        QTest::newRow("compose") << 3 << "Form6"
+                                 << "Mektub gonder" << QSize(554, 522);
+        QTest::newRow("reader") << 4 << "Form8"
+                                << "Mektub qebul et" << QSize(612, 571);
+        QTest::newRow("news") << 5 << "Form5"
+                              << "Xeber gonder" << QSize(546, 488);
+        QTest::newRow("send file") << 6 << "Form7"
+                                   << "Fayl gonder" << QSize(311, 159);
+        QTest::newRow("profile") << 7 << "Form2"
+                                 << "Profil Sekili" << QSize(292, 139);
     }
 
     void windowsAreCreatedInOrderAndHidden()
@@ -251,7 +261,8 @@ private slots:
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
         if (screen.contains(QRect(971, 233, 278 + 8, 467 + 30)))
             QSKIP("the screen is large enough for the stored place");
-        QVERIFY2(screen.contains(QRect(main->pos(), main->size())), qPrintable(QStringLiteral("%1,%2").arg(main->x()).arg(main->y())));
+        QVERIFY2(screen.contains(QRect(main->pos(), main->size())),
+                 qPrintable(QStringLiteral("%1,%2").arg(main->x()).arg(main->y())));
     }
 
     // Every secondary window opens beside the main window where there is room (the main window
@@ -261,9 +272,8 @@ private slots:
         QTest::addColumn<QByteArray>("entry");   // the action, or the image, that opens it
         QTest::addColumn<QByteArray>("window");  // its objectName
         QTest::addColumn<QPoint>("mainAt");
-        const QList<std::pair<const char*, QPoint>> places{{"middle", QPoint(250, 60)},
-                                                           {"top left", QPoint(0, 0)},
-                                                           {"bottom right", QPoint(800 - 278, 600 - 467)}};
+        const QList<std::pair<const char*, QPoint>> places{
+            {"middle", QPoint(250, 60)}, {"top left", QPoint(0, 0)}, {"bottom right", QPoint(800 - 278, 600 - 467)}};
         const QList<std::pair<const char*, const char*>> entries{
             {"About", "Form3"}, {"iadduser", "Form4"}, {"Sendmail", "Form6"}, {"Sendnews", "Form5"}, {"foto", "Form2"}};
         for (const auto& [entry, window] : entries)
@@ -294,14 +304,14 @@ private slots:
 
         const QRect area = main->screen()->availableGeometry();
         const QRect frame = opened->frameGeometry();
-        QVERIFY2(area.contains(frame), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(frame.x()).arg(frame.y())
-                                                     .arg(frame.width()).arg(frame.height())));
+        QVERIFY2(area.contains(frame),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())));
         const QRect mainFrame = main->frameGeometry();
         const int room = std::max(mainFrame.left() - area.left(), area.right() - mainFrame.right());
         if (room >= frame.width() + 8 + 8) {
             QVERIFY(!frame.intersects(mainFrame));
-            QVERIFY(std::abs(frame.center().y() - mainFrame.center().y()) <= 20 || frame.top() == area.top() ||
-                    frame.bottom() + 30 >= area.bottom());
+            QVERIFY(std::abs(frame.center().y() - mainFrame.center().y()) <= 20 || frame.top() == area.top()
+                    || frame.bottom() + 30 >= area.bottom());
         } else {
             QVERIFY2((frame.center() - area.center()).manhattanLength() <= 40,
                      qPrintable(QStringLiteral("%1,%2").arg(frame.center().x()).arg(frame.center().y())));
@@ -420,20 +430,38 @@ private slots:
         QTest::addColumn<QKeySequence>("shortcut");
         QTest::addColumn<bool>("enabled");
 
-        QTest::newRow("Exit") << 0 << "Exit" << "Main" << "Çıxış" << "Proqramdan çıx" << QKeySequence(Qt::ALT | Qt::Key_F4) << true;
-        QTest::newRow("Sendnews") << 1 << "Sendnews" << "Main" << "Xəbər göndər" << "Mail.example saytına xəbər göndər"
-                                  << QKeySequence(Qt::CTRL | Qt::Key_X) << false;
-        QTest::newRow("Getmail") << 2 << "Getmail" << "Mail" << "Mail qəbul et" << "Sizə gələn məktubları qəbul et"
-                                 << QKeySequence(Qt::Key_F2) << false;
-        QTest::newRow("Sendmail") << 3 << "Sendmail" << "Mail" << "Mail göndər" << "Məktub göndər" << QKeySequence(Qt::Key_F5) << false;
-        QTest::newRow("Adduser") << 4 << "Adduser" << "Chat" << "İstifadəçi əlavə et" << "İstifadəçi əlavə et"
-                                 << QKeySequence(Qt::CTRL | Qt::Key_U) << false;
-        QTest::newRow("Sendfile") << 5 << "Sendfile" << "Main" << "Fayl göndər" << "İstifadəçiyə fayl göndər"
-                                  << QKeySequence(Qt::CTRL | Qt::Key_F) << false;
-        QTest::newRow("About") << 6 << "About" << "Help" << "Proqram haqda" << "Proqram haqda məlumat"
-                               << QKeySequence(Qt::ALT | Qt::Key_F1) << true;
-        QTest::newRow("Sendmailuser") << 7 << "Sendmailuser" << "Mail" << "Mail göndər" << "Seçdiyin istifadəçiyə məktub göndər"
-                                      << QKeySequence(Qt::CTRL | Qt::Key_M) << false;
+        QTest::newRow("Exit") << 0 << "Exit"
+                              << "Main"
+                              << "Çıxış"
+                              << "Proqramdan çıx" << QKeySequence(Qt::ALT | Qt::Key_F4) << true;
+        QTest::newRow("Sendnews") << 1 << "Sendnews"
+                                  << "Main"
+                                  << "Xəbər göndər"
+                                  << "Mail.example saytına xəbər göndər" << QKeySequence(Qt::CTRL | Qt::Key_X) << false;
+        QTest::newRow("Getmail") << 2 << "Getmail"
+                                 << "Mail"
+                                 << "Mail qəbul et"
+                                 << "Sizə gələn məktubları qəbul et" << QKeySequence(Qt::Key_F2) << false;
+        QTest::newRow("Sendmail") << 3 << "Sendmail"
+                                  << "Mail"
+                                  << "Mail göndər"
+                                  << "Məktub göndər" << QKeySequence(Qt::Key_F5) << false;
+        QTest::newRow("Adduser") << 4 << "Adduser"
+                                 << "Chat"
+                                 << "İstifadəçi əlavə et"
+                                 << "İstifadəçi əlavə et" << QKeySequence(Qt::CTRL | Qt::Key_U) << false;
+        QTest::newRow("Sendfile") << 5 << "Sendfile"
+                                  << "Main"
+                                  << "Fayl göndər"
+                                  << "İstifadəçiyə fayl göndər" << QKeySequence(Qt::CTRL | Qt::Key_F) << false;
+        QTest::newRow("About") << 6 << "About"
+                               << "Help"
+                               << "Proqram haqda"
+                               << "Proqram haqda məlumat" << QKeySequence(Qt::ALT | Qt::Key_F1) << true;
+        QTest::newRow("Sendmailuser") << 7 << "Sendmailuser"
+                                      << "Mail"
+                                      << "Mail göndər"
+                                      << "Seçdiyin istifadəçiyə məktub göndər" << QKeySequence(Qt::CTRL | Qt::Key_M) << false;
     }
 
     void actionsInOrder()
@@ -774,7 +802,8 @@ private slots:
         main->commitSession();
         QFile list(file(QStringLiteral("userlist.zv")));
         QVERIFY(list.open(QIODevice::ReadOnly));
-        QCOMPARE(list.readAll(), QByteArray("\xc6\x8f" "li\r\n"));
+        QCOMPARE(list.readAll(), QByteArray("\xc6\x8f"
+                                            "li\r\n"));
         QVERIFY(main->close());
     }
 };

@@ -2,6 +2,7 @@
 // typed file, and "OK" stores the path and shows the picture in the main window; the next
 // start shows it again only when the login is remembered.
 
+#include "app/Forms.h"
 #include "desktop/AppPaths.h"
 #include "desktop/ErrorReport.h"
 #include "desktop/FileDialogs.h"
@@ -9,7 +10,6 @@
 #include "store/IniFile.h"
 #include "support/WindowTest.h"
 #include "windows/ClickImage.h"
-#include "app/Forms.h"
 #include "windows/Main.h"
 #include "windows/profile.h"
 
@@ -53,10 +53,7 @@ private:
         QVERIFY(dialog()->isVisible());
     }
 
-    void setRemembered(bool remembered)
-    {
-        ini().WriteString("Zarvo", "Yadda saxla", remembered ? "1" : "0");
-    }
+    void setRemembered(bool remembered) { ini().WriteString("Zarvo", "Yadda saxla", remembered ? "1" : "0"); }
 
     // A picture of its own size, so that where it shows can be told apart.
     QString picture(const QString& name, QSize size)

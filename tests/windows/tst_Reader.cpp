@@ -2,6 +2,7 @@
 // deleting one or all, the close question, and rows that keep reaching their own message
 // across deletions and reconnections.
 
+#include "app/Forms.h"
 #include "desktop/AppPaths.h"
 #include "desktop/ErrorReport.h"
 #include "desktop/FileDialogs.h"
@@ -15,7 +16,6 @@
 #include "support/DovecotFixture.h"
 #include "support/ScriptedServer.h"
 #include "support/WindowTest.h"
-#include "app/Forms.h"
 #include "windows/Main.h"
 #include "windows/getmail.h"
 
@@ -184,8 +184,8 @@ private slots:
         qputenv("TZ", "Asia/Baku");
         account_ = DovecotFixture::account(Account);
         QVERIFY2(account_.port != 0, "the dovecot fixture is not running");
-        mail::timeouts() = mail::Timeouts{std::chrono::milliseconds(10000), std::chrono::milliseconds(20000),
-                                          std::chrono::milliseconds(20000)};
+        mail::timeouts() =
+            mail::Timeouts{std::chrono::milliseconds(10000), std::chrono::milliseconds(20000), std::chrono::milliseconds(20000)};
     }
 
     void init()
@@ -328,9 +328,15 @@ private slots:
         QTest::addColumn<QString>("dateSeparator");
         QTest::addColumn<QString>("timeSeparator");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("slash") << "/" << ":" << "05/03/2009 14:07:09";
-        QTest::newRow("dot") << "." << ":" << "05.03.2009 14:07:09";
-        QTest::newRow("dot and dot") << "." << "." << "05.03.2009 14.07.09";
+        QTest::newRow("slash") << "/"
+                               << ":"
+                               << "05/03/2009 14:07:09";
+        QTest::newRow("dot") << "."
+                             << ":"
+                             << "05.03.2009 14:07:09";
+        QTest::newRow("dot and dot") << "."
+                                     << "."
+                                     << "05.03.2009 14.07.09";
     }
 
     void dateSeparators()
@@ -410,17 +416,29 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("attachments");
 
-        QTest::newRow("plain") << "plain.eml" << "ali@zarvo.example" << "Sade mektub"
+        QTest::newRow("plain") << "plain.eml"
+                               << "ali@zarvo.example"
+                               << "Sade mektub"
                                << "Salam, dostum!\nBu sadə məktubdur." << QStringList();
-        QTest::newRow("text and two files") << "two-files.eml" << "leyla@zarvo.example" << "Fayllar göndərirəm"
+        QTest::newRow("text and two files") << "two-files.eml"
+                                            << "leyla@zarvo.example"
+                                            << "Fayllar göndərirəm"
                                             << "İki fayl əlavə etdim.\nBaxarsan." << QStringList{"hesabat.pdf", "şəkil.png"};
-        QTest::newRow("two text parts") << "two-texts.eml" << "ali@zarvo.example" << "Iki hisse"
+        QTest::newRow("two text parts") << "two-texts.eml"
+                                        << "ali@zarvo.example"
+                                        << "Iki hisse"
                                         << "Birinci hissə.\n\nİkinci hissə.\nSon sətir." << QStringList();
-        QTest::newRow("plain and HTML") << "plain-html.eml" << "nigar@zarvo.example" << "Həftəsonu plan"
+        QTest::newRow("plain and HTML") << "plain-html.eml"
+                                        << "nigar@zarvo.example"
+                                        << "Həftəsonu plan"
                                         << "Salam!\nHəftəsonu şəhər kənarda görüşək." << QStringList();
-        QTest::newRow("plain with uuencoded file") << "uuencoded.eml" << "leyla@zarvo.example" << "Kohne usulla fayl"
+        QTest::newRow("plain with uuencoded file") << "uuencoded.eml"
+                                                   << "leyla@zarvo.example"
+                                                   << "Kohne usulla fayl"
                                                    << "Faylı göndərirəm." << QStringList{"qeyd.txt"};
-        QTest::newRow("file name climbing out") << "climbing-name.eml" << "evil@bad.example" << "Ad"
+        QTest::newRow("file name climbing out") << "climbing-name.eml"
+                                                << "evil@bad.example"
+                                                << "Ad"
                                                 << "Look at the file." << QStringList{"x"};
     }
 
@@ -462,12 +480,13 @@ private slots:
         QByteArray content(3 * 1024 * 1024, Qt::Uninitialized);
         for (qsizetype i = 0; i < content.size(); ++i)
             content[i] = char((i * 7919) >> 3);
-        QByteArray raw = "From: leyla@zarvo.example\r\nTo: demo@zarvo.example\r\nSubject: Boyuk fayl\r\n"
-                         "Date: Fri, 13 Mar 2009 10:00:00 +0400\r\nMIME-Version: 1.0\r\n"
-                         "Content-Type: multipart/mixed; boundary=\"big\"\r\n\r\n"
-                         "--big\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nB\xc3\xb6y\xc3\xbck fayl g\xc9\x99lir.\r\n"
-                         "--big\r\nContent-Type: application/octet-stream; name=\"arxiv.bin\"\r\n"
-                         "Content-Transfer-Encoding: base64\r\n\r\n";
+        QByteArray raw =
+            "From: leyla@zarvo.example\r\nTo: demo@zarvo.example\r\nSubject: Boyuk fayl\r\n"
+            "Date: Fri, 13 Mar 2009 10:00:00 +0400\r\nMIME-Version: 1.0\r\n"
+            "Content-Type: multipart/mixed; boundary=\"big\"\r\n\r\n"
+            "--big\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nB\xc3\xb6y\xc3\xbck fayl g\xc9\x99lir.\r\n"
+            "--big\r\nContent-Type: application/octet-stream; name=\"arxiv.bin\"\r\n"
+            "Content-Transfer-Encoding: base64\r\n\r\n";
         const QByteArray encoded = content.toBase64();
         for (qsizetype i = 0; i < encoded.size(); i += 76)
             raw += encoded.mid(i, 76) + "\r\n";
@@ -538,8 +557,7 @@ private slots:
         QVERIFY(desktop::FileDialogs::askedForTesting().isEmpty());
 
         // A click on the list selects every file.
-        QTest::mouseClick(files()->viewport(), Qt::LeftButton, {},
-                          files()->visualItemRect(files()->topLevelItem(0)).center());
+        QTest::mouseClick(files()->viewport(), Qt::LeftButton, {}, files()->visualItemRect(files()->topLevelItem(0)).center());
         QCOMPARE(files()->selectedItems().size(), 2);
 
         const QString target1 = app_->file(QStringLiteral("birinci.pdf"));
@@ -574,8 +592,7 @@ private slots:
     {
         startAndOpen({"climbing-name.eml"});
         clickRow(0);
-        QTest::mouseClick(files()->viewport(), Qt::LeftButton, {},
-                          files()->visualItemRect(files()->topLevelItem(0)).center());
+        QTest::mouseClick(files()->viewport(), Qt::LeftButton, {}, files()->visualItemRect(files()->topLevelItem(0)).center());
         desktop::FileDialogs::queueAnswerForTesting(std::nullopt);
         control<QAction>("Hamsnyaddasayaz1")->trigger();
         QCOMPARE(desktop::FileDialogs::askedForTesting(), QStringList{"x"});

@@ -1,6 +1,7 @@
 // The compose, send-file and news windows, driven by their controls, sending through the real
 // aiosmtpd of the `smtp` fixture; what arrives there is checked byte for byte where it matters.
 
+#include "app/Forms.h"
 #include "desktop/AppPaths.h"
 #include "desktop/ErrorReport.h"
 #include "desktop/FileDialogs.h"
@@ -13,7 +14,6 @@
 #include "support/SmtpFixture.h"
 #include "support/WindowTest.h"
 #include "windows/ClickImage.h"
-#include "app/Forms.h"
 #include "windows/Main.h"
 #include "windows/Unit7.h"
 #include "windows/sendmail.h"
@@ -246,17 +246,22 @@ private slots:
         QTest::addColumn<QString>("body");
         QTest::addColumn<QStringList>("lines");
 
-        QTest::newRow("one address, empty CC") << "ali.%1@zarvo.example" << "" << QStringList{"ali.%1@zarvo.example"}
-                                               << "Salam" << "Necəsən?" << QStringList{"Necəsən?"};
-        QTest::newRow("comma in To, CC")
-            << "ali.%1@zarvo.example,veli.%1@zarvo.example" << "nigar.%1@zarvo.example"
-            << QStringList{"ali.%1@zarvo.example", "veli.%1@zarvo.example", "nigar.%1@zarvo.example"} << "Üçünə"
-            << "Birinci sətir\n.\n.nöqtə\nSon\n" << QStringList{"Birinci sətir", ".", ".nöqtə", "Son"};
+        QTest::newRow("one address, empty CC") << "ali.%1@zarvo.example"
+                                               << "" << QStringList{"ali.%1@zarvo.example"} << "Salam"
+                                               << "Necəsən?" << QStringList{"Necəsən?"};
+        QTest::newRow("comma in To, CC") << "ali.%1@zarvo.example,veli.%1@zarvo.example"
+                                         << "nigar.%1@zarvo.example"
+                                         << QStringList{"ali.%1@zarvo.example", "veli.%1@zarvo.example", "nigar.%1@zarvo.example"}
+                                         << "Üçünə"
+                                         << "Birinci sətir\n.\n.nöqtə\nSon\n"
+                                         << QStringList{"Birinci sətir", ".", ".nöqtə", "Son"};
         QTest::newRow("semicolon in To, CC")
-            << "ali.%1@zarvo.example; veli.%1@zarvo.example" << "nigar.%1@zarvo.example"
-            << QStringList{"ali.%1@zarvo.example", "veli.%1@zarvo.example", "nigar.%1@zarvo.example"} << "Üçünə"
+            << "ali.%1@zarvo.example; veli.%1@zarvo.example"
+            << "nigar.%1@zarvo.example" << QStringList{"ali.%1@zarvo.example", "veli.%1@zarvo.example", "nigar.%1@zarvo.example"}
+            << "Üçünə"
             << "Mətn" << QStringList{"Mətn"};
-        QTest::newRow("empty subject") << "ali.%1@zarvo.example" << "" << QStringList{"ali.%1@zarvo.example"} << ""
+        QTest::newRow("empty subject") << "ali.%1@zarvo.example"
+                                       << "" << QStringList{"ali.%1@zarvo.example"} << ""
                                        << "Başlıqsız" << QStringList{"Başlıqsız"};
     }
 
@@ -411,9 +416,15 @@ private slots:
         QTest::addColumn<QString>("to");
         QTest::addColumn<QString>("cc");
         QTest::addColumn<QString>("subject");
-        QTest::newRow("in To") << "ali.%1@zarvo.example\r\nRCPT TO:<kim.%1@zarvo.example>" << "" << "Salam";
-        QTest::newRow("in CC") << "ali.%1@zarvo.example" << "veli.%1@zarvo.example\nx" << "Salam";
-        QTest::newRow("in subject") << "ali.%1@zarvo.example" << "" << "Salam\r\nBcc: kim.%1@zarvo.example";
+        QTest::newRow("in To") << "ali.%1@zarvo.example\r\nRCPT TO:<kim.%1@zarvo.example>"
+                               << ""
+                               << "Salam";
+        QTest::newRow("in CC") << "ali.%1@zarvo.example"
+                               << "veli.%1@zarvo.example\nx"
+                               << "Salam";
+        QTest::newRow("in subject") << "ali.%1@zarvo.example"
+                                    << ""
+                                    << "Salam\r\nBcc: kim.%1@zarvo.example";
     }
 
     void lineBreaksAreNeverSent()
@@ -438,10 +449,14 @@ private slots:
     {
         QTest::addColumn<QString>("pasted");
         QTest::addColumn<QString>("subject");
-        QTest::newRow("LF") << "Görüş\nsabah" << "Görüş sabah";
-        QTest::newRow("CR LF") << "Görüş\r\nsabah" << "Görüş sabah";
-        QTest::newRow("CR, then LF") << "Görüş\rsabah\nsaat 10" << "Görüş sabah saat 10";
-        QTest::newRow("header smuggled in") << "Salam\r\nBcc: kim@zarvo.example" << "Salam Bcc: kim@zarvo.example";
+        QTest::newRow("LF") << "Görüş\nsabah"
+                            << "Görüş sabah";
+        QTest::newRow("CR LF") << "Görüş\r\nsabah"
+                               << "Görüş sabah";
+        QTest::newRow("CR, then LF") << "Görüş\rsabah\nsaat 10"
+                                     << "Görüş sabah saat 10";
+        QTest::newRow("header smuggled in") << "Salam\r\nBcc: kim@zarvo.example"
+                                            << "Salam Bcc: kim@zarvo.example";
     }
     void pastedLineBreaksBecomeSpaces()
     {
@@ -604,7 +619,8 @@ private slots:
             const auto files = attachmentsOf(*message);
             QCOMPARE(files.size(), 1);
             names << files[0]->fileName;
-            QCOMPARE(test::contentOf(files[0]->contentPath), QByteArray(files[0]->fileName == "birinci.txt" ? "birinci\n" : "ikinci\n"));
+            QCOMPARE(test::contentOf(files[0]->contentPath),
+                     QByteArray(files[0]->fileName == "birinci.txt" ? "birinci\n" : "ikinci\n"));
         }
         names.sort();
         QCOMPARE(names, (QStringList{"birinci.txt", "ikinci.txt"}));
@@ -672,9 +688,12 @@ private slots:
         QTest::addColumn<int>("chosen");  // -1: none chosen
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("category");
-        QTest::newRow("no category") << -1 << "" << "Seçin";
-        QTest::newRow("typed category") << -1 << "Siyasət" << "Siyasət";
-        QTest::newRow("Müxtəlif from the list") << 6 << "" << "Müxtəlif";
+        QTest::newRow("no category") << -1 << ""
+                                     << "Seçin";
+        QTest::newRow("typed category") << -1 << "Siyasət"
+                                        << "Siyasət";
+        QTest::newRow("Müxtəlif from the list") << 6 << ""
+                                                << "Müxtəlif";
     }
 
     void newsGoesToTheNewsAddressWithItsCategory()
@@ -731,8 +750,10 @@ private slots:
     {
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("category");
-        QTest::newRow("in the title") << "Başlıq %1\r\nBcc: kim@zarvo.example" << "Avto";
-        QTest::newRow("in the category") << "Başlıq %1" << "Avto\nBcc: kim@zarvo.example";
+        QTest::newRow("in the title") << "Başlıq %1\r\nBcc: kim@zarvo.example"
+                                      << "Avto";
+        QTest::newRow("in the category") << "Başlıq %1"
+                                         << "Avto\nBcc: kim@zarvo.example";
     }
 
     void newsLineBreaksAreNeverSent()

@@ -2,6 +2,7 @@
 // Dovecot (the second fixture account, so that the mail library's tests on the first one can
 // run beside these) and, where a failure or an exact order must be forced, the scripted server.
 
+#include "app/Forms.h"
 #include "desktop/AppPaths.h"
 #include "desktop/ErrorReport.h"
 #include "desktop/HiddenPage.h"
@@ -17,7 +18,6 @@
 #include "support/ScriptedServer.h"
 #include "support/WindowTest.h"
 #include "windows/FieldBytes.h"
-#include "app/Forms.h"
 #include "windows/Main.h"
 
 #include <QAction>
@@ -50,10 +50,7 @@ constexpr int Account = 1;
 
 const QStringList ThreeMessages{"01-plain.eml", "03-uuencoded.eml", "04-encoded-subject.eml"};
 
-QByteArray scrambled(const QByteArray& plain)
-{
-    return QByteArray::fromStdString(store::ScramblePassword(plain.toStdString()));
-}
+QByteArray scrambled(const QByteArray& plain) { return QByteArray::fromStdString(store::ScramblePassword(plain.toStdString())); }
 
 // A port on which nothing listens.
 quint16 closedPort()
