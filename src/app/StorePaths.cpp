@@ -60,7 +60,7 @@ void prepareStoreDir()
         return;
     const QString dir = storeDir();
     const QByteArray path = QFile::encodeName(dir);
-    // The parents as the base directory specification asks; the folder itself private.
+    // The parents made as any program makes them; the folder itself private.
     QDir().mkpath(QFileInfo(QDir::cleanPath(dir)).path());
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
         return;  // the first write says why, through the error report
