@@ -61,4 +61,6 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libcanberra-pulse")
 # Not stripped at install: CPack splits the symbols into zarvo-live-dbgsym, then strips.
 set(CPACK_STRIP_FILES OFF)
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+# CPack lists the debug package's file under the build folder's path and gives it no doc entry.
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/FixDebugPackage.cmake)
 include(CPack)

@@ -25,6 +25,11 @@ app=$root/usr/lib/zarvo-live
 lintian --tag-display-limit 0 "$deb" >"$tmp/lintian" 2>&1
 cat "$tmp/lintian"
 if grep -q '^E: ' "$tmp/lintian"; then fail "lintian reports errors"; else pass "lintian: no errors"; fi
+if [ -n "$dbg" ]; then
+  lintian --tag-display-limit 0 "$dbg" >"$tmp/lintian-dbg" 2>&1
+  cat "$tmp/lintian-dbg"
+  if grep -q '^E: ' "$tmp/lintian-dbg"; then fail "lintian reports errors in $(basename "$dbg")"; else pass "lintian: no errors in $(basename "$dbg")"; fi
+fi
 
 # Layout: the program runs in place under /usr/lib/zarvo-live; nothing under /opt.
 for f in usr/bin/zarvo-live usr/lib/zarvo-live/ZARVO; do
@@ -85,7 +90,7 @@ readelf -S "$app/ZARVO" | grep -q '\.debug_info' && fail "the program is not str
 id=$(readelf -n "$app/ZARVO" | sed -n 's/.*Build ID: \([0-9a-f]*\).*/\1/p')
 if [ -z "$dbg" ]; then
   fail "no zarvo-live-dbgsym package"
-elif ! dpkg-deb -c "$dbg" | grep -q "usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug"; then
+elif ! dpkg-deb -c "$dbg" >"$tmp/dbg-files" || ! grep -q "usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" "$tmp/dbg-files"; then
   fail "the dbgsym package has no symbols for build id $id"
 else
   pass "debug symbols in $(basename "$dbg")"
