@@ -48,7 +48,7 @@ for port in "$POP3_PORT" "$SMTP_PORT"; do
 done
 
 mkdir -p "$OUT"
-rm -f "$OUT"/*.png "$OUT"/1x/*.png "$OUT"/2x/*.png
+rm -rf "$OUT"/*.png "$OUT"/[0-9]x
 WORK=$(mktemp -d /tmp/zarvo-shots.XXXXXX)
 XVFB_PID= WM_PID= APP_PID= LAST_ID=
 
@@ -271,7 +271,27 @@ EOF
         click_at "$LAST_ID" 364 168
         sleep 0.5
     fi
-    open_and_shoot 07-compose "Mektub gonder" key F5
+    # Compose a mail to the demo account and send it: the result panel is shot too.
+    if KEEP=1 open_and_shoot 07-compose "Mektub gonder" key F5; then
+        click_at "$LAST_ID" 300 105
+        xdotool type --delay 30 "$USER_NAME@zarvo.example"
+        click_at "$LAST_ID" 300 159
+        xdotool type --delay 30 "Salam, ZARVO-dan"
+        key Tab
+        xdotool type --delay 30 "Bu mektub ekran sekilleri ucun gonderildi."
+        shot 07a-compose-written "$LAST_ID"
+        # Enter in the subject presses "Göndər".
+        click_at "$LAST_ID" 300 159
+        key Return
+        for _ in $(seq 75); do
+            compgen -G "$WORK/smtp/spool/*.json" >/dev/null && break
+            sleep 0.2
+        done
+        compgen -G "$WORK/smtp/spool/*.json" >/dev/null || say "${S}x: the SMTP server took no mail"
+        SETTLE=1.5 shot 07b-compose-sent "$LAST_ID"
+        wmctrl -i -c "$LAST_ID"
+        sleep 0.5
+    fi
     # The send-file window is for the selected contact: select the first row.
     open_and_shoot 08-send-file "Fayl gonder" eval 'click_at "$MAIN" 60 124; sleep 0.3; key ctrl+f'
     open_and_shoot 09-news "Xeber gonder" key ctrl+x
@@ -303,6 +323,9 @@ for scale in $SCALES; do
         *) screen=$((1280 * scale))x$((1024 * scale)) ;;
     esac
     run_scale "$scale" "$screen" || say "the run at scale $scale stopped early"
+    # The servers' own account of the run: Dovecot's log (TLS on each login) and the mail taken.
+    mkdir -p "$OUT/${scale}x/servers"
+    cp "$WORK/dovecot/log/dovecot.log" "$WORK"/smtp/spool/*.json "$OUT/${scale}x/servers/" 2>/dev/null
     stop_run
 done
 
