@@ -2,9 +2,11 @@
 
 #include "desktop/Placement.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
@@ -116,6 +118,10 @@ QWidget* showReport(const QString& text, QWidget* owner)
     auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("ZARVO! Live"), full, QMessageBox::Ok, parent);
     box->setObjectName(QStringLiteral("errorReport"));
     box->setAttribute(Qt::WA_DeleteOnClose);
+    // The desktop theme's picture on "OK" overran the skin's button frame; no other button of
+    // the program has one.
+    if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+        ok->setIcon(QIcon());
     // Modal without a loop of its own: a report while one is open adds a box, never a level of
     // nesting, and timers and sockets go on as before.
     box->setWindowModality(Qt::ApplicationModal);

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCoro/QCoroTimer>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
@@ -190,6 +191,38 @@ private slots:
             QVERIFY((frame.center() - over.center()).manhattanLength() <= 2);
         else
             QVERIFY(frame.intersects(over));
+    }
+
+    // Desktop themes that put pictures on dialog buttons (IceWM's generic one does) must not
+    // put one on the box's "OK": it overran the skin's button frame.
+    void okButtonHasNoPicture()
+    {
+        struct ButtonPictures : QProxyStyle {
+            int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                          QStyleHintReturn* data) const override
+            {
+                if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
+                    return 1;
+                return QProxyStyle::styleHint(hint, option, widget, data);
+            }
+        };
+        const QString styleBefore = QApplication::style()->name();
+        QApplication::setStyle(new ButtonPictures);
+        setShowBoxesForTesting(true);
+        auto restore = qScopeGuard([&] {
+            closeAll();
+            setShowBoxesForTesting(false);
+            QApplication::setStyle(styleBefore);
+        });
+        // The style does give the button a picture when nobody takes it away.
+        QMessageBox plain(QMessageBox::Critical, QStringLiteral("x"), QStringLiteral("x"), QMessageBox::Ok);
+        QVERIFY(!plain.button(QMessageBox::Ok)->icon().isNull());
+
+        reportError("Connection refused");
+        const QList<QMessageBox*> boxes = openBoxes();
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY(boxes.first()->button(QMessageBox::Ok)->icon().isNull());
+        QCOMPARE(boxes.first()->button(QMessageBox::Ok)->text(), QStringLiteral("OK"));
     }
 
     // A source that repeats by itself opens one box at a time; after the user closed it, the

@@ -11,7 +11,7 @@ Listens on a free loopback port that offers STARTTLS, and on a second one with T
 first byte (certificates from tls_certs.py, in the folder "tls" next to DIR or --tls-dir). Takes AUTH LOGIN
 for the accounts below (login name user + "+" + domain); without a login it accepts no mail. Offers PIPELINING unless told not
 to. Every accepted message is kept in DIR/spool as NNNNNN.eml (the exact bytes received, dot
-stuffing undone) and NNNNNN.json (envelope sender, recipients, login name); the .json is written
+stuffing undone) and NNNNNN.json (envelope sender, recipients, login name, "starttls"/"implicit"/"" for how it came); the .json is written
 last, so a message is complete once its .json exists. With --maildir, messages are also
 delivered into Maildirs (ADDRESS=MAILDIR for one recipient, a bare MAILDIR for all the others),
 owned by the owner of the Maildir's "new" folder so a local Dovecot can serve them.
@@ -87,10 +87,10 @@ class Spool:
         taken = [int(n.split(".")[0]) for n in os.listdir(self.dir) if n.split(".")[0].isdigit()]
         return "%06d" % (max(taken, default=0) + 1)
 
-    def store(self, mail_from, rcpt_tos, login, content):
+    def store(self, mail_from, rcpt_tos, login, content, tls=""):
         name = self.next_name()
         write_atomic(os.path.join(self.dir, name + ".eml"), content)
-        meta = {"mail_from": mail_from, "rcpt_tos": rcpt_tos, "login": login, "file": name + ".eml"}
+        meta = {"mail_from": mail_from, "rcpt_tos": rcpt_tos, "login": login, "tls": tls, "file": name + ".eml"}
         write_atomic(os.path.join(self.dir, name + ".json"), json.dumps(meta, ensure_ascii=False).encode())
         self.deliver(rcpt_tos, content)
 
@@ -123,8 +123,15 @@ class Handler:
 
     async def handle_DATA(self, server, session, envelope):
         login = session.login_data.decode("utf-8", "replace") if session.login_data else ""
+        # How the mail came: "starttls", "implicit" or "" (plain), for the demo's and tests' evidence.
+        if session.ssl is not None:
+            tls = "starttls"
+        elif server.transport is not None and server.transport.get_extra_info("sslcontext") is not None:
+            tls = "implicit"
+        else:
+            tls = ""
         # original_content: the bytes as sent; the Mailbox handlers rewrite messages.
-        self.spool.store(envelope.mail_from, list(envelope.rcpt_tos), login, envelope.original_content)
+        self.spool.store(envelope.mail_from, list(envelope.rcpt_tos), login, envelope.original_content, tls)
         return "250 2.0.0 Message accepted for delivery"
 
 
