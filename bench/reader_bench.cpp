@@ -8,6 +8,7 @@
 // pairs: rows, "first_row_seconds" and "seconds" (key press to the first and the last row),
 // "vmhwm_kib" (peak resident memory of the whole process).
 
+#include "PeakMemory.h"
 #include "app/Forms.h"
 #include "desktop/AppPaths.h"
 #include "mail/Pop3Client.h"
@@ -26,18 +27,6 @@
 using namespace zarvo;
 
 namespace {
-
-long peakRssKib()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
 
 [[noreturn]] void usage(const char* why)
 {

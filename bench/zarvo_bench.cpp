@@ -10,6 +10,7 @@
 // "seconds" (wall time of the network part, connect to quit) and "vmhwm_kib" (peak resident
 // memory of the whole process). "tick" is the new-mail check: sign in, STAT, QUIT.
 
+#include "PeakMemory.h"
 #include "mail/MailError.h"
 #include "mail/MailMessage.h"
 #include "mail/Pop3Client.h"
@@ -101,18 +102,6 @@ Options parse(const QStringList& args)
     if (o.port == 0)
         usage("--port is required");
     return o;
-}
-
-long peakRssKib()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
 }
 
 template <typename Client>
