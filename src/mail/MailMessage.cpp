@@ -76,6 +76,18 @@ void MailMessage::ClearMessage()
     encoding_ = Encoding::Automatic;
 }
 
+// A failed read leaves the message empty, never half-filled.
+void MailMessage::readRanges(GMimeStream* whole, const QList<QPair<qint64, qint64>>& ranges, bool headerOnly)
+{
+    Ref<GMimeStream> stream(streamOf(whole, ranges));
+    try {
+        MessageReader(*this).read(stream.get(), headerOnly);
+    } catch (...) {
+        ClearMessage();
+        throw;
+    }
+}
+
 void MailMessage::SetRecipients(const QString& text) { to_ = parseAddressList(text); }
 
 void MailMessage::AddAttachmentFile(const QString& path)
@@ -135,13 +147,7 @@ void MailMessage::loadRanges(const QString& path, bool headerOnly, const QList<Q
     if (fd < 0)
         throw MailError(QStringLiteral("Unable to read the message."));
     Ref<GMimeStream> whole(g_mime_stream_fs_new(fd));
-    Ref<GMimeStream> stream(streamOf(whole.get(), ranges));
-    try {
-        MessageReader(*this).read(stream.get(), headerOnly);
-    } catch (...) {
-        ClearMessage();
-        throw;
-    }
+    readRanges(whole.get(), ranges, headerOnly);
 }
 
 // Two threads: this one parses, a scanner finds the ranges the parser may see. While every byte
@@ -232,13 +238,7 @@ void MailMessage::loadFromBytes(const QByteArray& raw, bool headerOnly)
     buffer.open(QIODevice::ReadOnly);
     const auto ranges = messageRanges(buffer, headerOnly);
     Ref<GMimeStream> whole(g_mime_stream_mem_new_with_buffer(raw.constData(), size_t(raw.size())));
-    Ref<GMimeStream> stream(streamOf(whole.get(), ranges));
-    try {
-        MessageReader(*this).read(stream.get(), headerOnly);
-    } catch (...) {
-        ClearMessage();
-        throw;
-    }
+    readRanges(whole.get(), ranges, headerOnly);
 }
 
 void MailMessage::writeTo(QIODevice& out)

@@ -11,6 +11,7 @@
 #include <memory>
 
 class QIODevice;
+typedef struct _GMimeStream GMimeStream;
 
 namespace zarvo::mail {
 
@@ -102,6 +103,7 @@ public:
 private:
     // known: the ranges from messageRanges when already found.
     void loadRanges(const QString& path, bool headerOnly, const QList<QPair<qint64, qint64>>* known);
+    void readRanges(GMimeStream* whole, const QList<QPair<qint64, qint64>>& ranges, bool headerOnly);
 
     friend class MessageWriter;
     friend class MessageReader;
