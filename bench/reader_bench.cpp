@@ -8,7 +8,7 @@
 // pairs: rows, "first_row_seconds" and "seconds" (key press to the first and the last row),
 // "vmhwm_kib" (peak resident memory of the whole process).
 
-#include "PeakMemory.h"
+#include "Report.h"
 #include "app/Forms.h"
 #include "desktop/AppPaths.h"
 #include "mail/Pop3Client.h"
@@ -98,9 +98,11 @@ int main(int argc, char** argv)
     if (!QTest::qWaitFor([reader] { return !reader->busy(); }, 600000))
         usage("the reader did not finish listing");
     const int rows = box->topLevelItemCount();
-    std::printf("command=reader rows=%d first_row_seconds=%.3f seconds=%.3f vmhwm_kib=%ld\n", rows, double(firstRow) / 1e9,
-                double(lastRow) / 1e9, peakRssKib());
-    std::fflush(stdout);
+    printReport(QStringLiteral("command=reader rows=%1 first_row_seconds=%2 seconds=%3 vmhwm_kib=%4")
+                    .arg(rows)
+                    .arg(double(firstRow) / 1e9, 0, 'f', 3)
+                    .arg(double(lastRow) / 1e9, 0, 'f', 3)
+                    .arg(peakRssKib()));
     windows::destroyForms(forms);
     return rows > 0 ? 0 : 1;
 }

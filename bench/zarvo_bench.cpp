@@ -10,7 +10,7 @@
 // "seconds" (wall time of the network part, connect to quit) and "vmhwm_kib" (peak resident
 // memory of the whole process). "tick" is the new-mail check: sign in, STAT, QUIT.
 
-#include "PeakMemory.h"
+#include "Report.h"
 #include "mail/MailError.h"
 #include "mail/MailMessage.h"
 #include "mail/Pop3Client.h"
@@ -223,6 +223,6 @@ int main(int argc, char** argv)
         return 1;
     }
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
-    std::printf("%s seconds=%.3f vmhwm_kib=%ld\n", result.toUtf8().constData(), seconds, peakRssKib());
+    printReport(QStringLiteral("%1 seconds=%2 vmhwm_kib=%3").arg(result).arg(seconds, 0, 'f', 3).arg(peakRssKib()));
     return 0;
 }
