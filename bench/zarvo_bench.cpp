@@ -215,11 +215,19 @@ int main(int argc, char** argv)
 
     QElapsedTimer clock;
     clock.start();
-    QString result;
-    try {
-        result = QCoro::waitFor(run(o));
-    } catch (const MailError& e) {
-        std::fprintf(stderr, "zarvo-bench: %s\n", e.what());
+    // QCoro::waitFor loses an exception and then waits for ever: the failure is caught inside.
+    QString failure;
+    auto guarded = [&]() -> QCoro::Task<QString> {
+        try {
+            co_return co_await run(o);
+        } catch (const MailError& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        co_return QString();
+    };
+    const QString result = QCoro::waitFor(guarded());
+    if (!failure.isEmpty()) {
+        std::fprintf(stderr, "zarvo-bench: %s\n", failure.toUtf8().constData());
         return 1;
     }
     const double seconds = double(clock.nsecsElapsed()) / 1e9;

@@ -79,7 +79,7 @@ bool ArrivalSink::publish()
     if (!held_.isEmpty()) {
         if (file_.write(held_) != held_.size() || !file_.flush())
             return false;
-        held_.clear();
+        held_.resize(0);  // keeps its memory for the next piece
     }
     arrival_.grow(file_.pos());
     return true;

@@ -15,7 +15,12 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include <QCoro/QCoroTimer>
+
+#include <algorithm>
 #include <coroutine>
+#include <future>
+#include <mutex>
 
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
@@ -30,26 +35,33 @@ constexpr qint64 SocketReadBuffer = 1024 * 1024;
 
 QString closedText() { return QStringLiteral("Connection closed."); }
 
-// The system's CAs and those of caFile. Reading and parsing the system's hundreds of
-// certificates costs more than a handshake, so it is done once per file and change.
-QList<QSslCertificate> trustedWith(const QString& caFile)
+// The system's CAs. Reading and parsing its hundreds of certificates costs more than a
+// handshake, so it is done once, on a thread of its own, from the first connection that may need
+// it: by the time the server agrees to encrypt, the list is usually ready.
+std::shared_future<QList<QSslCertificate>> systemCertificates()
 {
-    struct Cached {
-        QString path;
-        QDateTime modified;
-        QList<QSslCertificate> certificates;
-    };
+    static std::once_flag once;
+    static std::shared_future<QList<QSslCertificate>> loaded;
+    std::call_once(once,
+                   [] { loaded = std::async(std::launch::async, [] { return QSslConfiguration::systemCaCertificates(); }); });
+    return loaded;
+}
+
+// The CAs of caFile (PEM), read again only when the file changes.
+QList<QSslCertificate> certificatesIn(const QString& caFile)
+{
     static QMutex mutex;
-    static Cached cached;
-    const QDateTime modified = QFileInfo(caFile).lastModified();
+    static QString path;
+    static QDateTime modified;
+    static QList<QSslCertificate> certificates;
+    const QDateTime now = QFileInfo(caFile).lastModified();
     const QMutexLocker lock(&mutex);
-    if (cached.path != caFile || cached.modified != modified || cached.certificates.isEmpty()) {
-        const QList<QSslCertificate> extra = QSslCertificate::fromPath(caFile, QSsl::Pem);
-        if (extra.isEmpty())
-            return {};
-        cached = Cached{caFile, modified, QSslConfiguration::systemCaCertificates() + extra};
+    if (path != caFile || modified != now || certificates.isEmpty()) {
+        certificates = QSslCertificate::fromPath(caFile, QSsl::Pem);
+        path = caFile;
+        modified = now;
     }
-    return cached.certificates;
+    return certificates;
 }
 
 }  // namespace
@@ -161,8 +173,12 @@ struct LineChannel::Impl {
         auto deadline = QDeadlineTimer(limit);
         for (;;) {
             ensureLive(gen);
-            if (socket->bytesAvailable() > 0) {
-                buffer += socket->read(maxBytes);
+            if (const qint64 available = socket->bytesAvailable(); available > 0) {
+                // Read in place: a new array for every chunk costs fresh pages each time.
+                const qsizetype had = buffer.size();
+                buffer.resize(had + qsizetype(std::min(available, maxBytes)));
+                const qint64 got = socket->read(buffer.data() + had, buffer.size() - had);
+                buffer.resize(had + qsizetype(std::max<qint64>(got, 0)));
                 co_return;
             }
             if (socket->state() != QAbstractSocket::ConnectedState) {
@@ -211,6 +227,12 @@ QCoro::Task<> LineChannel::open(const QString& host, quint16 port)
     }
 }
 
+void LineChannel::prepareTrust(const QString& caFile)
+{
+    if (!caFile.isEmpty())
+        systemCertificates();
+}
+
 void LineChannel::close() { d->drop(); }
 
 bool LineChannel::isOpen() const { return d->socket->state() == QAbstractSocket::ConnectedState; }
@@ -230,13 +252,26 @@ QCoro::Task<> LineChannel::startTls(const QString& caFile)
     conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
     conf.setProtocol(QSsl::TlsV1_2OrLater);
     if (!caFile.isEmpty()) {
-        const QList<QSslCertificate> trusted = trustedWith(caFile);
-        if (trusted.isEmpty()) {
+        const QList<QSslCertificate> extra = certificatesIn(caFile);
+        if (extra.isEmpty()) {
             d->drop();
             throw MailError(QStringLiteral("Could not read the trusted certificates in %1.").arg(caFile));
         }
+        const auto system = systemCertificates();
+        const auto deadline = QDeadlineTimer(timeouts().reply);
+        while (system.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            if (deadline.hasExpired()) {
+                d->drop();
+                throw MailError(QStringLiteral("The server did not set up the encrypted connection in time."));
+            }
+            QTimer pause;
+            pause.setSingleShot(true);
+            pause.start(std::chrono::milliseconds(2));
+            co_await qCoro(pause).waitForTimeout();
+            d->ensureLive(gen);
+        }
         // Given a list of its own, the socket no longer looks in the system's store by itself.
-        conf.setCaCertificates(trusted);
+        conf.setCaCertificates(system.get() + extra);
     }
     // Whatever came in clear before the handshake could have been put there by anyone on the way.
     d->buffer.clear();
@@ -351,7 +386,7 @@ QCoro::Task<> LineChannel::readMultiline(QIODevice& sink, qint64 maxBytes)
         const qsizetype size = buf.size();
         qsizetype pos = 0;
         bool done = false;
-        out.clear();
+        out.resize(0);  // keeps its memory for the next chunk
         // Copies buf[from, to) to out, turning a bare "\n" into "\r\n".
         auto copyOut = [&](qsizetype from, qsizetype to) {
             if (to <= from)

@@ -23,6 +23,9 @@ public:
     // Fails at once on a refused connection, after timeouts().connect on silence.
     QCoro::Task<> open(const QString& host, quint16 port);
     void close();  // drops the connection without a goodbye
+    // Starts reading the system's CAs in the background when caFile is set, so that a later
+    // startTls(caFile) need not wait for them. Once per program; harmless to repeat.
+    static void prepareTrust(const QString& caFile);
     bool isOpen() const;
 
     // Turns the open connection into a TLS one: the server's certificate must be valid for the

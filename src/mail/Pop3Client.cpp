@@ -174,50 +174,96 @@ QCoro::Task<> Pop3Client::Connect()
     deleted_ = false;
     statAhead_.reset();
     try {
+        LineChannel::prepareTrust(tls_.caFile);
         co_await channel_.open(host_, port_);
         if (tls_.mode == TlsMode::Implicit)
             co_await channel_.startTls(tls_.caFile);
         const Reply greeting = co_await readReply();
         if (!greeting.ok)
             throw MailError(refusal(greeting));
-        co_await readCapabilities();
-        co_await secure();
-
-        co_await logIn();
+        const bool known = knowsServer();
+        bool listed = false;  // "CAPA" answered over the connection as it is now
+        if (tls_.mode == TlsMode::Required) {
+            co_await secureAtOnce();
+        } else if (tls_.mode == TlsMode::StartTls && !(known && !known_->offersTls)) {
+            co_await readCapabilities();
+            const bool upgraded = co_await secure();
+            listed = !upgraded;
+        }
+        if (listed) {
+            co_await logIn();
+        } else if (known && known_->pipelining) {
+            co_await logInWithCapabilities();
+        } else {
+            co_await readCapabilities();
+            co_await logIn();
+        }
+        known_ = KnownServer{host_, port_, tls_.mode, HasPipelining(), offersTls_};
     } catch (...) {
-        // A refused or broken login leaves nothing half-open.
+        // A refused or broken login leaves nothing half-open, and nothing learnt of it is trusted.
+        known_.reset();
         channel_.close();
         throw;
     }
 }
 
+bool Pop3Client::knowsServer() const
+{
+    return known_ && known_->host == host_ && known_->port == port_ && known_->mode == tls_.mode;
+}
+
 QCoro::Task<> Pop3Client::readCapabilities()
+{
+    co_await writeCommands("CAPA\r\n");
+    co_await readCapabilityReply();
+}
+
+QCoro::Task<> Pop3Client::readCapabilityReply()
 {
     capabilities_.clear();
     capaKnown_ = false;
-    const Reply capa = co_await exchange("CAPA");
+    const Reply capa = co_await readReply();
     if (capa.ok) {
         capabilities_ = parsePop3Capabilities(co_await readBlock(MaxMultilineInMemory));
         capaKnown_ = true;
     }
+    if (!channel_.isEncrypted())
+        offersTls_ = capabilities_.contains("STLS");
 }
 
-QCoro::Task<> Pop3Client::secure()
+QCoro::Task<bool> Pop3Client::secure()
 {
-    if (tls_.mode == TlsMode::Implicit)
-        co_return;
-    if (!capabilities_.contains("STLS")) {
-        if (tls_.mode == TlsMode::Required)
-            throw MailError(
-                QStringLiteral("The POP3 server %1 does not offer encryption (STLS); the password was not sent.").arg(host_));
-        co_return;
-    }
+    if (!capabilities_.contains("STLS"))
+        co_return false;
     const Reply stls = co_await exchange("STLS");
     if (!stls.ok)
         throw MailError(QStringLiteral("The POP3 server %1 refused to start encryption: %2").arg(host_, refusal(stls)));
     co_await channel_.startTls(tls_.caFile);
-    // What the server said in clear may have been changed on the way: ask again.
-    co_await readCapabilities();
+    // What the server said in clear may have been changed on the way: it is asked again.
+    capabilities_.clear();
+    capaKnown_ = false;
+    co_return true;
+}
+
+QCoro::Task<> Pop3Client::secureAtOnce()
+{
+    // Nothing the server lists in clear could change what happens next, so it is not asked first.
+    const Reply stls = co_await exchange("STLS");
+    if (!stls.ok) {
+        // Its list tells a refusal from a server that has no STLS at all.
+        bool offered = false;
+        try {
+            co_await readCapabilities();
+            offered = capabilities_.contains("STLS");
+        } catch (const MailError&) {
+            // Gone or silent: it offered nothing that could be used.
+        }
+        if (offered)
+            throw MailError(QStringLiteral("The POP3 server %1 refused to start encryption: %2").arg(host_, refusal(stls)));
+        throw MailError(
+            QStringLiteral("The POP3 server %1 does not offer encryption (STLS); the password was not sent.").arg(host_));
+    }
+    co_await channel_.startTls(tls_.caFile);
 }
 
 QCoro::Task<> Pop3Client::logIn()
@@ -228,6 +274,18 @@ QCoro::Task<> Pop3Client::logIn()
         co_return;
     }
     co_await writeCommands("USER " + username_ + "\r\nPASS " + password_ + "\r\nSTAT\r\n");
+    co_await readLoginReplies();
+}
+
+QCoro::Task<> Pop3Client::logInWithCapabilities()
+{
+    co_await writeCommands("CAPA\r\nUSER " + username_ + "\r\nPASS " + password_ + "\r\nSTAT\r\n");
+    co_await readCapabilityReply();
+    co_await readLoginReplies();
+}
+
+QCoro::Task<> Pop3Client::readLoginReplies()
+{
     const Reply user = co_await readReply();
     if (!user.ok)
         throw MailError(refusal(user));

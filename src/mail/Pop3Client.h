@@ -119,9 +119,14 @@ private:
     QCoro::Task<QByteArray> command(const QByteArray& line);  // one "+OK" line or MailError
     QCoro::Task<QByteArray> readBlock(qint64 maxBytes);
     QCoro::Task<QList<UidEntry>> readUidListing();
-    QCoro::Task<> readCapabilities();
-    QCoro::Task<> secure();  // STLS as tls_ asks, before any credential
+    QCoro::Task<> readCapabilities();  // "CAPA"
+    QCoro::Task<> readCapabilityReply();
+    QCoro::Task<bool> secure();    // STLS where offered, before any credential; true once encrypted
+    QCoro::Task<> secureAtOnce();  // STLS before anything else, for TlsMode::Required
     QCoro::Task<> logIn();
+    QCoro::Task<> logInWithCapabilities();  // "CAPA" in the same write as the login
+    QCoro::Task<> readLoginReplies();       // of "USER", "PASS" and "STAT" written together
+    bool knowsServer() const;
     QCoro::Task<> fetchHeadersInStep(int first, int last, const std::function<void(const HeaderRow&)>& onRow);
     QCoro::Task<> fetchHeadersPipelined(int first, int last, const std::function<void(const HeaderRow&)>& onRow);
     QString refusal(const Reply& reply) const;
@@ -138,6 +143,19 @@ private:
     bool busy_ = false;               // an operation is talking to the server
     bool deleted_ = false;            // a "DELE" went out over this connection: its "QUIT" matters
     std::optional<Reply> statAhead_;  // the answer of the "STAT" sent with the login
+    bool offersTls_ = false;          // the last "CAPA" heard in clear listed STLS
+
+    // What the last sign-in learnt of its server. The next one to the same server, with the same
+    // encryption, sends "CAPA" together with the login where the server took pipelined commands
+    // then, and (in StartTls mode) skips the clear "CAPA" where it offered no STLS then.
+    struct KnownServer {
+        QString host;
+        quint16 port = 0;
+        TlsMode mode = TlsMode::StartTls;
+        bool pipelining = false;
+        bool offersTls = false;
+    };
+    std::optional<KnownServer> known_;
 };
 
 }  // namespace zarvo::mail

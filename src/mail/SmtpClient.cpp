@@ -140,6 +140,7 @@ QCoro::Task<> SmtpClient::Connect()
         throw MailError(QStringLiteral("Already connected."));
     capabilities_.clear();
     authenticated_ = false;
+    LineChannel::prepareTrust(tls_.caFile);
     co_await channel_.open(host_, port_);
     try {
         if (tls_.mode == TlsMode::Implicit)

@@ -134,6 +134,9 @@ private slots:
         RecordingProxy proxy(pop3Account_.host, implicitPort ? pop3Account_.tlsPort : pop3Account_.port);
         if (!tamper.isEmpty())
             proxy.tamper(tamper, QByteArray(tamper.size(), 'X'));
+        // Asked for STLS at once, the man in the middle refuses it in the server's name.
+        if (!tamper.isEmpty() && mode == TlsMode::Required)
+            proxy.tamper("+OK Begin TLS negotiation now.", "-ERR Unknown command.");
         Pop3Client pop;
         pop.setHost(QStringLiteral("127.0.0.1"));
         pop.setPort(proxy.port());
@@ -172,7 +175,11 @@ private slots:
             const QString leak = credentialsIn(wire, pop3Account_.password);
             QVERIFY2(leak.isEmpty(), qPrintable(leak));
             QVERIFY(!wire.contains("RETR"));
-            QCOMPARE(wire.startsWith("CAPA\r\nSTLS\r\n"), !implicitPort);
+            // Where encryption is required it is asked for first, before any list.
+            if (implicitPort)
+                QVERIFY(!wire.contains("STLS"));
+            else
+                QVERIFY(wire.startsWith(mode == TlsMode::Required ? "STLS\r\n" : "CAPA\r\nSTLS\r\n"));
         } else {
             // Nothing offered an upgrade: the same plain login as ever.
             QVERIFY(wire.contains("USER " + pop3Account_.login + "\r\nPASS "));
@@ -358,7 +365,13 @@ private slots:
         QObject owner;
         QString error;
         if (protocol == QLatin1String("pop3")) {
-            greetPop3(server, offer);
+            if (mode == TlsMode::Required) {
+                // Asked for at once; refused, the server's list tells that it has none.
+                server.cServer("+OK ready\r\n").cClient("STLS\r\n").cServer("-ERR Unknown command.\r\n");
+                server.cClient("CAPA\r\n").cServer(offer);
+            } else {
+                greetPop3(server, offer);
+            }
             if (mode == TlsMode::StartTls)
                 server.cClient("USER " + User + "\r\n")
                     .cServer("+OK\r\n")
@@ -394,6 +407,11 @@ private slots:
 
         QTest::newRow("pop3, STLS refused") << QStringLiteral("pop3") << QByteArray("-ERR not now\r\n") << false
                                             << QStringLiteral("refused to start encryption: not now");
+        // Required: STLS goes first; the list asked after the refusal shows it was on offer.
+        QTest::newRow("pop3 required, STLS refused") << QStringLiteral("pop3 required") << QByteArray("-ERR not now\r\n") << false
+                                                     << QStringLiteral("refused to start encryption: not now");
+        QTest::newRow("pop3 required, silence after +OK") << QStringLiteral("pop3 required") << QByteArray("+OK\r\n") << true
+                                                          << QStringLiteral("did not set up the encrypted connection in time");
         QTest::newRow("pop3, silence after +OK") << QStringLiteral("pop3") << QByteArray("+OK\r\n") << true
                                                  << QStringLiteral("did not set up the encrypted connection in time");
         QTest::newRow("smtp, STARTTLS refused") << QStringLiteral("smtp") << QByteArray("454 TLS not available\r\n") << false
@@ -414,7 +432,12 @@ private slots:
         ScriptedServer server;
         QObject owner;
         QString error;
-        if (protocol == QLatin1String("pop3")) {
+        const bool required = protocol.endsWith(QLatin1String(" required"));
+        if (required) {
+            server.cServer("+OK ready\r\n").cClient("STLS\r\n").cServer(answer);
+            if (answer.startsWith("-ERR"))
+                server.cClient("CAPA\r\n").cServer("+OK\r\nSTLS\r\nUSER\r\n.\r\n");
+        } else if (protocol == QLatin1String("pop3")) {
             greetPop3(server, "+OK\r\nSTLS\r\nUSER\r\n.\r\n");
             server.cClient("STLS\r\n").cServer(answer);
         } else {
@@ -427,8 +450,8 @@ private slots:
         else
             server.expectClosed();
         bool connected = true;
-        if (protocol == QLatin1String("pop3")) {
-            Pop3Client* client = pop3(&owner, server.port(), TlsMode::StartTls);
+        if (protocol.startsWith(QLatin1String("pop3"))) {
+            Pop3Client* client = pop3(&owner, server.port(), required ? TlsMode::Required : TlsMode::StartTls);
             error = failureOf(client->Connect());
             connected = client->IsConnected();
         } else {
@@ -439,6 +462,38 @@ private slots:
         timeouts() = saved;
         QVERIFY2(error.contains(expected), qPrintable(error));
         QVERIFY(!connected);
+        QCOMPARE(server.finish(), QString());
+    }
+
+    // Encryption required: STLS comes straight after the greeting, and the next sign-in to a
+    // server that took pipelined commands sends "CAPA" with the login, all after the handshake.
+    void requiredSignInTwice()
+    {
+        ScriptedServer server;
+        const QByteArray capa = "+OK\r\nPIPELINING\r\nUSER\r\nUIDL\r\n.\r\n";
+        const QByteArray login = "USER " + User + "\r\nPASS " + Password + "\r\nSTAT\r\n";
+        const QByteArray answers = "+OK\r\n+OK Logged in.\r\n+OK 2 200\r\n";
+        auto upgrade = [&] {
+            server.cServer("+OK ready\r\n")
+                .cClient("STLS\r\n")
+                .cServer("+OK go\r\n")
+                .startTls(CertFolder, QStringLiteral("server"));
+        };
+        upgrade();
+        server.cClient("CAPA\r\n").cServer(capa).cClient(login).cServer(answers).cClient("QUIT\r\n").expectClosed();
+        upgrade();
+        server.cClient("CAPA\r\n" + login).cServer(capa + answers);
+
+        QObject owner;
+        Pop3Client* pop = pop3(&owner, server.port(), TlsMode::Required);
+        for (int session = 0; session < 2; ++session) {
+            if (session > 0)
+                wait(pop->Disconnect());
+            wait(pop->Connect());
+            QVERIFY(pop->IsEncrypted());
+            QVERIFY(pop->HasPipelining());
+            QCOMPARE(wait(pop->MessageCount()), 2);
+        }
         QCOMPARE(server.finish(), QString());
     }
 
@@ -467,7 +522,7 @@ private slots:
             server.cClient("STLS\r\n").cServer("+OK go\r\n" + injected).startTls(CertFolder, QStringLiteral("server"));
             server.cClient("CAPA\r\n").cServer("+OK\r\nUSER\r\nUIDL\r\n.\r\n");
             server.cClient("USER " + User + "\r\n").cServer("+OK\r\n").cClient("PASS " + Password + "\r\n").cServer("+OK\r\n");
-            Pop3Client* pop = pop3(&owner, server.port(), TlsMode::Required);
+            Pop3Client* pop = pop3(&owner, server.port(), TlsMode::StartTls);
             wait(pop->Connect());
             QVERIFY(pop->IsEncrypted());
             QVERIFY(!pop->HasPipelining());

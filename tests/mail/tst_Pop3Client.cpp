@@ -494,17 +494,54 @@ private slots:
         QCOMPARE(s.server.finish(), QString());
     }
 
-    void reconnectAfterDisconnect()
+    // The next sign-in to the same server sends "CAPA" together with the login where the server
+    // listed PIPELINING last time; the capabilities are always those of the new connection, and a
+    // failed sign-in forgets what was learnt.
+    void nextSignIn_data()
     {
+        QTest::addColumn<QByteArray>("firstCapa");
+        QTest::addColumn<bool>("firstFails");
+        QTest::addColumn<QByteArray>("nextCapa");
+        QTest::addColumn<bool>("together");  // "CAPA" in the same write as USER, PASS and STAT
+        QTest::newRow("pipelining, then again") << FullCapa << false << FullCapa << true;
+        QTest::newRow("pipelining, then none") << FullCapa << false << PlainCapa << true;
+        QTest::newRow("no pipelining") << PlainCapa << false << FullCapa << false;
+        QTest::newRow("after a failed sign-in") << FullCapa << true << FullCapa << false;
+    }
+
+    void nextSignIn()
+    {
+        QFETCH(QByteArray, firstCapa);
+        QFETCH(bool, firstFails);
+        QFETCH(QByteArray, nextCapa);
+        QFETCH(bool, together);
         Session s;
-        s.login();
-        s.server.cClient("QUIT\r\n").expectClosed();
-        s.scriptLogin(PlainCapa);
+        s.login(firstCapa);
+        s.server.cClient("QUIT\r\n");
+        if (!s.pop.HasPipelining())
+            s.server.cServer("+OK Bye\r\n");  // waited for where commands go in step
+        s.server.expectClosed();
         wait(s.pop.Disconnect());
-        wait(s.pop.Connect());
+        if (firstFails) {
+            // The same server, remembered as pipelining, refuses the password this time.
+            s.server.cServer("+OK POP3 ready\r\n")
+                .cClient("CAPA\r\nUSER " + User + "\r\nPASS " + Password + "\r\nSTAT\r\n")
+                .cServer(FullCapa + "+OK\r\n-ERR [AUTH] Authentication failed.\r\n-ERR\r\n")
+                .expectClosed();
+            QVERIFY(failureOf(s.pop.Connect()).contains(QStringLiteral("Authentication failed")));
+        }
+        if (together) {
+            s.server.cServer("+OK POP3 ready\r\n")
+                .cClient("CAPA\r\nUSER " + User + "\r\nPASS " + Password + "\r\nSTAT\r\n")
+                .cServer(nextCapa + "+OK\r\n+OK Logged in.\r\n+OK 3 300\r\n");
+            wait(s.pop.Connect());
+            QCOMPARE(wait(s.pop.MessageCount()), 3);
+        } else {
+            s.login(nextCapa);
+        }
         QVERIFY(s.pop.IsConnected());
-        QVERIFY(!s.pop.HasPipelining());  // capabilities are those of the new connection
-        QCOMPARE(s.server.connectionCount(), 2);
+        QCOMPARE(s.pop.HasPipelining(), nextCapa.contains("PIPELINING"));
+        QCOMPARE(s.server.connectionCount(), firstFails ? 3 : 2);
         QCOMPARE(s.server.finish(), QString());
     }
 
