@@ -28,15 +28,19 @@ BalloonTip::BalloonTip()
     setObjectName(QStringLiteral("balloon"));
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
-    // The tool-tip colours with a plain line round them: readable over any desktop.
+    // The tool-tip colours inside a grey line, which shows on a dark desktop as on a light one.
     QPalette colours = palette();
     colours.setColor(QPalette::Window, colours.color(QPalette::ToolTipBase));
     colours.setColor(QPalette::WindowText, colours.color(QPalette::ToolTipText));
-    setPalette(colours);
+    QPalette frame = colours;
+    frame.setColor(QPalette::WindowText, colours.color(QPalette::Dark));
+    setPalette(frame);
     setAutoFillBackground(true);
     setFrameStyle(QFrame::Box | QFrame::Plain);
     setLineWidth(1);
 
+    for (QLabel* label : {icon_, title_, text_})
+        label->setPalette(colours);
     icon_->setObjectName(QStringLiteral("balloonIcon"));
     title_->setObjectName(QStringLiteral("balloonTitle"));
     text_->setObjectName(QStringLiteral("balloonText"));
