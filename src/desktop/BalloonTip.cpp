@@ -14,8 +14,8 @@ namespace zarvo::desktop {
 
 namespace {
 
-constexpr int Gap = 4;      // between the balloon and the tray icon
-constexpr int Margin = 8;   // from the screen's edge when the icon's place is unknown
+constexpr int Gap = 4;     // between the balloon and the tray icon
+constexpr int Margin = 8;  // from the screen's edge when the icon's place is unknown
 
 }  // namespace
 

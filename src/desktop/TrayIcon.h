@@ -100,7 +100,7 @@ private:
     std::optional<bool> trayOverride_;
     std::optional<bool> sniOverride_;
     mutable std::optional<bool> sni_;
-    uint notificationId_ = 0;  // the notification on show, replaced by the next balloon
+    uint notificationId_ = 0;                 // the notification on show, replaced by the next balloon
     std::unique_ptr<BalloonTip> balloonTip_;  // made with the first balloon that needs it
 
     void notify(const Balloon& balloon);

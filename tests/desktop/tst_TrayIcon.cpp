@@ -136,7 +136,8 @@ private slots:
         // The tray icon's place is unknown here: the bottom right corner of the free area.
         const QRect area = balloon->screen()->availableGeometry();
         const QRect shown = balloon->frameGeometry();
-        QVERIFY2(area.contains(shown), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())));
+        QVERIFY2(area.contains(shown),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())));
         QVERIFY(area.right() - shown.right() < 32 && area.bottom() - shown.bottom() < 32);
 
         // The next balloon takes the same window, with its own texts, icon and time-out (0: until clicked).
