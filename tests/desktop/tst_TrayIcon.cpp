@@ -1,10 +1,13 @@
+#include "desktop/BalloonTip.h"
 #include "desktop/ErrorReport.h"
 #include "desktop/TrayIcon.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QImageWriter>
 #include <QLabel>
 #include <QMenu>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -175,6 +178,43 @@ private slots:
         notifying.ShowBalloon("Yeni Mail", "Sizin 4 yeni mailiniz var!", 60, TrayIcon::BalloonIcon::Information);
         QCOMPARE(notifying.balloonCount(), 1);
         QCOMPARE(QApplication::topLevelWidgets().size(), before + 1);
+    }
+
+    // Beside the tray icon, towards the middle of the screen, and always wholly on it.
+    void balloonPlacement_data()
+    {
+        QTest::addColumn<QRect>("anchor");
+        QTest::addColumn<QString>("where");
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QTest::newRow("bottom right tray") << QRect(area.right() - 22, area.bottom() - 22, 22, 22) << "above";
+        QTest::newRow("top left tray") << QRect(area.left() + 1, area.top() + 1, 22, 22) << "below";
+        QTest::newRow("mid screen, lower half") << QRect(area.center().x(), area.center().y() + 100, 22, 22) << "above";
+        QTest::newRow("place unknown") << QRect() << "corner";
+        QTest::newRow("off every screen") << QRect(area.right() + 5000, area.bottom() + 5000, 22, 22) << "corner";
+    }
+    void balloonPlacement()
+    {
+        QFETCH(QRect, anchor);
+        QFETCH(QString, where);
+        BalloonTip tip;
+        tip.showBalloon("Yeni Mail", "Sizin 3 yeni mailiniz var!", {}, 0, anchor);
+        QVERIFY(tip.isVisible());
+        const QRect area = tip.screen()->availableGeometry();
+        const QRect shown = tip.frameGeometry();
+        QVERIFY(area.contains(shown));
+        if (where == QLatin1String("above")) {
+            QVERIFY(shown.bottom() < anchor.top());
+            QVERIFY(anchor.top() - shown.bottom() < 16);
+        } else if (where == QLatin1String("below")) {
+            QVERIFY(shown.top() > anchor.bottom());
+            QVERIFY(shown.top() - anchor.bottom() < 16);
+        } else {
+            QVERIFY(area.right() - shown.right() < 32 && area.bottom() - shown.bottom() < 32);
+        }
+        // Centred on the icon where the screen leaves room for that.
+        if (where != QLatin1String("corner") && anchor.center().x() - shown.width() / 2 > area.left()
+            && anchor.center().x() + shown.width() / 2 < area.right())
+            QVERIFY(qAbs(shown.center().x() - anchor.center().x()) <= 1);
     }
 
     void iconFileLoadsAndShows()
