@@ -26,6 +26,15 @@ TestState& state()
     return s;
 }
 
+// The test build's probe answers every save of a long run: only the latest names are kept.
+void noteAsked(const QString& proposedName)
+{
+    QStringList& asked = state().asked;
+    if (asked.size() >= FileDialogs::MaxAskedForTesting)
+        asked.removeFirst();
+    asked.append(proposedName);
+}
+
 bool headless()
 {
     const QString platform = QGuiApplication::platformName();
@@ -37,11 +46,11 @@ std::optional<std::optional<QString>> testAnswer(const QString& proposedName)
 {
     TestState& s = state();
     if (!s.answers.isEmpty()) {
-        s.asked.append(proposedName);
+        noteAsked(proposedName);
         return s.answers.dequeue();
     }
     if (headless()) {
-        s.asked.append(proposedName);
+        noteAsked(proposedName);
         ++s.unanswered;
         std::fprintf(stderr, "ZARVO! Live: file dialog with no queued answer, taken as cancelled\n");
         return std::optional<QString>();

@@ -26,7 +26,8 @@ public:
                                                    const QString& filter);
 
     static void queueAnswerForTesting(std::optional<QString> answer);
-    static QStringList askedForTesting();  // the proposed names, in order ("" for an open dialog)
+    static constexpr int MaxAskedForTesting = 100;
+    static QStringList askedForTesting();  // the latest proposed names, in order ("" for an open dialog)
     static int unansweredForTesting();     // dialogs asked with no answer queued
     static void resetForTesting();
 };

@@ -1,5 +1,7 @@
 #include "desktop/TrayIcon.h"
 
+#include "desktop/BalloonTip.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -11,6 +13,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMenu>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
@@ -30,19 +33,19 @@ QString cut(const QString& text, int n)
     return text.left(n);
 }
 
-QSystemTrayIcon::MessageIcon messageIcon(TrayIcon::BalloonIcon icon)
+QIcon standardIcon(const QWidget* widget, TrayIcon::BalloonIcon icon)
 {
     switch (icon) {
     case TrayIcon::BalloonIcon::Information:
-        return QSystemTrayIcon::Information;
+        return widget->style()->standardIcon(QStyle::SP_MessageBoxInformation, nullptr, widget);
     case TrayIcon::BalloonIcon::Warning:
-        return QSystemTrayIcon::Warning;
+        return widget->style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, widget);
     case TrayIcon::BalloonIcon::Error:
-        return QSystemTrayIcon::Critical;
+        return widget->style()->standardIcon(QStyle::SP_MessageBoxCritical, nullptr, widget);
     case TrayIcon::BalloonIcon::None:
         break;
     }
-    return QSystemTrayIcon::NoIcon;
+    return {};
 }
 
 // Asked once, as Qt does when it chooses its kind of tray icon: a StatusNotifierWatcher that
@@ -118,8 +121,18 @@ void TrayIcon::ShowBalloon(const QString& title, const QString& text, int timeou
         notify(lastBalloon_);
         return;
     }
-    // Qt's own balloon takes the place of the one on show.
-    tray_->showMessage(lastBalloon_.title, lastBalloon_.text, messageIcon(icon), lastBalloon_.timeoutMs);
+    showBalloonTip(lastBalloon_);
+}
+
+void TrayIcon::showBalloonTip(const Balloon& balloon)
+{
+    // Qt's balloon would be a new window every time: ours is one, shown again.
+    if (!balloonTip_) {
+        balloonTip_ = std::make_unique<BalloonTip>();
+        connect(balloonTip_.get(), &BalloonTip::clicked, tray_, &QSystemTrayIcon::messageClicked);
+    }
+    balloonTip_->showBalloon(balloon.title, balloon.text, standardIcon(balloonTip_.get(), balloon.icon), balloon.timeoutMs,
+                             tray_->geometry());
 }
 
 bool TrayIcon::statusNotifier() const

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <memory>
 #include <optional>
 
 class QMenu;
@@ -14,14 +15,18 @@ class QWidget;
 
 namespace zarvo::desktop {
 
+class BalloonTip;
+
 // The notification-area icon. Works without a tray too: tests drive it through its signals
 // and read back what it showed.
 //
 // The QSystemTrayIcon is a child named "tray": tests emit its activated() signal as a click on
 // the icon would. A double click activates the icon; where the tray speaks StatusNotifierItem
 // over D-Bus a click arrives as one single activation, which activates it too. There the
-// balloons go out as freedesktop notifications, each replacing the one before. Where the desktop has no tray, HideMainWindow and
-// minimising leave the main window minimised instead of hidden, so the user can still reach it.
+// balloons go out as freedesktop notifications, each replacing the one before; elsewhere they
+// show in one BalloonTip window of our own, near the icon, and a click on it emits the tray's
+// messageClicked(). Where the desktop has no tray, HideMainWindow and minimising leave the main
+// window minimised instead of hidden, so the user can still reach it.
 class TrayIcon : public QObject {
     Q_OBJECT
 public:
@@ -95,9 +100,11 @@ private:
     std::optional<bool> trayOverride_;
     std::optional<bool> sniOverride_;
     mutable std::optional<bool> sni_;
-    uint notificationId_ = 0;  // the notification on show, replaced by the next balloon
+    uint notificationId_ = 0;                 // the notification on show, replaced by the next balloon
+    std::unique_ptr<BalloonTip> balloonTip_;  // made with the first balloon that needs it
 
     void notify(const Balloon& balloon);
+    void showBalloonTip(const Balloon& balloon);
 };
 
 }  // namespace zarvo::desktop

@@ -278,6 +278,28 @@ private slots:
         QVERIFY(FileDialogs::askedForTesting().isEmpty());
         QCOMPARE(FileDialogs::unansweredForTesting(), 0);
     }
+
+    // A long run with every save answered keeps only the latest names, still in order.
+    void fileDialogsKeepOnlyTheLatestNames()
+    {
+        const int max = FileDialogs::MaxAskedForTesting;
+        const int asked = max + 50;
+        QStringList latest;
+        for (int i = 0; i < asked; ++i) {
+            const QString name = QStringLiteral("ek-%1.pdf").arg(i);
+            FileDialogs::queueAnswerForTesting(QStringLiteral("/tmp/") + name);
+            QCOMPARE(FileDialogs::getSaveFileName(nullptr, name, {}, {}), std::optional<QString>(QStringLiteral("/tmp/") + name));
+            if (i >= asked - max)
+                latest.append(name);
+        }
+        QCOMPARE(FileDialogs::askedForTesting(), latest);
+        // Unanswered ones push out the oldest too, and are all counted.
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(FileDialogs::getOpenFileName(nullptr), std::nullopt);
+        QCOMPARE(FileDialogs::unansweredForTesting(), 3);
+        latest = latest.mid(3) + QStringList(3, QString());
+        QCOMPARE(FileDialogs::askedForTesting(), latest);
+    }
 };
 
 QTEST_MAIN(TestServices)

@@ -1,8 +1,13 @@
+#include "desktop/BalloonTip.h"
 #include "desktop/ErrorReport.h"
 #include "desktop/TrayIcon.h"
 
+#include <QApplication>
+#include <QGuiApplication>
 #include <QImageWriter>
+#include <QLabel>
 #include <QMenu>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -98,6 +103,118 @@ private slots:
         tray.ShowBalloon("Yeni Mail", "Sizin 2 yeni mailiniz var!", 60, TrayIcon::BalloonIcon::Information);
         QCOMPARE(tray.balloonCount(), 2);
         QCOMPARE(tray.lastBalloon().text, QStringLiteral("Sizin 2 yeni mailiniz var!"));
+    }
+
+    // Without a notification service the balloons show in one window of ours, used again for
+    // each: a new native window per balloon leaves memory behind in the X libraries.
+    void balloonWindowIsReused()
+    {
+        QWidget main;
+        main.show();
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        TrayIcon tray(nullptr);
+        tray.setStatusNotifierForTesting(false);
+        auto* sys = tray.findChild<QSystemTrayIcon*>("tray");
+        QVERIFY(sys);
+        QSignalSpy clicks(sys, &QSystemTrayIcon::messageClicked);
+        const int before = QApplication::topLevelWidgets().size();
+
+        tray.ShowBalloon("Yeni Mail", "Sizin 1 yeni mailiniz var!", 1, TrayIcon::BalloonIcon::Information);
+        QCOMPARE(QApplication::topLevelWidgets().size(), before + 1);
+        QWidget* balloon = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->objectName() == QLatin1String("balloon"))
+                balloon = top;
+        }
+        QVERIFY(balloon);
+        QVERIFY(balloon->isVisible());
+        QCOMPARE(balloon->findChild<QLabel*>("balloonTitle")->text(), QStringLiteral("Yeni Mail"));
+        QCOMPARE(balloon->findChild<QLabel*>("balloonText")->text(), QStringLiteral("Sizin 1 yeni mailiniz var!"));
+        QVERIFY(balloon->findChild<QLabel*>("balloonTitle")->font().bold());
+        QVERIFY(!balloon->findChild<QLabel*>("balloonIcon")->pixmap().isNull());
+        // It never takes the focus from the window the user is in.
+        QVERIFY(balloon->windowType() == Qt::ToolTip);
+        QVERIFY(balloon->testAttribute(Qt::WA_ShowWithoutActivating));
+        QCOMPARE(QApplication::activeWindow(), &main);
+        // The tray icon's place is unknown here: the bottom right corner of the free area.
+        const QRect area = balloon->screen()->availableGeometry();
+        const QRect shown = balloon->frameGeometry();
+        QVERIFY2(area.contains(shown),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())));
+        QVERIFY(area.right() - shown.right() < 32 && area.bottom() - shown.bottom() < 32);
+
+        // The next balloon takes the same window, with its own texts, icon and time-out (0: until clicked).
+        tray.ShowBalloon("Xəbərdarlıq", QString(300, QLatin1Char('x')), 0, TrayIcon::BalloonIcon::None);
+        QCOMPARE(QApplication::topLevelWidgets().size(), before + 1);
+        QVERIFY(balloon->isVisible());
+        QCOMPARE(balloon->findChild<QLabel*>("balloonTitle")->text(), QStringLiteral("Xəbərdarlıq"));
+        QCOMPARE(balloon->findChild<QLabel*>("balloonText")->text(), QString(255, QLatin1Char('x')));
+        QVERIFY(balloon->findChild<QLabel*>("balloonIcon")->isHidden());
+        QVERIFY(area.contains(balloon->frameGeometry()));
+        QTest::qWait(1500);  // past the first balloon's time-out
+        QVERIFY(balloon->isVisible());
+
+        // A right click only takes it down; a left click is the balloon's click.
+        QTest::mouseClick(balloon, Qt::RightButton);
+        QVERIFY(balloon->isHidden());
+        QCOMPARE(clicks.count(), 0);
+        tray.ShowBalloon("Yeni Mail", "Sizin 2 yeni mailiniz var!", 60, TrayIcon::BalloonIcon::Warning);
+        QVERIFY(balloon->isVisible());
+        QTest::mouseClick(balloon, Qt::LeftButton);
+        QVERIFY(balloon->isHidden());
+        QCOMPARE(clicks.count(), 1);
+
+        // Hidden after its time-out, and still the one window.
+        tray.ShowBalloon("Yeni Mail", "Sizin 3 yeni mailiniz var!", 1, TrayIcon::BalloonIcon::Error);
+        QVERIFY(balloon->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(balloon->isHidden(), 5000);
+        QCOMPARE(clicks.count(), 1);
+        QCOMPARE(QApplication::topLevelWidgets().size(), before + 1);
+        QCOMPARE(tray.balloonCount(), 4);
+
+        // With a notification service the balloon goes out over D-Bus: no window of ours.
+        TrayIcon notifying(nullptr);
+        notifying.setStatusNotifierForTesting(true);
+        notifying.ShowBalloon("Yeni Mail", "Sizin 4 yeni mailiniz var!", 60, TrayIcon::BalloonIcon::Information);
+        QCOMPARE(notifying.balloonCount(), 1);
+        QCOMPARE(QApplication::topLevelWidgets().size(), before + 1);
+    }
+
+    // Beside the tray icon, towards the middle of the screen, and always wholly on it.
+    void balloonPlacement_data()
+    {
+        QTest::addColumn<QRect>("anchor");
+        QTest::addColumn<QString>("where");
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QTest::newRow("bottom right tray") << QRect(area.right() - 22, area.bottom() - 22, 22, 22) << "above";
+        QTest::newRow("top left tray") << QRect(area.left() + 1, area.top() + 1, 22, 22) << "below";
+        QTest::newRow("mid screen, lower half") << QRect(area.center().x(), area.center().y() + 100, 22, 22) << "above";
+        QTest::newRow("place unknown") << QRect() << "corner";
+        QTest::newRow("off every screen") << QRect(area.right() + 5000, area.bottom() + 5000, 22, 22) << "corner";
+    }
+    void balloonPlacement()
+    {
+        QFETCH(QRect, anchor);
+        QFETCH(QString, where);
+        BalloonTip tip;
+        tip.showBalloon("Yeni Mail", "Sizin 3 yeni mailiniz var!", {}, 0, anchor);
+        QVERIFY(tip.isVisible());
+        const QRect area = tip.screen()->availableGeometry();
+        const QRect shown = tip.frameGeometry();
+        QVERIFY(area.contains(shown));
+        if (where == QLatin1String("above")) {
+            QVERIFY(shown.bottom() < anchor.top());
+            QVERIFY(anchor.top() - shown.bottom() < 16);
+        } else if (where == QLatin1String("below")) {
+            QVERIFY(shown.top() > anchor.bottom());
+            QVERIFY(shown.top() - anchor.bottom() < 16);
+        } else {
+            QVERIFY(area.right() - shown.right() < 32 && area.bottom() - shown.bottom() < 32);
+        }
+        // Centred on the icon where the screen leaves room for that.
+        if (where != QLatin1String("corner") && anchor.center().x() - shown.width() / 2 > area.left()
+            && anchor.center().x() + shown.width() / 2 < area.right())
+            QVERIFY(qAbs(shown.center().x() - anchor.center().x()) <= 1);
     }
 
     void iconFileLoadsAndShows()

@@ -127,6 +127,16 @@ QJsonObject snapshot()
                 {QStringLiteral("statusNotifier"), tray->statusNotifier()},
             };
         }
+        // Our own balloon, where the desktop has no notification service.
+        for (QWidget* other : QApplication::topLevelWidgets()) {
+            if (other->objectName() == QLatin1String("balloon")) {
+                const QRect f = other->frameGeometry();
+                win[QStringLiteral("balloon")] = QJsonObject{
+                    {QStringLiteral("visible"), other->isVisible()},
+                    {QStringLiteral("frame"), QJsonArray{f.x(), f.y(), f.width(), f.height()}},
+                };
+            }
+        }
         if (auto* t = top->findChild<QTimer*>(QStringLiteral("Timer1"), Qt::FindDirectChildrenOnly))
             win[QStringLiteral("watchIntervalMs")] = t->interval();
         windows[cls] = win;

@@ -527,6 +527,12 @@ def road(s):
         tray = s.window("TForm1")["tray"]
         s.expect("balloon title", tray["balloonTitle"], "Yeni Mail")
         s.expect("balloon text", tray["balloonText"], f"Sizin {n} yeni mailiniz var!")
+        # IceWM's tray has no notification service: the balloon is our own window, on screen.
+        balloon = s.window("TForm1").get("balloon") or {}
+        s.expect("balloon window shown", balloon.get("visible"), True)
+        x, y, w, h = balloon["frame"]
+        if x < 0 or y < 0 or x + w > 1280 or y + h > 1024 or w < 50 or h < 20:
+            raise Failed(f"the balloon is not wholly on screen: {balloon['frame']}")
         s.expect("tray icon", os.path.basename(tray["iconFile"].replace("\\", "/")), "icon2.ico")
         s.shot("signed-in-count")
 
