@@ -18,8 +18,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <cstdio>
@@ -95,7 +97,18 @@ int main(int argc, char** argv)
     QTest::keyClick(main, Qt::Key_F2);
     if (!reader->busy())
         usage("F2 did not open the reader");
-    if (!QTest::qWaitFor([reader] { return !reader->busy(); }, 600000))
+    // An event loop of its own, not QTest::qWaitFor, which sleeps between its rounds and would
+    // hold every reply back by up to its nap.
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (!reader->busy())
+            loop.quit();
+    });
+    check.start(1);
+    QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+    loop.exec();
+    if (reader->busy())
         usage("the reader did not finish listing");
     const int rows = box->topLevelItemCount();
     printReport(QStringLiteral("command=reader rows=%1 first_row_seconds=%2 seconds=%3 vmhwm_kib=%4")

@@ -14,6 +14,8 @@
 #include "windows/Main.h"
 #include "windows/ToolWindow.h"
 
+#include <QTimer>
+#include <QElapsedTimer>
 #include <QAction>
 #include <QCloseEvent>
 #include <QDir>
@@ -55,6 +57,41 @@ const QString DeletedText = QStringLiteral("Məktub(lar) Serverdən Silindi");
 const QString AskingText = QStringLiteral("Məktub(lar) Serverdən Silinsin?");
 // Opening a message at least this big (by the listing) shows its progress.
 constexpr qint64 OpeningProgressBytes = 1024 * 1024;
+// Moves a progress bar at most every so often, and always to its end: a bar repaints there and
+// then at each move, which a listing of thousands of rows would otherwise pay for row by row. A
+// move held back is made when the time is up, so a stalled transfer still shows how far it got.
+class BarMover {
+public:
+    explicit BarMover(QProgressBar* bar) : bar_(bar)
+    {
+        bar_->setValue(0);
+        late_.setSingleShot(true);
+        QObject::connect(&late_, &QTimer::timeout, bar_, [this] { move(); });
+    }
+    void set(int percent)
+    {
+        pending_ = percent;
+        const qint64 left = since_.isValid() ? StepMs - since_.elapsed() : 0;  // the first move at once
+        if (percent >= 100 || left <= 0)
+            move();
+        else if (!late_.isActive())
+            late_.start(int(left));
+    }
+
+private:
+    void move()
+    {
+        late_.stop();
+        bar_->setValue(pending_);
+        since_.restart();
+    }
+
+    static constexpr qint64 StepMs = 40;
+    QProgressBar* bar_;
+    QElapsedTimer since_;
+    QTimer late_;
+    int pending_ = 0;
+};
 const QString GoneText = QStringLiteral("Bu məktub artıq serverdə yoxdur; siyahı yeniləndi.");
 
 const QString SaveFilter =
@@ -556,11 +593,11 @@ QCoro::Task<> TForm8::listRows(int n)
     mail::Pop3Client* client = pop();
     mesajbox->clear();
     message_.ClearMessage();
-    ProgressBar1->setValue(0);
     int listed = 0;
+    BarMover bar(ProgressBar1);
     // Pipelined where the server allows; each row appears as it comes, so a failure halfway
     // keeps the rows before it, and the bar shows how far the listing got.
-    co_await client->FetchHeaders(1, n, [this, n, &listed](const mail::HeaderRow& row) {
+    co_await client->FetchHeaders(1, n, [this, n, &listed, &bar](const mail::HeaderRow& row) {
         auto* item = new QTreeWidgetItem;
         item->setText(0, row.from);
         item->setText(1, row.subject);
@@ -582,7 +619,7 @@ QCoro::Task<> TForm8::listRows(int n)
             }
             setStatus(Status::Listed);
         }
-        ProgressBar1->setValue(int(qint64(listed) * 100 / n));
+        bar.set(int(qint64(listed) * 100 / n));
     });
 }
 
@@ -613,8 +650,9 @@ QCoro::Task<> TForm8::RetrieveExecute()
         std::function<void(qint64)> progress;
         if (showProgress) {
             setStatus(Status::Fetching);
-            ProgressBar1->setValue(0);
-            progress = [this, size](qint64 received) { ProgressBar1->setValue(int(qMin<qint64>(100, received * 100 / size))); };
+            progress = [size, bar = std::make_shared<BarMover>(ProgressBar1)](qint64 received) {
+                bar->set(int(qMin<qint64>(100, received * 100 / size)));
+            };
         }
         // A refused RETR leaves the fields empty and is no failure.
         co_await pop()->FetchMessage(number, message_, std::move(progress));

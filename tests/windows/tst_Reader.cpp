@@ -912,7 +912,9 @@ private slots:
         QVERIFY(reader()->busy());
         QVERIFY(reader()->isVisible());
         QVERIFY(control("TntPanel4")->isVisible());
-        QCOMPARE(control<QProgressBar>("ProgressBar1")->value(), 50);
+        // The bar moves at most every few hundredths of a second, and catches up while the server pauses.
+        QTRY_COMPARE_WITH_TIMEOUT(control<QProgressBar>("ProgressBar1")->value(), 50, 1000);
+        QCOMPARE(list()->topLevelItemCount(), 2);
         QTRY_VERIFY_WITH_TIMEOUT(!reader()->busy(), NetTimeout);
         QCOMPARE(rowSubjects(), (QStringList{"S1", "S2", "S3", "S4"}));
         QCOMPARE(control<QProgressBar>("ProgressBar1")->value(), 100);
