@@ -9,7 +9,8 @@
 # Measured as whole processes by the harness's measure.sh (wall time, peak RSS), each run
 # also keeping our tool's own JSON line (connect-to-quit seconds, first row, rows):
 #   list     1000 headers: zarvo-bench, the pipelined Python reference (with and without parsing)
-#   tick     the watch's check (sign in, STAT, QUIT): zarvo-bench, poplib, curl
+#   tick     the watch's check (sign in, STAT, QUIT): zarvo-bench, poplib, curl; and five checks
+#            by one client as the watch makes them (next_tick_seconds: those after the first)
 #   reader   the reader window under Xvfb, F2 to the last row (zarvo-reader-bench)
 #   open     the 50 MiB-attachment message: zarvo-bench, the raw RETR floor, curl, poplib+email
 #   ... and list, tick and open again over STLS, against a second Dovecot beside the harness's
@@ -100,6 +101,8 @@ for rtt in $RTTS; do
   M --label curl-stat-session --n 1000 -- clients/pop_stat_curl.sh
   ours zarvo-tick 1000 "exec $BENCH tick $plain"
   ours zarvo-tick-stls 1000 "exec $BENCH tick $stls"
+  ours "zarvo-watch(5 ticks)" 1000 "exec $BENCH tick --ticks 5 $plain"
+  ours "zarvo-watch-stls(5 ticks)" 1000 "exec $BENCH tick --ticks 5 $stls"
   ours zarvo-reader 1000 "DISPLAY=:$DISPLAY_NO QT_QPA_PLATFORM=xcb exec $READER --app-dir $APP_DIR $login --port \"\$MB_POP3_PORT\""
   if [ -n "${LOCKSTEP:-}" ]; then
     M --label poplib-list --n 1000 -- clients/pop_list_poplib.py
@@ -129,8 +132,9 @@ rows = {}
 for r in csv.DictReader(open(sys.argv[1]), delimiter="\t"):
     if r["label"].startswith("zarvo") and r["json"].startswith("{"):
         rows.setdefault((r["label"], r["rtt_ms"]), []).append(json.loads(r["json"]))
-print("\n| ours | rtt ms | seconds inside (median) | first row | peak KiB |\n|---|---|---|---|---|")
+print("\n| ours | rtt ms | seconds inside | first row | next tick | RETR alone | peak KiB |\n|---|---|---|---|---|---|---|")
 for (label, rtt), runs in rows.items():
     med = lambda k: statistics.median(x[k] for x in runs) if all(k in x for x in runs) else ""
-    print(f"| {label} | {rtt} | {med('seconds')} | {med('first_row_seconds')} | {med('vmhwm_kib')} |")
+    print(f"| {label} | {rtt} | {med('seconds')} | {med('first_row_seconds')} | {med('next_tick_seconds')} | "
+          f"{med('retr_seconds')} | {med('vmhwm_kib')} |")
 EOF

@@ -1,7 +1,7 @@
 // zarvo-bench: times the mail library against a real server, for bench/compare.py.
 //
 //   zarvo-bench list --host H --port P --user U --pass W [--count N]
-//   zarvo-bench tick --host H --port P --user U --pass W
+//   zarvo-bench tick --host H --port P --user U --pass W [--ticks N]
 //   zarvo-bench open N --host H --port P --user U --pass W
 //   zarvo-bench send --file F --to A [--to A ...] --from A --host H --port P --user U --pass W
 //   every command also takes --tls starttls|required|implicit (default starttls) and --ca FILE
@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -39,6 +40,7 @@ struct Options {
     QByteArray user;
     QByteArray pass;
     int count = -1;
+    int ticks = 1;
     QString file;
     QString from;
     QStringList to;
@@ -81,6 +83,8 @@ Options parse(const QStringList& args)
             o.pass = value().toUtf8();
         else if (a == QLatin1String("--count"))
             o.count = value().toInt();
+        else if (a == QLatin1String("--ticks"))
+            o.ticks = std::max(1, value().toInt());
         else if (a == QLatin1String("--file"))
             o.file = value();
         else if (a == QLatin1String("--from"))
@@ -136,16 +140,36 @@ QCoro::Task<QString> list(const Options& o)
         .arg(int(encrypted));
 }
 
-// The new-mail watch's check: sign in, count, say goodbye.
+// The new-mail watch's check: sign in, count, say goodbye. With --ticks N the same client checks
+// N times, as the watch does every few minutes: "next_tick_seconds" is the median of the checks
+// after the first, which know the server from the one before.
 QCoro::Task<QString> tick(const Options& o)
 {
     Pop3Client pop;
     configure(pop, o);
-    co_await pop.Connect();
-    const bool encrypted = pop.IsEncrypted();
-    const int total = co_await pop.MessageCount();
-    co_await pop.Disconnect();
-    co_return QStringLiteral("command=tick messages=%1 encrypted=%2").arg(total).arg(int(encrypted));
+    int total = 0;
+    bool encrypted = false;
+    QList<double> seconds;
+    for (int i = 0; i < o.ticks; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        co_await pop.Connect();
+        encrypted = pop.IsEncrypted();
+        total = co_await pop.MessageCount();
+        co_await pop.Disconnect();
+        seconds.append(double(clock.nsecsElapsed()) / 1e9);
+    }
+    QString result = QStringLiteral("command=tick messages=%1 encrypted=%2 ticks=%3 first_tick_seconds=%4")
+                         .arg(total)
+                         .arg(int(encrypted))
+                         .arg(o.ticks)
+                         .arg(seconds.first(), 0, 'f', 3);
+    if (seconds.size() > 1) {
+        QList<double> next = seconds.mid(1);
+        std::sort(next.begin(), next.end());
+        result += QStringLiteral(" next_tick_seconds=%1").arg(next.at(next.size() / 2), 0, 'f', 3);
+    }
+    co_return result;
 }
 
 QCoro::Task<QString> open(const Options& o)
@@ -158,8 +182,12 @@ QCoro::Task<QString> open(const Options& o)
     configure(pop, o);
     co_await pop.Connect();
     MailMessage message;
+    // The reader opens a message over the session its listing signed in: that part alone.
+    QElapsedTimer retr;
+    retr.start();
     if (!co_await pop.FetchMessage(n, message))
         throw MailError(QStringLiteral("The server has no message %1.").arg(n));
+    const double retrSeconds = double(retr.nsecsElapsed()) / 1e9;
     co_await pop.Disconnect();
     qint64 attached = 0;
     int attachments = 0;
@@ -169,10 +197,11 @@ QCoro::Task<QString> open(const Options& o)
             attached += QFileInfo(part.contentPath).size();
         }
     }
-    co_return QStringLiteral("command=open parts=%1 attachments=%2 attached_bytes=%3 subject=\"%4\"")
+    co_return QStringLiteral("command=open parts=%1 attachments=%2 attached_bytes=%3 retr_seconds=%4 subject=\"%5\"")
         .arg(message.Parts().size())
         .arg(attachments)
         .arg(attached)
+        .arg(retrSeconds, 0, 'f', 3)
         .arg(message.Subject());
 }
 

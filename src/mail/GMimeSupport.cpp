@@ -117,8 +117,23 @@ public:
         QByteArray out(size / 4 * 3 + 6, Qt::Uninitialized);  // 3 characters may be held from the last step
         char* o = out.data();
         const auto* in = reinterpret_cast<const uchar*>(data);
+        const quint8* t = table();
         for (qsizetype i = 0; i < size; ++i) {
-            const quint8 v = table()[in[i]];
+            // Whole groups of four alphabet characters, the bulk of any line, go four at a time.
+            while (count_ == 0 && i + 4 <= size) {
+                const quint32 a = t[in[i]], b = t[in[i + 1]], c = t[in[i + 2]], d = t[in[i + 3]];
+                if ((a | b | c | d) >= 64)
+                    break;
+                const quint32 group = a << 18 | b << 12 | c << 6 | d;
+                o[0] = char(group >> 16);
+                o[1] = char(group >> 8);
+                o[2] = char(group);
+                o += 3;
+                i += 4;
+            }
+            if (i >= size)
+                break;
+            const quint8 v = t[in[i]];
             if (v < 64) {
                 bits_ = (bits_ << 6) | v;
                 if (++count_ == 4) {
