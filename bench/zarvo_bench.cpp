@@ -1,6 +1,6 @@
 // zarvo-bench: times the mail library against a real server, for bench/compare.py.
 //
-//   zarvo-bench list --host H --port P --user U --pass W [--count N]
+//   zarvo-bench list --host H --port P --user U --pass W [--count N] [--after-tick]
 //   zarvo-bench tick --host H --port P --user U --pass W [--ticks N]
 //   zarvo-bench open N --host H --port P --user U --pass W
 //   zarvo-bench send --file F --to A [--to A ...] --from A --host H --port P --user U --pass W
@@ -41,6 +41,7 @@ struct Options {
     QByteArray pass;
     int count = -1;
     int ticks = 1;
+    bool afterTick = false;
     QString file;
     QString from;
     QStringList to;
@@ -83,6 +84,8 @@ Options parse(const QStringList& args)
             o.pass = value().toUtf8();
         else if (a == QLatin1String("--count"))
             o.count = value().toInt();
+        else if (a == QLatin1String("--after-tick"))
+            o.afterTick = true;
         else if (a == QLatin1String("--ticks"))
             o.ticks = std::max(1, value().toInt());
         else if (a == QLatin1String("--file"))
@@ -118,10 +121,19 @@ void configure(Client& client, const Options& o)
     client.setPassword(o.pass);
 }
 
+// With --after-tick the client has checked the server once before, untimed, as the program's
+// sign-in and watch have when the reader lists: "seconds" then counts only the listing's session.
 QCoro::Task<QString> list(const Options& o)
 {
     Pop3Client pop;
     configure(pop, o);
+    if (o.afterTick) {
+        co_await pop.Connect();
+        co_await pop.MessageCount();
+        co_await pop.Disconnect();
+    }
+    QElapsedTimer clock;
+    clock.start();
     co_await pop.Connect();
     const bool encrypted = pop.IsEncrypted();
     const int total = co_await pop.MessageCount();
@@ -133,11 +145,12 @@ QCoro::Task<QString> list(const Options& o)
         bytes += row.size;
     });
     co_await pop.Disconnect();
-    co_return QStringLiteral("command=list messages=%1 rows=%2 listed_bytes=%3 encrypted=%4")
+    co_return QStringLiteral("command=list messages=%1 rows=%2 listed_bytes=%3 encrypted=%4 list_seconds=%5")
         .arg(total)
         .arg(rows)
         .arg(bytes)
-        .arg(int(encrypted));
+        .arg(int(encrypted))
+        .arg(double(clock.nsecsElapsed()) / 1e9, 0, 'f', 3);
 }
 
 // The new-mail watch's check: sign in, count, say goodbye. With --ticks N the same client checks
