@@ -14,11 +14,10 @@
 #include "windows/Main.h"
 #include "windows/ToolWindow.h"
 
-#include <QTimer>
-#include <QElapsedTimer>
 #include <QAction>
 #include <QCloseEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHash>
@@ -32,6 +31,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
