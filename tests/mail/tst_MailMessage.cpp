@@ -74,6 +74,8 @@ private slots:
     void readable();
     void htmlToText_data();
     void htmlToText();
+    void base64Content_data();
+    void base64Content();
     void headerOnly();
     void receivedFilesGoWithTheirParts();
     void plainFileName_data();
@@ -355,6 +357,54 @@ void MailMessageTest::htmlToText()
     QFETCH(QString, html);
     QFETCH(QString, text);
     QCOMPARE(zarvo::mail::htmlToText(html), text);
+}
+
+// An attachment's base64 as mail carries it: whole groups go four at a time, anything else one
+// character at a time, and the content is read in pieces whose ends fall inside groups.
+void MailMessageTest::base64Content_data()
+{
+    QTest::addColumn<QByteArray>("encoded");
+    QTest::addColumn<QByteArray>("decoded");
+
+    QByteArray big;
+    for (int i = 0; i < 300000; ++i)
+        big.append(char((i * 7919) >> 3));
+    QByteArray lines;
+    const QByteArray all = big.toBase64();
+    for (qsizetype i = 0; i < all.size(); i += 76)
+        lines += all.mid(i, 76) + "\r\n";
+
+    QTest::newRow("lines of 76, across reads") << lines << big;
+    QTest::newRow("one line") << QByteArray("QUJDREVGR0hJ") << QByteArray("ABCDEFGHI");
+    QTest::newRow("spaces inside groups") << QByteArray("QU JD RE\r\nVG R0hJ") << QByteArray("ABCDEFGHI");
+    QTest::newRow("group split by a line break") << QByteArray("QUJ\r\nDREVGR0hJ") << QByteArray("ABCDEFGHI");
+    QTest::newRow("stray characters") << QByteArray("QU*JD!REVG") << QByteArray("ABCDEF");
+    QTest::newRow("no final padding") << QByteArray("QUJDRA") << QByteArray("ABCD");
+    QTest::newRow("blocks joined after padding") << QByteArray("QUI=QUJD\r\nQQ==") << QByteArray("ABABCA");
+    QTest::newRow("padding then whole groups") << QByteArray("QQ==QUJDREVG") << QByteArray("AABCDEF");
+}
+
+void MailMessageTest::base64Content()
+{
+    QFETCH(QByteArray, encoded);
+    QFETCH(QByteArray, decoded);
+    const QByteArray raw =
+        "From: a@zarvo.example\r\nSubject: b64\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=XYZ\r\n\r\n"
+        "--XYZ\r\nContent-Type: text/plain\r\n\r\nsalam\r\n"
+        "--XYZ\r\nContent-Type: application/octet-stream; name=f.bin\r\n"
+        "Content-Disposition: attachment; filename=f.bin\r\n"
+        "Content-Transfer-Encoding: base64\r\n\r\n"
+        + encoded + "\r\n--XYZ--\r\n";
+    MailMessage message;
+    message.loadFromBytes(raw, false);
+    QStringList files;
+    for (const MessagePart& part : message.Parts()) {
+        if (part.kind == MessagePart::Kind::Attachment)
+            files << part.contentPath;
+    }
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(contentOf(files.first()), decoded);
 }
 
 void MailMessageTest::headerOnly()
