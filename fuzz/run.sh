@@ -4,7 +4,7 @@
 #   fuzz/run.sh --smoke            a few seconds each (CI: a target that no longer builds or
 #                                  crashes at once is caught)
 #   fuzz/run.sh 600 fuzz_message   ten minutes of fuzz_message
-# Needs the targets built: cmake --preset fuzz && cmake --build --preset fuzz.
+# Needs the targets built: cmake --preset fuzz && cmake --build --preset fuzz --target fuzz_targets.
 # Prints the CPU time each target used; exits non-zero when any target found a fault (the
 # input is saved under <build>/artifacts/).
 set -uo pipefail
