@@ -73,6 +73,7 @@ sed -e "s#^base_dir = .*#base_dir = $TLS_DIR/run#" -e "s#^state_dir = .*#state_d
   -e "s#^ssl = no#ssl = yes\nssl_cert = <$TLS_DIR/server.pem\nssl_key = <$TLS_DIR/server.key#" \
   -e "s#port = $MB_POP3_PORT#port = $TLS_PORT#" "$MB_RUN/dovecot/dovecot.conf" > "$TLS_DIR/dovecot.conf"
 mkdir -p "$TLS_DIR/run" "$TLS_DIR/state"
+ip netns exec "$MB_NS_SRV" dovecot -c "$TLS_DIR/dovecot.conf" stop 2>/dev/null || true  # one left by an aborted run
 ip netns exec "$MB_NS_SRV" dovecot -c "$TLS_DIR/dovecot.conf"
 mb_wait_port "$MB_NS_SRV" 127.0.0.1 "$TLS_PORT" || mb_die "the STLS Dovecot did not start (see $TLS_DIR/dovecot.log)"
 
