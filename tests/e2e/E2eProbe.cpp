@@ -202,9 +202,13 @@ QString act(const QJsonObject& c)
         int n = 0;
         for (QWidget* top : QApplication::topLevelWidgets()) {
             if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) {
+                // As a user would: its default or escape button, else its only button ("OK" of
+                // a report, which names neither).
                 QAbstractButton* b = box->defaultButton();
                 if (!b)
                     b = box->escapeButton();
+                if (!b && box->buttons().size() == 1)
+                    b = box->buttons().first();
                 if (b)
                     QTimer::singleShot(0, b, &QAbstractButton::click);
                 ++n;

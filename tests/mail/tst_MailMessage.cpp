@@ -368,7 +368,7 @@ void MailMessageTest::base64Content_data()
 
     QByteArray big;
     for (int i = 0; i < 300000; ++i)
-        big.append(char((i * 7919) >> 3));
+        big.append(char((quint32(i) * 7919u) >> 3));
     QByteArray lines;
     const QByteArray all = big.toBase64();
     for (qsizetype i = 0; i < all.size(); i += 76)

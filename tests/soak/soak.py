@@ -60,6 +60,7 @@ class Soak:
         os.makedirs(self.tmp)
         os.makedirs(self.saves)
         self.boxes_closed = 0
+        self.boxes_seen = set()
         self.box_texts = {}
         self.activities = {}
         self.activity_failures = {}
@@ -92,11 +93,14 @@ class Soak:
     def close_boxes(self):
         st = self.s.state() or {}
         boxes = st.get("errorBoxes", [])
+        # Each box counts once, however many looks it takes to close it.
         for b in boxes:
-            self.box_texts[b["text"]] = self.box_texts.get(b["text"], 0) + 1
+            if b["xid"] not in self.boxes_seen:
+                self.boxes_seen.add(b["xid"])
+                self.box_texts[b["text"]] = self.box_texts.get(b["text"], 0) + 1
+                self.boxes_closed += 1
         if boxes:
             self.do(do="closeBoxes")
-            self.boxes_closed += len(boxes)
         return len(boxes)
 
     def wait_for(self, what, predicate, timeout):
@@ -416,10 +420,10 @@ class Soak:
         for p in self.problems:
             log(f"PROBLEM: {p}")
         if self.box_texts:
-            log("error boxes closed: " + "; ".join(f"{v}x {k!r}" for k, v in sorted(self.box_texts.items())))
+            log("error boxes: " + "; ".join(f"{v}x {k!r}" for k, v in sorted(self.box_texts.items())))
         log(f"SOAK {'PASS' if not self.problems else 'FAIL'}: {self.args.minutes} min seed {self.args.seed}; "
             f"ticks with mail {last['balloons'] - self.ticks_at_start}; "
-            f"faults {faults}; activities {acts}; error boxes closed {self.boxes_closed}; "
+            f"faults {faults}; activities {acts}; error boxes {self.boxes_closed}; "
             f"rss {start['rss'] / 1048576:.1f} -> {last['rss'] / 1048576:.1f} MiB "
             f"(max {max(x['rss'] for x in self.samples) / 1048576:.1f}); "
             f"fds {start['fds']} -> {last['fds']}; threads {start['threads']} -> {last['threads']}; "
