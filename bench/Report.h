@@ -9,18 +9,22 @@
 
 #include <cstdio>
 
-// The process's peak resident memory (VmHWM) in KiB, or -1 where /proc cannot tell.
-inline long peakRssKib()
+// A "Vm..." figure of the process in KiB, such as "VmHWM" (peak resident memory) or "VmRSS",
+// or -1 where /proc cannot tell.
+inline long procStatusKib(const QByteArray& key)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
+    const QByteArray prefix = key + ':';
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
     }
     return -1;
 }
+
+inline long peakRssKib() { return procStatusKib("VmHWM"); }
 
 // Prints a tool's result twice: as one "key=value ..." line for people and bench/compare.py,
 // then as one JSON object line, which the shared harness's measure.sh keeps beside its own

@@ -21,17 +21,7 @@
 
 namespace {
 
-long rssKib()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
+long rssKib() { return procStatusKib("VmRSS"); }
 
 // As a running program would: the balloon is mapped, painted and its events handled.
 void settle()
