@@ -12,7 +12,6 @@
 #include "desktop/TrayIcon.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QPixmap>
 #include <QSystemTrayIcon>
 #include <QThread>
