@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -141,8 +142,17 @@ QJsonObject snapshot()
             win[QStringLiteral("watchIntervalMs")] = t->interval();
         windows[cls] = win;
     }
+    // A context menu on show, with its items' texts (a separator as an empty text).
+    QJsonValue popup;
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        QJsonArray items;
+        for (QAction* a : menu->actions())
+            items.append(a->isSeparator() ? QString() : a->text());
+        popup = QJsonObject{{QStringLiteral("items"), items}};
+    }
     QWidget* focus = QApplication::focusWidget();
     return QJsonObject{
+        {QStringLiteral("popupMenu"), popup},
         {QStringLiteral("windows"), windows},
         {QStringLiteral("errorBoxes"), boxes},
         {QStringLiteral("focus"), focus ? focus->objectName() : QString()},
@@ -215,6 +225,16 @@ QString act(const QJsonObject& c)
             }
         }
         return QString::number(n);
+    }
+    if (what == QLatin1String("clickBalloon")) {
+        // A left click on the program's own balloon, where it shows one.
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->objectName() == QLatin1String("balloon") && top->isVisible()) {
+                clickAt(top, QRectF(top->rect()).center());
+                return QStringLiteral("ok");
+            }
+        }
+        return QStringLiteral("no balloon");
     }
     QWidget* form = formOf(c.value(QStringLiteral("window")).toString());
     if (!form)

@@ -1,12 +1,15 @@
 #!/usr/bin/python3
 """A desktop's D-Bus side for the end-to-end run, on a private session bus.
 
-    sni_desktop.py RECORD.json
+    sni_desktop.py RECORD.json [--notifications-only]
 
 Owns org.kde.StatusNotifierWatcher (with a host registered, so that Qt puts its tray icon
 there as it does under KDE Plasma, GNOME's AppIndicator extension, XFCE or Cinnamon) and
 org.freedesktop.Notifications, which answers as a notification daemon does and records what
 it receives. RECORD.json is rewritten after every change: {"ready", "items", "notifications"}.
+With --notifications-only there is no watcher: a desktop with a notification service and no
+tray (sway without a bar, GNOME). A click on a notification is played with the test's own
+method org.zarvo.Test.Invoke(id, action), which emits ActionInvoked as a daemon would.
 """
 
 import json
@@ -41,9 +44,16 @@ NOTIFY_XML = """
     <arg type="s" direction="out"/>
   </method>
   <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
+  <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+</interface></node>"""
+
+TEST_XML = """
+<node><interface name="org.zarvo.Test">
+  <method name="Invoke"><arg type="u" direction="in"/><arg type="s" direction="in"/></method>
 </interface></node>"""
 
 record_path = sys.argv[1]
+notifications_only = "--notifications-only" in sys.argv[2:]
 state = {"ready": False, "items": [], "notifications": []}
 next_id = [1]
 
@@ -82,18 +92,28 @@ def notify_call(conn, sender, path, iface, method, params, invocation):
         if not replaces:
             next_id[0] += 1
         state["notifications"].append({"app": app, "replaces_id": replaces, "id": nid, "icon": icon,
-                                       "summary": summary, "body": body, "timeout": timeout})
+                                       "summary": summary, "body": body, "timeout": timeout,
+                                       "actions": list(actions),
+                                       "hints": {k: v for k, v in hints.items() if isinstance(v, (str, bool, int))}})
         save()
         invocation.return_value(GLib.Variant("(u)", (nid,)))
     elif method == "GetCapabilities":
-        invocation.return_value(GLib.Variant("(as)", (["body"],)))
+        invocation.return_value(GLib.Variant("(as)", (["body", "actions"],)))
     elif method == "GetServerInformation":
         invocation.return_value(GLib.Variant("(ssss)", ("recorder", "zarvo-e2e", "1", "1.2")))
     else:
         invocation.return_value(None)
 
 
+def test_call(conn, sender, path, iface, method, params, invocation):
+    nid, action = params.unpack()
+    conn.emit_signal(None, "/org/freedesktop/Notifications", "org.freedesktop.Notifications", "ActionInvoked",
+                     GLib.Variant("(us)", (nid, action)))
+    invocation.return_value(None)
+
+
 owned = set()
+wanted = 1 if notifications_only else 2
 
 
 def on_bus(conn, name):
@@ -101,11 +121,13 @@ def on_bus(conn, name):
     notify = Gio.DBusNodeInfo.new_for_xml(NOTIFY_XML).interfaces[0]
     conn.register_object("/StatusNotifierWatcher", watcher, watcher_call, watcher_get, None)
     conn.register_object("/org/freedesktop/Notifications", notify, notify_call, None, None)
+    test = Gio.DBusNodeInfo.new_for_xml(TEST_XML).interfaces[0]
+    conn.register_object("/org/freedesktop/Notifications", test, test_call, None, None)
 
 
 def on_name(conn, name):
     owned.add(name)
-    if len(owned) == 2:
+    if len(owned) == wanted:
         state["ready"] = True
         save()
 
@@ -114,9 +136,10 @@ def on_lost(conn, name):
     sys.exit(f"sni_desktop: lost or could not own {name}")
 
 
-Gio.bus_own_name(Gio.BusType.SESSION, "org.kde.StatusNotifierWatcher", Gio.BusNameOwnerFlags.NONE,
-                 on_bus, on_name, on_lost)
+if not notifications_only:
+    Gio.bus_own_name(Gio.BusType.SESSION, "org.kde.StatusNotifierWatcher", Gio.BusNameOwnerFlags.NONE,
+                     None, on_name, on_lost)
 Gio.bus_own_name(Gio.BusType.SESSION, "org.freedesktop.Notifications", Gio.BusNameOwnerFlags.NONE,
-                 None, on_name, on_lost)
+                 on_bus, on_name, on_lost)
 save()
 GLib.MainLoop().run()

@@ -1,0 +1,358 @@
+#!/usr/bin/python3
+"""End-to-end runs of ZARVO! Live as a native Wayland client, on a headless sway.
+
+    wayland.py sway --notifications|--no-notifications --program P --assets A --mailbox M --artifacts OUT
+
+Starts sway with its headless backend (WLR_BACKENDS=headless, a 1280x1024 output, no bar, so
+no tray) as an unprivileged user, since sway refuses root, in a private runtime folder; a
+private session bus, with or without a freedesktop notification service (sni_desktop.py
+--notifications-only); the test's Dovecot and SMTP server; and the program with
+QT_QPA_PLATFORM=wayland. The compositor's view is read with `swaymsg -t get_tree`, the
+program's through the probe (E2eProbe.cpp); keys go in through the compositor's virtual
+keyboard (wtype) as a user's would; every step leaves a grim screenshot in OUT.
+
+sway: sign in; a second program (in a folder of its own) takes the keyboard focus; the next
+mail checks announce the mail, as a notification naming the program where the service is
+there, else in the program's own balloon, and the keyboard focus stays where it was; the
+notification's default action (or a left click on the balloon) opens the reader; a second
+start in the program's folder hands over and ends, and the main window is brought forward or
+marked urgent; a close request leaves the program running or ends it after saving, never
+stranded; the main window's context menu offers the tray menu's items, and Ctrl+Q ends the
+program.
+"""
+
+import argparse
+import json
+import os
+import pwd
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2e  # noqa: E402
+from e2e import ADDRESS, PASSWORD, PY, SKIP, USER, WATCH_MS, Failed, log  # noqa: E402
+
+# sway refuses to run as root; this user exists on every Debian system and owns nothing.
+COMPOSITOR_USER = "nobody"
+APP_ID = "zarvo-live"
+
+
+class SwaySession(e2e.Session):
+    def __init__(self, args):
+        super().__init__(args)
+        for name in ("DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "SWAYSOCK", "DESKTOP_STARTUP_ID",
+                     "XDG_ACTIVATION_TOKEN"):
+            self.env.pop(name, None)
+        self.dbus_record = None
+
+    # ---- set-up ---------------------------------------------------------------------------
+
+    def start_display(self, tray=False):
+        user = pwd.getpwnam(COMPOSITOR_USER)
+        # The compositor's runtime folder is its user's alone; the program (root, as Dovecot
+        # needs) reaches its socket by full path and keeps a runtime folder of its own.
+        self.sway_rt = os.path.join(self.work, "sway-runtime")
+        os.mkdir(self.sway_rt, 0o700)
+        os.chown(self.sway_rt, user.pw_uid, user.pw_gid)
+        config = os.path.join(self.work, "sway.config")
+        with open(config, "w") as f:
+            f.write("output HEADLESS-1 resolution 1280x1024 position 0 0 scale 1\n"
+                    "default_border normal\n")
+        os.chmod(config, 0o644)
+        env = {"PATH": "/usr/bin:/bin", "HOME": self.sway_rt, "XDG_RUNTIME_DIR": self.sway_rt,
+               "WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1",
+               "WLR_HEADLESS_OUTPUTS": "1"}
+        self.sway = subprocess.Popen(["sway", "-c", config], env=env, user=user.pw_uid, group=user.pw_gid,
+                                     extra_groups=[], stdout=subprocess.DEVNULL,
+                                     stderr=open(os.path.join(self.work, "sway.log"), "w"))
+        self.procs.append(self.sway)
+
+        def sockets():
+            if self.sway.poll() is not None:
+                with open(os.path.join(self.work, "sway.log")) as f:
+                    raise Failed(f"sway ended early: {f.read().strip()[-800:]}")
+            names = os.listdir(self.sway_rt)
+            ipc = [n for n in names if n.startswith("sway-ipc.")]
+            way = [n for n in names if n.startswith("wayland-") and not n.endswith(".lock")]
+            return (ipc[0], way[0]) if ipc and way else None
+
+        ipc, way = self.wait("sway's sockets", sockets, 30)
+        self.app_rt = os.path.join(self.work, "app-runtime")
+        os.mkdir(self.app_rt, 0o700)
+        self.env.update(WAYLAND_DISPLAY=os.path.join(self.sway_rt, way), XDG_RUNTIME_DIR=self.app_rt,
+                        SWAYSOCK=os.path.join(self.sway_rt, ipc), QT_QPA_PLATFORM="wayland")
+        self.wait("sway to answer", lambda: self.outputs(), 15)
+
+    def start_dbus(self, notifications):
+        """A private session bus; with notifications, a notification service that records
+        what it gets (and no tray watcher: sway without a bar has no tray)."""
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                               stdout=subprocess.PIPE, stderr=open(os.path.join(self.work, "dbus.log"), "w"), text=True)
+        self.procs.append(bus)
+        address = bus.stdout.readline().strip()
+        if not address:
+            raise Failed("dbus-daemon did not start (see dbus.log)")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        if notifications:
+            self.dbus_record = os.path.join(self.work, "dbus-record.json")
+            self.procs.append(subprocess.Popen([PY, e2e.SNI_DESKTOP, self.dbus_record, "--notifications-only"],
+                                               env=self.env,
+                                               stderr=open(os.path.join(self.work, "sni_desktop.log"), "w")))
+            self.wait("the notification service on the bus", lambda: (self.dbus_seen() or {}).get("ready"), 15)
+
+    # ---- the compositor's view --------------------------------------------------------------
+
+    def swaymsg(self, *args, raw=False):
+        out = e2e.run(["swaymsg", "-s", self.env["SWAYSOCK"], *(["-r"] if not raw else []), *args], env=self.env)
+        return out if raw else json.loads(out)
+
+    def outputs(self):
+        try:
+            return self.swaymsg("-t", "get_outputs")
+        except (Failed, ValueError):
+            return None
+
+    def views(self, pid=None):
+        """Every toplevel sway holds (tiled and floating), with its focus and urgency."""
+        out = []
+
+        def walk(node, floating=False):
+            if node.get("pid") and (node.get("app_id") is not None or node.get("shell")):
+                if pid is None or node["pid"] == pid:
+                    out.append(dict(node, floating=floating))
+            for child in node.get("nodes", []):
+                walk(child, floating)
+            for child in node.get("floating_nodes", []):
+                walk(child, True)
+
+        walk(self.swaymsg("-t", "get_tree"))
+        return out
+
+    def focused_view(self):
+        return next((v for v in self.views() if v.get("focused")), None)
+
+    def shot(self, name):
+        self.shots += 1
+        path = os.path.join(self.out, f"{self.shots:02d}-{name}.png")
+        r = subprocess.run(["grim", path], env=self.env, capture_output=True, text=True)
+        if r.returncode != 0:
+            log(f"  (screenshot {name} failed: {r.stderr.strip()})")
+
+    # ---- doing ------------------------------------------------------------------------------
+
+    def key(self, *keys):
+        """Keys in xdotool's spelling ("ctrl+q", "shift+F10", "Menu"), through the
+        compositor's virtual keyboard to the focused window."""
+        mods = {"ctrl": "ctrl", "shift": "shift", "alt": "alt", "super": "logo"}
+        for k in keys:
+            parts = k.split("+")
+            cmd = ["wtype"]
+            for m in parts[:-1]:
+                cmd += ["-M", mods[m.lower()]]
+            cmd += ["-k", parts[-1]]
+            for m in reversed(parts[:-1]):
+                cmd += ["-m", mods[m.lower()]]
+            e2e.run(cmd, env=self.env)
+            time.sleep(0.3)
+
+    def do(self, **command):
+        """One act through the probe's action socket (the soak's way in), for what the test
+        does not mean to check as a user's keys: typing the account."""
+        import socket as socketlib
+        with socketlib.socket(socketlib.AF_UNIX) as s:
+            s.settimeout(5)
+            s.connect(self.probe + ".do")
+            s.sendall(json.dumps(command).encode() + b"\n")
+            answer = s.makefile().readline().strip()
+        if answer != "ok":
+            raise Failed(f"the probe refused {command}: {answer}")
+
+    def focus(self, pid, title):
+        """Gives the window the keyboard focus as a click on it would (sway's focus command)."""
+        self.swaymsg(f'[pid={pid} title="^{title}$"] focus')
+
+    def activate(self, cls):
+        w = self.wait(f"the {cls} window to be shown",
+                      lambda: (lambda w: w if w and w["visible"] else None)(self.window(cls)), 15)
+        for _ in range(3):
+            try:
+                self.focus(self.app.pid, w["title"].replace("!", "\\!"))
+            except Failed:
+                pass
+            try:
+                self.wait(f'"{w["title"]}" to become the active window', lambda: (self.window(cls) or {}).get("active"), 3)
+                return
+            except Failed:
+                continue
+        raise Failed(f'the window "{w["title"]}" does not become the active window')
+
+    def record_failure(self):
+        super().record_failure()
+        try:
+            with open(os.path.join(self.out, "sway-tree.json"), "w") as f:
+                json.dump(self.swaymsg("-t", "get_tree"), f, indent=1)
+        except Failed:
+            pass
+        if os.path.exists(os.path.join(self.work, "sway.log")):
+            shutil.copy(os.path.join(self.work, "sway.log"), self.out)
+
+
+def sign_in(s):
+    s.do(do="type", window="TForm1", name="Edit1", text=USER)
+    s.do(do="type", window="TForm1", name="Edit2", text=PASSWORD)
+    s.do(do="click", window="TForm1", name="Button1")
+    s.wait("the signed-in layout (login panel hidden, address shown)",
+           lambda: not s.widget("TForm1", "Panel3")["visible"] and s.widget("TForm1", "pname")["visible"], 30)
+
+
+def sway(s, notifications):
+    n = len(s.seeded)
+
+    with s.step("start as a native Wayland client"):
+        s.app = s.start_program()
+        s.wait("the probe", lambda: s.window("TForm1"), 20)
+        views = s.wait("the main window in sway's tree", lambda: s.views(s.app.pid), 15)
+        s.expect("the program's toplevels", [(v["name"], v["app_id"], v["shell"]) for v in views],
+                 [("ZARVO! Live", APP_ID, "xdg_shell")])
+        s.expect("tray seen by the program", s.window("TForm1")["tray"]["available"], False)
+        s.wait("the main window to have the keyboard focus", lambda: (s.focused_view() or {}).get("pid") == s.app.pid, 10)
+        s.shot("started")
+
+    with s.step("sign in"):
+        sign_in(s)
+        s.shot("signed-in")
+
+    with s.step("another program takes the keyboard focus"):
+        # A second copy of the program in a folder of its own: a Wayland client of its own.
+        other_dir = os.path.join(s.work, "other")
+        shutil.copytree(s.app_dir, other_dir, ignore=shutil.ignore_patterns("Zarvo.ini", "userlist.zv"))
+        env = dict(s.env, ZARVO_E2E_PROBE=s.probe + "-other")
+        s.other = subprocess.Popen([os.path.join(other_dir, "ZARVO")], cwd=other_dir, env=env,
+                                   stdout=open(os.path.join(s.out, "other.log"), "w"), stderr=subprocess.STDOUT)
+        s.procs.append(s.other)
+        s.wait("the other program to have the keyboard focus", lambda: (s.focused_view() or {}).get("pid") == s.other.pid, 20)
+        s.shot("other-focused")
+
+    with s.step("new mail is announced and the keyboard focus stays"):
+        before = s.window("TForm1")["tray"]["balloons"]
+        s.wait("two more announcements", lambda: s.window("TForm1")["tray"]["balloons"] >= before + 2,
+               WATCH_MS / 1000 * 4 + 20, interval=0.1)
+        s.expect("the keyboard focus", (s.focused_view() or {}).get("pid"), s.other.pid)
+        s.expect("the program's toplevels", [v["name"] for v in s.views(s.app.pid)], ["ZARVO! Live"])
+        tray = s.window("TForm1")["tray"]
+        s.expect("balloon text", tray["balloonText"], f"Sizin {n} yeni mailiniz var!")
+        if notifications:
+            notes = s.dbus_seen()["notifications"]
+            first, last = notes[0], notes[-1]
+            s.expect("notification", (first["app"], first["summary"], first["body"], first["icon"]),
+                     ("ZARVO! Live", "Yeni Mail", f"Sizin {n} yeni mailiniz var!", APP_ID))
+            s.expect("desktop entry named", first["hints"].get("desktop-entry"), APP_ID)
+            s.expect("the click's action offered", first["actions"][:1], ["default"])
+            s.expect("each replaces the one before", last["replaces_id"], first["id"])
+            s.expect("own balloon shown", (s.window("TForm1").get("balloon") or {}).get("visible", False), False)
+        else:
+            balloon = s.wait("the own balloon", lambda: (s.window("TForm1").get("balloon") or {}).get("visible"), 10)
+            s.expect("own balloon visible", balloon, True)
+        s.shot("announced")
+
+    with s.step("a click on the announcement opens the reader"):
+        if notifications:
+            nid = s.dbus_seen()["notifications"][-1]["id"]
+            e2e.run(["dbus-send", "--session", "--type=method_call", "--dest=org.freedesktop.Notifications",
+                     "/org/freedesktop/Notifications", "org.zarvo.Test.Invoke", f"uint32:{nid}", "string:default"],
+                    env=s.env)
+        else:
+            s.do(do="clickBalloon")
+        s.wait("the reader window", lambda: (s.window("TForm8") or {}).get("visible"), 15)
+        s.wait(f"the reader to list {n} messages", lambda: len(s.widget("TForm8", "mesajbox")["rows"]) == n, 30)
+        s.shot("reader-opened")
+
+    with s.step("a second start hands over and the main window comes forward"):
+        s.focus(s.other.pid, "ZARVO\\! Live")
+        s.wait("the other program to have the keyboard focus", lambda: (s.focused_view() or {}).get("pid") == s.other.pid, 10)
+        second = s.start_program("second-start")
+        try:
+            second.wait(20)
+        except subprocess.TimeoutExpired:
+            second.kill()
+            raise Failed("the second start did not end: two programs run on one folder")
+        s.expect("second start's exit code", second.returncode, 0)
+        # Without an activation token from a launcher sway refuses the focus: the window is
+        # marked urgent instead, as the compositor's way to say that it wants the user.
+        main = s.wait("the main window focused or urgent",
+                      lambda: next((v for v in s.views(s.app.pid) if v["name"] == "ZARVO! Live"
+                                    and (v.get("focused") or v.get("urgent"))), None), 10)
+        log(f"  sway: main window focused={main.get('focused')} urgent={main.get('urgent')}")
+        s.shot("second-start")
+
+    with s.step("the main window's context menu offers the tray menu's items"):
+        s.activate("TForm1")
+        s.key("shift+F10")
+        menu = s.wait("the context menu", lambda: (s.state() or {}).get("popupMenu"), 10)
+        s.expect("its items", [a for a in menu["items"] if a], ["Göstər/Gizlət", "Websayt", "Çıxış"])
+        s.shot("context-menu")
+        s.key("Escape")
+        s.wait("the menu to close", lambda: not (s.state() or {}).get("popupMenu"), 10)
+
+    with s.step("a close request leaves the program reachable"):
+        s.activate("TForm1")
+        s.swaymsg(f'[pid={s.app.pid} title="^ZARVO\\! Live$"] kill')
+        time.sleep(2)
+        s.expect("program still running", s.app.poll(), None)
+        s.wait("the main window still in sway's tree", lambda: any(v["name"] == "ZARVO! Live" for v in s.views(s.app.pid)), 10)
+        s.shot("after-close-request")
+
+    with s.step("Ctrl+Q ends the program"):
+        started = time.time() - 1
+        s.activate("TForm1")
+        s.key("ctrl+q")
+        s.wait("the program to end", lambda: s.app.poll() is not None, 20, may_end=True)
+        s.expect("exit code", s.app.returncode, 0)
+        if os.path.getmtime(os.path.join(s.app_dir, "userlist.zv")) < started:
+            raise Failed('the exit did not write "userlist.zv"')
+        s.shot("ended")
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("scenario", choices=["sway"])
+    p.add_argument("--notifications", dest="notifications", action="store_true", default=True)
+    p.add_argument("--no-notifications", dest="notifications", action="store_false")
+    p.add_argument("--program", required=True)
+    p.add_argument("--assets", required=True)
+    p.add_argument("--mailbox", required=True)
+    p.add_argument("--artifacts", required=True)
+    args = p.parse_args()
+
+    if os.geteuid() != 0:
+        log("SKIP: the end-to-end run starts its own Dovecot, which needs root")
+        return SKIP
+    for tool in ("sway", "swaymsg", "grim", "wtype", "dbus-daemon", "dbus-send"):
+        if not shutil.which(tool):
+            log(f"FAIL: {tool} is missing; run scripts/install-deps.sh")
+            return 1
+
+    s = SwaySession(args)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    try:
+        s.start_dbus(args.notifications)
+        s.start_display()
+        s.start_servers(args.mailbox)
+        s.install()
+        sway(s, args.notifications)
+        log(f"PASS; screenshots in {s.out}")
+        return 0
+    except Failed as e:
+        log(f"FAIL: {e}")
+        s.record_failure()
+        log(f"screenshots, state and logs in {s.out}")
+        return 1
+    finally:
+        s.cleanup()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
