@@ -67,6 +67,22 @@ BalloonTip::BalloonTip()
 
 void BalloonTip::showBalloon(const QString& title, const QString& text, const QIcon& icon, int timeoutMs, const QRect& anchor)
 {
+    fill(title, text, icon);
+    place(anchor);
+    showFor(timeoutMs);
+}
+
+void BalloonTip::showBalloonIn(const QString& title, const QString& text, const QIcon& icon, int timeoutMs, const QRect& window)
+{
+    fill(title, text, icon);
+    const QSize size = frameSize();
+    move(std::max(window.left(), window.right() + 1 - Margin - size.width()),
+         std::max(window.top(), window.bottom() + 1 - Margin - size.height()));
+    showFor(timeoutMs);
+}
+
+void BalloonTip::fill(const QString& title, const QString& text, const QIcon& icon)
+{
     timer_.stop();
     hide();
     const int side = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
@@ -77,7 +93,10 @@ void BalloonTip::showBalloon(const QString& title, const QString& text, const QI
     text_->setText(text);
     text_->setVisible(!text.isEmpty());
     adjustSize();
-    place(anchor);
+}
+
+void BalloonTip::showFor(int timeoutMs)
+{
     show();
     if (timeoutMs > 0)
         timer_.start(timeoutMs);

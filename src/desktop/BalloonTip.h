@@ -24,6 +24,9 @@ public:
     // anchor: the tray icon's place on screen; an empty one puts the balloon in the bottom right
     // corner of the screen's free area.
     void showBalloon(const QString& title, const QString& text, const QIcon& icon, int timeoutMs, const QRect& anchor);
+    // The same, in the bottom right corner of a window (its frame on screen), for a balloon that
+    // is that window's popup (Wayland), which the compositor shows only within reach of it.
+    void showBalloonIn(const QString& title, const QString& text, const QIcon& icon, int timeoutMs, const QRect& window);
 
 signals:
     void clicked();
@@ -32,7 +35,9 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    void fill(const QString& title, const QString& text, const QIcon& icon);
     void place(const QRect& anchor);
+    void showFor(int timeoutMs);
 
     QLabel* icon_;
     QLabel* title_;

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 
 namespace zarvo::desktop {
@@ -99,12 +100,26 @@ void placeBesideMainWindow(QWidget* window)
     window->move(x, y);
 }
 
+void keepWithMainWindow(QWidget* window)
+{
+    if (!window || !QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return;
+    const QWidget* main = mainWindow();
+    if (main == window)
+        return;
+    window->winId();
+    // A parent that is not on screen would leave the window with nothing to stay over.
+    const bool shown = main && main->isVisible() && !main->isMinimized();
+    window->windowHandle()->setTransientParent(shown ? main->windowHandle() : nullptr);
+}
+
 void showOverMainWindow(QWidget* window)
 {
     if (!window)
         return;
     if (!window->isVisible())
         placeBesideMainWindow(window);
+    keepWithMainWindow(window);
     window->show();
     window->raise();
     window->activateWindow();

@@ -20,7 +20,13 @@ QWidget* mainWindow();
 // Always wholly on that screen.
 void placeBesideMainWindow(QWidget* window);
 
-// Shows a secondary window in front with the focus; one that was hidden is placed first.
+// On Wayland, where a window cannot place itself nor stay on top, the compositor keeps a window
+// over its transient parent: this makes the main window that parent while it is on screen.
+// Nothing elsewhere (X11 keeps its placement and always-on-top main window).
+void keepWithMainWindow(QWidget* window);
+
+// Shows a secondary window in front with the focus; one that was hidden is placed first, and
+// on Wayland made transient for the main window.
 void showOverMainWindow(QWidget* window);
 
 }  // namespace zarvo::desktop

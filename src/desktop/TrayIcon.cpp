@@ -2,6 +2,8 @@
 
 #include "desktop/BalloonTip.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -11,12 +13,14 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QMenu>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <stdexcept>
 
 namespace zarvo::desktop {
@@ -65,6 +69,31 @@ bool askForStatusNotifierHost()
     return reply.arguments().first().value<QDBusVariant>().variant().toBool();
 }
 
+const QString NotificationService = QStringLiteral("org.freedesktop.Notifications");
+const QString NotificationPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString DefaultAction = QStringLiteral("default");
+constexpr int BusAskMs = 1000;  // a local bus answers at once; a hung one must not hold the tick
+
+// The bus's own answer to one question about names; false when it gives none.
+QVariant askBus(const QString& method, const QVariantList& args)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return {};
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), method);
+    call.setArguments(args);
+    const QDBusMessage reply = bus.call(call, QDBus::Block, BusAskMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return {};
+    return reply.arguments().first();
+}
+
+constexpr int AttentionAfterMs = 500;  // a compositor that grants the focus has done so by then
+
+bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
 }  // namespace
 
 TrayIcon::TrayIcon(QWidget* mainWindow, QObject* parent)
@@ -77,9 +106,20 @@ TrayIcon::TrayIcon(QWidget* mainWindow, QObject* parent)
         // An XEmbed tray reports a single click as Trigger too: there only the double click counts.
         if (reason == QSystemTrayIcon::DoubleClick || (reason == QSystemTrayIcon::Trigger && statusNotifier()))
             emit activated();
+        // An XEmbed tray opens the menu itself; a StatusNotifierItem host asks for it this way
+        // only when it shows no D-Bus menus (swaybar).
+        else if (reason == QSystemTrayIcon::Context && statusNotifier())
+            popUpMenu();
     });
     if (mainWindow_)
         mainWindow_->installEventFilter(this);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected())
+        bus.connect(NotificationService, NotificationPath, NotificationService, QStringLiteral("ActionInvoked"), this,
+                    SLOT(onNotificationAction(uint, QString)));
+    if (bus.isConnected())
+        bus.connect(NotificationService, NotificationPath, NotificationService, QStringLiteral("ActivationToken"), this,
+                    SLOT(onNotificationToken(uint, QString)));
 }
 
 // An event filter that goes away is dropped by Qt itself.
@@ -108,6 +148,8 @@ bool TrayIcon::trayAvailable() const
     return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
+bool TrayIcon::closeEndsProgram() const { return onWayland() && !trayAvailable(); }
+
 void TrayIcon::ShowBalloon(const QString& title, const QString& text, int timeoutSeconds, BalloonIcon icon)
 {
     lastBalloon_.title = cut(title, MaxBalloonTitle);
@@ -117,7 +159,7 @@ void TrayIcon::ShowBalloon(const QString& title, const QString& text, int timeou
     ++balloonCount_;
     // Qt sends its notifications with replaces_id 0, so each would pile up in the desktop's
     // history: those go out here, with the id of the one on show.
-    if (statusNotifier()) {
+    if (notificationService()) {
         notify(lastBalloon_);
         return;
     }
@@ -130,9 +172,58 @@ void TrayIcon::showBalloonTip(const Balloon& balloon)
     if (!balloonTip_) {
         balloonTip_ = std::make_unique<BalloonTip>();
         connect(balloonTip_.get(), &BalloonTip::clicked, tray_, &QSystemTrayIcon::messageClicked);
+        connect(balloonTip_.get(), &BalloonTip::clicked, this, &TrayIcon::balloonClicked);
     }
-    balloonTip_->showBalloon(balloon.title, balloon.text, standardIcon(balloonTip_.get(), balloon.icon), balloon.timeoutMs,
-                             tray_->geometry());
+    const QIcon icon = standardIcon(balloonTip_.get(), balloon.icon);
+    if (!onWayland()) {
+        balloonTip_->showBalloon(balloon.title, balloon.text, icon, balloon.timeoutMs, tray_->geometry());
+        return;
+    }
+    // A Wayland popup lives inside its parent's place; with no window on screen to carry it
+    // the count and the icon say it all.
+    if (!mainWindow_ || !mainWindow_->isVisible() || mainWindow_->isMinimized())
+        return;
+    balloonTip_->winId();
+    balloonTip_->windowHandle()->setTransientParent(mainWindow_->windowHandle());
+    balloonTip_->showBalloonIn(balloon.title, balloon.text, icon, balloon.timeoutMs, mainWindow_->geometry());
+}
+
+bool TrayIcon::notificationService() const
+{
+    if (notifyOverride_)
+        return *notifyOverride_;
+    if (askBus(QStringLiteral("NameHasOwner"), {NotificationService}).toBool())
+        return true;
+    // A daemon the bus starts at the first call (mako, dunst, notification-daemon) has no owner yet.
+    return askBus(QStringLiteral("ListActivatableNames"), {}).toStringList().contains(NotificationService);
+}
+
+void TrayIcon::onNotificationAction(uint id, const QString& action)
+{
+    if (id != 0 && id == notificationId_ && action == DefaultAction)
+        emit balloonClicked();
+}
+
+void TrayIcon::onNotificationToken(uint id, const QString& token)
+{
+    // Sent just before the action: the window that the click opens may take the focus with it.
+    if (id != 0 && id == notificationId_ && onWayland() && !token.isEmpty())
+        qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
+}
+
+void TrayIcon::popUpMenu()
+{
+    QMenu* menu = tray_->contextMenu();
+    if (!menu)
+        return;
+    // On Wayland a menu must hang from a window of ours: the main window where it is shown.
+    if (onWayland() && mainWindow_ && mainWindow_->isVisible() && !mainWindow_->isMinimized()) {
+        menu->winId();
+        menu->windowHandle()->setTransientParent(mainWindow_->windowHandle());
+        menu->popup(mainWindow_->mapToGlobal(QPoint(0, 0)));
+        return;
+    }
+    menu->popup(QCursor::pos());
 }
 
 bool TrayIcon::statusNotifier() const
@@ -163,8 +254,17 @@ void TrayIcon::notify(const Balloon& balloon)
     QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
                                                        QStringLiteral("/org/freedesktop/Notifications"),
                                                        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-    call << QStringLiteral("ZARVO! Live") << notificationId_ << icon << balloon.title << balloon.text << QStringList()
-         << QVariantMap() << balloon.timeoutMs;
+    // The program's own icon and desktop entry say whose it is; the kind's icon where the
+    // program has no entry to name.
+    const QString entry = QGuiApplication::desktopFileName();
+    if (!entry.isEmpty())
+        icon = entry;
+    QVariantMap hints;
+    if (!entry.isEmpty())
+        hints.insert(QStringLiteral("desktop-entry"), entry);
+    // The default action is a click on the notification: it opens the reader.
+    call << QStringLiteral("ZARVO! Live") << notificationId_ << icon << balloon.title << balloon.text
+         << QStringList{DefaultAction, QStringLiteral("Aç")} << hints << balloon.timeoutMs;
     // Never waited for: the answer brings the id for the next balloon. A service that is not
     // there or fails leaves the next one a new notification.
     auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
@@ -205,7 +305,9 @@ void TrayIcon::SetTrayIconFile(const QString& path)
     shownKey_ = key;
 }
 
-void TrayIcon::ShowMainWindow()
+void TrayIcon::ShowMainWindow() { showMainWindowFor({}); }
+
+void TrayIcon::showMainWindowFor(const QString& activationToken)
 {
     if (!mainWindow_)
         return;
@@ -214,7 +316,15 @@ void TrayIcon::ShowMainWindow()
     else
         mainWindow_->show();
     mainWindow_->raise();
+    // Qt's Wayland shell hands this variable's token to the compositor with the next activation
+    // request, and clears it.
+    if (onWayland() && !activationToken.isEmpty())
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken.toUtf8());
     mainWindow_->activateWindow();
+    QTimer::singleShot(AttentionAfterMs, mainWindow_, [w = mainWindow_] {
+        if (w && !w->isActiveWindow())
+            QApplication::alert(w);
+    });
 }
 
 void TrayIcon::HideMainWindow()

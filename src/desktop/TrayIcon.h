@@ -22,11 +22,17 @@ class BalloonTip;
 //
 // The QSystemTrayIcon is a child named "tray": tests emit its activated() signal as a click on
 // the icon would. A double click activates the icon; where the tray speaks StatusNotifierItem
-// over D-Bus a click arrives as one single activation, which activates it too. There the
-// balloons go out as freedesktop notifications, each replacing the one before; elsewhere they
-// show in one BalloonTip window of our own, near the icon, and a click on it emits the tray's
-// messageClicked(). Where the desktop has no tray, HideMainWindow and minimising leave the main
-// window minimised instead of hidden, so the user can still reach it.
+// over D-Bus a click arrives as one single activation, which activates it too; such a host that
+// shows no D-Bus menus asks the item for its menu (ContextMenu), which then pops up here.
+//
+// Balloons go out as freedesktop notifications whenever the session bus has that service
+// (asked at each balloon, with or without a tray), each replacing the one before, with the
+// program's name and icon; elsewhere they show in one BalloonTip window of our own, near the
+// icon. A click on either (the notification's default action) emits balloonClicked(). On
+// Wayland our balloon is a popup of the main window, shown only while that is on screen: a
+// window of its own there would be an ordinary toplevel that takes the focus. Where the
+// desktop has no tray, HideMainWindow and minimising leave the main window minimised instead
+// of hidden, so the user can still reach it.
 class TrayIcon : public QObject {
     Q_OBJECT
 public:
@@ -49,13 +55,27 @@ public:
     // the icon keeps its old image then. "\" in the path is taken as "/".
     void SetTrayIconFile(const QString& path);
     void ShowMainWindow();
+    // The same for a second start of the program, with what it brought from its launcher
+    // (XDG_ACTIVATION_TOKEN on Wayland; empty when nothing): with it a Wayland compositor lets
+    // the window come to the front. Where the window still is not active a moment later it is
+    // marked as wanting attention.
+    void showMainWindowFor(const QString& activationToken);
     void HideMainWindow();
 
     bool trayAvailable() const;
+    // Whether a close request of the main window ends the program: on Wayland without a tray.
+    // There the window could neither hide (nothing would bring it back) nor be sure to
+    // minimise (sway has no such state; GNOME shows no minimised window without its overview),
+    // so the close box does what it does for any window of its own. X11 keeps minimising.
+    bool closeEndsProgram() const;
     // Whether the icon lives in a StatusNotifierItem tray (a StatusNotifierWatcher runs on
     // the session bus); tests pretend, nullopt asks the bus again.
     bool statusNotifier() const;
     void setStatusNotifierForTesting(std::optional<bool> sni) { sniOverride_ = sni; }
+    // Whether org.freedesktop.Notifications is on the session bus, running or to be started
+    // by the bus; asked again every time. Tests pretend.
+    bool notificationService() const;
+    void setNotificationServiceForTesting(std::optional<bool> there) { notifyOverride_ = there; }
     // Tests pretend a tray is there (or not); nullopt asks the desktop again.
     void setTrayAvailableForTesting(std::optional<bool> available) { trayOverride_ = available; }
 
@@ -72,6 +92,8 @@ public:
 
 signals:
     void activated();
+    // A click on the balloon on show, or the notification's default action.
+    void balloonClicked();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -99,12 +121,19 @@ private:
     int balloonCount_ = 0;
     std::optional<bool> trayOverride_;
     std::optional<bool> sniOverride_;
+    std::optional<bool> notifyOverride_;
     mutable std::optional<bool> sni_;
     uint notificationId_ = 0;                 // the notification on show, replaced by the next balloon
     std::unique_ptr<BalloonTip> balloonTip_;  // made with the first balloon that needs it
 
     void notify(const Balloon& balloon);
     void showBalloonTip(const Balloon& balloon);
+    void popUpMenu();
+
+private slots:
+    // QDBusConnection::connect takes a slot by name only.
+    void onNotificationAction(uint id, const QString& action);
+    void onNotificationToken(uint id, const QString& token);
 };
 
 }  // namespace zarvo::desktop

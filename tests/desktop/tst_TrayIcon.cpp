@@ -3,6 +3,8 @@
 #include "desktop/TrayIcon.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImageWriter>
 #include <QLabel>
@@ -114,9 +116,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&main));
         TrayIcon tray(nullptr);
         tray.setStatusNotifierForTesting(false);
+        tray.setNotificationServiceForTesting(false);
         auto* sys = tray.findChild<QSystemTrayIcon*>("tray");
         QVERIFY(sys);
         QSignalSpy clicks(sys, &QSystemTrayIcon::messageClicked);
+        QSignalSpy balloonClicks(&tray, &TrayIcon::balloonClicked);
         const int before = QApplication::topLevelWidgets().size();
 
         tray.ShowBalloon("Yeni Mail", "Sizin 1 yeni mailiniz var!", 1, TrayIcon::BalloonIcon::Information);
@@ -169,15 +173,81 @@ private slots:
         QVERIFY(balloon->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(balloon->isHidden(), 5000);
         QCOMPARE(clicks.count(), 1);
+        QCOMPARE(balloonClicks.count(), 1);
         QCOMPARE(QApplication::topLevelWidgets().size(), before + 1);
         QCOMPARE(tray.balloonCount(), 4);
 
         // With a notification service the balloon goes out over D-Bus: no window of ours.
         TrayIcon notifying(nullptr);
         notifying.setStatusNotifierForTesting(true);
+        notifying.setNotificationServiceForTesting(true);
         notifying.ShowBalloon("Yeni Mail", "Sizin 4 yeni mailiniz var!", 60, TrayIcon::BalloonIcon::Information);
         QCOMPARE(notifying.balloonCount(), 1);
         QCOMPARE(QApplication::topLevelWidgets().size(), before + 1);
+    }
+
+    // The notification service decides, not the tray: a tray host without a service (swaybar)
+    // gets our balloon, a service without a tray (GNOME, sway without a bar) the notification.
+    void balloonGoesWhereTheServiceIs_data()
+    {
+        QTest::addColumn<bool>("statusNotifier");
+        QTest::addColumn<bool>("service");
+        QTest::newRow("tray host, no service") << true << false;
+        QTest::newRow("service, no tray") << false << true;
+        QTest::newRow("both") << true << true;
+        QTest::newRow("neither") << false << false;
+    }
+    void balloonGoesWhereTheServiceIs()
+    {
+        QFETCH(bool, statusNotifier);
+        QFETCH(bool, service);
+        QWidget main;
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        TrayIcon tray(&main);
+        tray.setStatusNotifierForTesting(statusNotifier);
+        tray.setNotificationServiceForTesting(service);
+        tray.ShowBalloon("Yeni Mail", "Sizin 5 yeni mailiniz var!", 60, TrayIcon::BalloonIcon::Information);
+        QCOMPARE(tray.balloonCount(), 1);
+        QWidget* balloon = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->objectName() == QLatin1String("balloon") && top->isVisible())
+                balloon = top;
+        }
+        QCOMPARE(balloon != nullptr, !service);
+    }
+
+    // Without a session bus (as here) there is no service to ask; the answer is no, at once.
+    void noBusNoService()
+    {
+        if (QDBusConnection::sessionBus().isConnected())
+            QSKIP("a session bus is there");
+        TrayIcon tray(nullptr);
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(!tray.notificationService());
+        QVERIFY(t.elapsed() < 1000);
+    }
+
+    // Inside the bottom right corner of the window that carries it as a popup.
+    void balloonInWindow_data()
+    {
+        QTest::addColumn<QRect>("window");
+        QTest::newRow("wide window") << QRect(100, 80, 600, 400);
+        QTest::newRow("narrow window") << QRect(300, 200, 60, 500);
+    }
+    void balloonInWindow()
+    {
+        QFETCH(QRect, window);
+        BalloonTip tip;
+        tip.showBalloonIn("Yeni Mail", "Sizin 3 yeni mailiniz var!", {}, 0, window);
+        QVERIFY(tip.isVisible());
+        const QRect shown = tip.frameGeometry();
+        QVERIFY(shown.left() >= window.left());
+        QVERIFY(shown.top() >= window.top());
+        if (shown.width() < window.width())
+            QVERIFY(window.right() - shown.right() >= 0 && window.right() - shown.right() <= 8);
+        QVERIFY(window.bottom() - shown.bottom() >= 0 && window.bottom() - shown.bottom() <= 8);
     }
 
     // Beside the tray icon, towards the middle of the screen, and always wholly on it.
@@ -335,12 +405,29 @@ private slots:
         QCOMPARE(spy.count(), byTrigger + 1);
     }
 
+    // An XEmbed tray pops the menu up itself; a StatusNotifierItem host that shows no D-Bus
+    // menus sends ContextMenu (Qt's Context activation), and the menu pops up here.
+    void contextMenuIsTheTraysMenu_data()
+    {
+        QTest::addColumn<bool>("statusNotifier");
+        QTest::addColumn<bool>("poppedUp");
+        QTest::newRow("XEmbed tray") << false << false;
+        QTest::newRow("StatusNotifierItem") << true << true;
+    }
     void contextMenuIsTheTraysMenu()
     {
+        QFETCH(bool, statusNotifier);
+        QFETCH(bool, poppedUp);
         TrayIcon tray(nullptr);
+        tray.setStatusNotifierForTesting(statusNotifier);
         QMenu menu;
+        menu.addAction(QStringLiteral("Çıxış"));
         tray.setContextMenu(&menu);
-        QCOMPARE(tray.findChild<QSystemTrayIcon*>("tray")->contextMenu(), &menu);
+        auto* sys = tray.findChild<QSystemTrayIcon*>("tray");
+        QCOMPARE(sys->contextMenu(), &menu);
+        emit sys->activated(QSystemTrayIcon::Context);
+        QCOMPARE(menu.isVisible(), poppedUp);
+        menu.hide();
     }
 
     void hideAndShowWithTray()

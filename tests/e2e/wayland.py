@@ -25,6 +25,7 @@ import argparse
 import json
 import os
 import pwd
+import re
 import shutil
 import signal
 import subprocess
@@ -38,6 +39,7 @@ from e2e import ADDRESS, PASSWORD, PY, SKIP, USER, WATCH_MS, Failed, log  # noqa
 # sway refuses to run as root; this user exists on every Debian system and owns nothing.
 COMPOSITOR_USER = "nobody"
 APP_ID = "zarvo-live"
+ACTIVATION_TOKEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "activation_token.py")
 
 
 class SwaySession(e2e.Session):
@@ -59,8 +61,10 @@ class SwaySession(e2e.Session):
         os.chown(self.sway_rt, user.pw_uid, user.pw_gid)
         config = os.path.join(self.work, "sway.config")
         with open(config, "w") as f:
+            # A window that brings a launcher's token gets the focus (as GNOME does); sway's
+            # default only marks it urgent.
             f.write("output HEADLESS-1 resolution 1280x1024 position 0 0 scale 1\n"
-                    "default_border normal\n")
+                    "default_border normal\nfocus_on_window_activation focus\n")
         os.chmod(config, 0o644)
         env = {"PATH": "/usr/bin:/bin", "HOME": self.sway_rt, "XDG_RUNTIME_DIR": self.sway_rt,
                "WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1",
@@ -170,16 +174,24 @@ class SwaySession(e2e.Session):
         if answer != "ok":
             raise Failed(f"the probe refused {command}: {answer}")
 
+    def start_program(self, name="program", extra_env=None):
+        saved = self.env
+        self.env = dict(self.env, **(extra_env or {}))
+        try:
+            return super().start_program(name)
+        finally:
+            self.env = saved
+
     def focus(self, pid, title):
         """Gives the window the keyboard focus as a click on it would (sway's focus command)."""
-        self.swaymsg(f'[pid={pid} title="^{title}$"] focus')
+        self.swaymsg(f'[pid={pid} title="^{re.escape(title)}$"] focus')
 
     def activate(self, cls):
         w = self.wait(f"the {cls} window to be shown",
                       lambda: (lambda w: w if w and w["visible"] else None)(self.window(cls)), 15)
         for _ in range(3):
             try:
-                self.focus(self.app.pid, w["title"].replace("!", "\\!"))
+                self.focus(self.app.pid, w["title"])
             except Failed:
                 pass
             try:
@@ -234,6 +246,8 @@ def sway(s, notifications):
                                    stdout=open(os.path.join(s.out, "other.log"), "w"), stderr=subprocess.STDOUT)
         s.procs.append(s.other)
         s.wait("the other program to have the keyboard focus", lambda: (s.focused_view() or {}).get("pid") == s.other.pid, 20)
+        # Both float where sway centres them; moved apart, each shows in the screenshots.
+        s.swaymsg(f"[pid={s.other.pid}] move position 820 120")
         s.shot("other-focused")
 
     with s.step("new mail is announced and the keyboard focus stays"):
@@ -270,50 +284,73 @@ def sway(s, notifications):
         s.wait(f"the reader to list {n} messages", lambda: len(s.widget("TForm8", "mesajbox")["rows"]) == n, 30)
         s.shot("reader-opened")
 
-    with s.step("a second start hands over and the main window comes forward"):
-        s.focus(s.other.pid, "ZARVO\\! Live")
-        s.wait("the other program to have the keyboard focus", lambda: (s.focused_view() or {}).get("pid") == s.other.pid, 10)
-        second = s.start_program("second-start")
-        try:
-            second.wait(20)
-        except subprocess.TimeoutExpired:
-            second.kill()
-            raise Failed("the second start did not end: two programs run on one folder")
-        s.expect("second start's exit code", second.returncode, 0)
-        # Without an activation token from a launcher sway refuses the focus: the window is
-        # marked urgent instead, as the compositor's way to say that it wants the user.
-        main = s.wait("the main window focused or urgent",
-                      lambda: next((v for v in s.views(s.app.pid) if v["name"] == "ZARVO! Live"
-                                    and (v.get("focused") or v.get("urgent"))), None), 10)
-        log(f"  sway: main window focused={main.get('focused')} urgent={main.get('urgent')}")
-        s.shot("second-start")
+    with s.step("a second start hands over its activation token and the main window comes forward"):
+        second_start(s, token=True)
+
+    with s.step("a second start without a token does not steal the focus"):
+        second_start(s, token=False)
 
     with s.step("the main window's context menu offers the tray menu's items"):
         s.activate("TForm1")
         s.key("shift+F10")
         menu = s.wait("the context menu", lambda: (s.state() or {}).get("popupMenu"), 10)
-        s.expect("its items", [a for a in menu["items"] if a], ["Göstər/Gizlət", "Websayt", "Çıxış"])
+        s.expect("its items", [a for a in menu["items"] if a], TRAY_MENU)
         s.shot("context-menu")
         s.key("Escape")
         s.wait("the menu to close", lambda: not (s.state() or {}).get("popupMenu"), 10)
 
-    with s.step("a close request leaves the program reachable"):
-        s.activate("TForm1")
-        s.swaymsg(f'[pid={s.app.pid} title="^ZARVO\\! Live$"] kill')
-        time.sleep(2)
-        s.expect("program still running", s.app.poll(), None)
-        s.wait("the main window still in sway's tree", lambda: any(v["name"] == "ZARVO! Live" for v in s.views(s.app.pid)), 10)
-        s.shot("after-close-request")
-
     with s.step("Ctrl+Q ends the program"):
-        started = time.time() - 1
-        s.activate("TForm1")
-        s.key("ctrl+q")
-        s.wait("the program to end", lambda: s.app.poll() is not None, 20, may_end=True)
-        s.expect("exit code", s.app.returncode, 0)
-        if os.path.getmtime(os.path.join(s.app_dir, "userlist.zv")) < started:
-            raise Failed('the exit did not write "userlist.zv"')
-        s.shot("ended")
+        ends_saving(s, lambda: (s.activate("TForm1"), s.key("ctrl+q")))
+
+    with s.step("started again, a close request ends it the same way"):
+        # Without a tray nothing could bring a hidden window back, and sway (like most Wayland
+        # desktops) has no minimised state to come back from: the close box ends the program
+        # after saving, as it does for any window of its own.
+        s.app = s.start_program("program-again")
+        s.wait("the main window in sway's tree", lambda: s.views(s.app.pid), 20)
+        s.shot("started-again")
+        ends_saving(s, lambda: s.swaymsg(f'[pid={s.app.pid} title="^ZARVO! Live$"] kill'))
+
+
+# The tray menu's items, in order, without separators.
+TRAY_MENU = ["Göstər/Gizlət", "Mail qəbul et", "Mail göndər", "Xəbər göndər", "Proqram haqda", "Websayt", "Çıxış"]
+
+
+def second_start(s, token):
+    s.focus(s.other.pid, "ZARVO! Live")
+    s.wait("the other program to have the keyboard focus", lambda: (s.focused_view() or {}).get("pid") == s.other.pid, 10)
+    env = {}
+    if token:
+        # As a launcher does: a token from the compositor for the program it starts.
+        env["XDG_ACTIVATION_TOKEN"] = e2e.run([PY, ACTIVATION_TOKEN, "--app-id", APP_ID], env=s.env).strip()
+    second = s.start_program("second-start-" + ("token" if token else "no-token"), extra_env=env)
+    try:
+        second.wait(20)
+    except subprocess.TimeoutExpired:
+        second.kill()
+        raise Failed("the second start did not end: two programs run on one folder")
+    s.expect("second start's exit code", second.returncode, 0)
+    if token:
+        s.wait("the main window to have the keyboard focus", lambda: (s.focused_view() or {}).get("pid") == s.app.pid, 10)
+    else:
+        # Without a token sway refuses the focus (rightly: anyone could steal it). The program
+        # then asks for attention, which Qt 6.4 does not pass on to Wayland compositors: what
+        # sway did is written to the log.
+        time.sleep(1)
+        s.expect("the keyboard focus", (s.focused_view() or {}).get("pid"), s.other.pid)
+        main = next(v for v in s.views(s.app.pid) if v["name"] == "ZARVO! Live")
+        log(f"  sway: main window urgent={main.get('urgent')}, visible={main.get('visible')}")
+    s.shot("second-start-" + ("token" if token else "no-token"))
+
+
+def ends_saving(s, close):
+    started = time.time() - 1
+    close()
+    s.wait("the program to end", lambda: s.app.poll() is not None, 20, may_end=True)
+    s.expect("exit code", s.app.returncode, 0)
+    if os.path.getmtime(os.path.join(s.app_dir, "userlist.zv")) < started:
+        raise Failed('the exit did not write "userlist.zv"')
+    s.shot("ended")
 
 
 def main():
