@@ -272,6 +272,19 @@ def sway(s, notifications):
             s.expect("own balloon visible", balloon, True)
         s.shot("announced")
 
+    if not notifications:
+        with s.step("with the main window focused the balloon shows over it"):
+            # sway 1.7 draws the popups of the focused window only: the balloon of a program in
+            # the background is there but not drawn (the count and the icon say it then).
+            s.activate("TForm1")
+            before = s.window("TForm1")["tray"]["balloons"]
+            s.wait("the next announcement", lambda: s.window("TForm1")["tray"]["balloons"] > before,
+                   WATCH_MS / 1000 * 2 + 20, interval=0.1)
+            s.wait("the own balloon", lambda: (s.window("TForm1").get("balloon") or {}).get("visible"), 10)
+            s.expect("the program's toplevels", [v["name"] for v in s.views(s.app.pid)], ["ZARVO! Live"])
+            time.sleep(0.5)
+            s.shot("balloon-over-focused-main-window")
+
     with s.step("a click on the announcement opens the reader"):
         if notifications:
             nid = s.dbus_seen()["notifications"][-1]["id"]
