@@ -1,5 +1,6 @@
 #include "desktop/BusyCursor.h"
 
+#include <QGuiApplication>
 #include <QVariant>
 
 namespace zarvo::desktop {
@@ -16,12 +17,16 @@ BusyCursor::BusyCursor(QWidget* window) : window_(window ? window->window() : nu
     window_->setProperty(DepthProperty, depth + 1);
     if (depth == 0)
         window_->setCursor(Qt::BusyCursor);
+    // Over every window and every part with a cursor of its own (the hand over a button that
+    // was just clicked), for as long as the wait lasts.
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
 }
 
 BusyCursor::~BusyCursor()
 {
     if (!window_)
         return;
+    QGuiApplication::restoreOverrideCursor();
     const int depth = window_->property(DepthProperty).toInt() - 1;
     window_->setProperty(DepthProperty, depth > 0 ? QVariant(depth) : QVariant());
     if (depth <= 0)

@@ -5,8 +5,9 @@
 
 namespace zarvo::desktop {
 
-// While one lives, its window shows the busy cursor (an arrow with a wait sign: the window
-// still answers the mouse). Used around operations that wait on the network; they may nest.
+// While one lives, the whole program shows the busy cursor (an arrow with a wait sign: the
+// windows still answer the mouse), also over parts with a cursor of their own. Used around
+// operations that wait on the network; they may nest, and overlap in different windows.
 class BusyCursor {
 public:
     explicit BusyCursor(QWidget* window);

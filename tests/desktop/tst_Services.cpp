@@ -1,3 +1,4 @@
+#include "desktop/BusyCursor.h"
 #include "desktop/ErrorReport.h"
 #include "desktop/FileDialogs.h"
 #include "desktop/HiddenPage.h"
@@ -7,6 +8,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -299,6 +302,35 @@ private slots:
         QCOMPARE(FileDialogs::unansweredForTesting(), 3);
         latest = latest.mid(3) + QStringList(3, QString());
         QCOMPARE(FileDialogs::askedForTesting(), latest);
+    }
+
+    // A wait in one window shows the busy cursor over the whole program, also over a button
+    // with a hand of its own; waits nest and overlap across windows, and the last one to end
+    // puts every cursor back.
+    void busyCursorCoversTheProgram()
+    {
+        QWidget send, reader;
+        auto* button = new QPushButton(QStringLiteral("Göndər"), &send);
+        button->setCursor(Qt::PointingHandCursor);
+        QVERIFY(!QGuiApplication::overrideCursor());
+        {
+            const BusyCursor sending(button);
+            QVERIFY(QGuiApplication::overrideCursor());
+            QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
+            QCOMPARE(send.cursor().shape(), Qt::BusyCursor);
+            {
+                const BusyCursor nested(&send);
+                const BusyCursor reading(&reader);
+                QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
+            }
+            QVERIFY(QGuiApplication::overrideCursor());
+            QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
+            QCOMPARE(send.cursor().shape(), Qt::BusyCursor);
+            QCOMPARE(reader.cursor().shape(), Qt::ArrowCursor);
+        }
+        QVERIFY(!QGuiApplication::overrideCursor());
+        QCOMPARE(button->cursor().shape(), Qt::PointingHandCursor);
+        QCOMPARE(send.cursor().shape(), Qt::ArrowCursor);
     }
 };
 
