@@ -117,6 +117,11 @@ std::unique_ptr<QFileDialog> FileDialogs::makeDialog(QWidget* parent, QFileDialo
     dialog->setLabelText(QFileDialog::FileType, QStringLiteral("Faylın növü:"));
     dialog->setLabelText(QFileDialog::Accept, open ? QStringLiteral("Aç") : QStringLiteral("Saxla"));
     dialog->setLabelText(QFileDialog::Reject, QStringLiteral("İmtina"));
+    // The main window stays on top of everything; a dialog from any window must lie above it,
+    // or it would cover the dialog's buttons (a Wayland compositor keeps a dialog over its
+    // parent by itself).
+    if (const QWidget* main = mainWindow(); main && main->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+        dialog->setWindowFlag(Qt::WindowStaysOnTopHint);
     // Placed over the window that asked, wholly on screen, once its size is known.
     dialog->adjustSize();
     centreOver(dialog.get(), parent ? parent : mainWindow());

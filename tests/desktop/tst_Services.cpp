@@ -2,6 +2,7 @@
 #include "desktop/ErrorReport.h"
 #include "desktop/FileDialogs.h"
 #include "desktop/HiddenPage.h"
+#include "desktop/Placement.h"
 #include "desktop/Shell.h"
 #include "desktop/Sound.h"
 
@@ -10,6 +11,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -302,6 +304,35 @@ private slots:
         QCOMPARE(FileDialogs::unansweredForTesting(), 3);
         latest = latest.mid(3) + QStringList(3, QString());
         QCOMPARE(FileDialogs::askedForTesting(), latest);
+    }
+
+    // Above the always-on-top main window, as the error boxes are, and wholly on screen.
+    void fileDialogsLieAboveTheMainWindow_data()
+    {
+        QTest::addColumn<bool>("mainOnTop");
+        QTest::newRow("main window on top") << true;
+        QTest::newRow("an ordinary main window") << false;
+    }
+    void fileDialogsLieAboveTheMainWindow()
+    {
+        QFETCH(bool, mainOnTop);
+        QWidget main(nullptr, mainOnTop ? Qt::Tool | Qt::WindowStaysOnTopHint : Qt::Window);
+        main.resize(278, 600);
+        main.move(0, 0);
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        setMainWindow(&main);
+        QWidget sender;
+        sender.resize(500, 300);
+        sender.show();
+        for (const bool open : {true, false}) {
+            const auto dialog =
+                FileDialogs::makeDialog(&sender, open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave, QString(), QString());
+            QCOMPARE(dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint), mainOnTop);
+            const QRect area = dialog->screen()->availableGeometry();
+            QVERIFY(area.contains(QRect(dialog->pos(), dialog->size())));
+        }
+        setMainWindow(nullptr);
     }
 
     // A wait in one window shows the busy cursor over the whole program, also over a button
