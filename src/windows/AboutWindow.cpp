@@ -23,11 +23,11 @@ AboutWindow::AboutWindow(QWidget* parent) : QWidget(parent), skin(this)
     artwork->setScaledContents(true);
     artwork->setAlignment(Qt::AlignCenter);
     // The artwork ships with the program; without it the window still names the program.
-    const QPixmap artwork(desktop::exePath(QStringLiteral("pics/about.png")));
-    if (artwork.isNull())
+    const QPixmap picture(desktop::exePath(QStringLiteral("pics/about.png")));
+    if (picture.isNull())
         artwork->setText(QStringLiteral("ZARVO! Live"));
     else
-        artwork->setPixmap(artwork);
+        artwork->setPixmap(picture);
 }
 
 }  // namespace zarvo::windows

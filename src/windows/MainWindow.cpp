@@ -225,8 +225,8 @@ void MainWindow::buildHeader()
     logo->setObjectName(QStringLiteral("zarvolive"));
     logo->setGeometry(header->rect());
     logo->setScaledContents(true);
-    const QPixmap logo = assetPixmap(QStringLiteral("pics/logo.png"));
-    logo->setPixmap(logo.isNull() ? drawnLogo() : logo);
+    const QPixmap pixmap = assetPixmap(QStringLiteral("pics/logo.png"));
+    logo->setPixmap(pixmap.isNull() ? drawnLogo() : pixmap);
 
     profilePicture = new ClickImage(header);
     profilePicture->setObjectName(QStringLiteral("foto"));

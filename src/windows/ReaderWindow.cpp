@@ -230,8 +230,8 @@ void ReaderWindow::buildBanner()
     banner->setObjectName(QStringLiteral("Image1"));
     banner->setScaledContents(true);
     banner->setCursor(Qt::PointingHandCursor);
-    const QPixmap banner(desktop::exePath(QStringLiteral("pics/banner-reader.png")));
-    banner->setPixmap(banner.isNull() ? drawnBanner(QSize(ClientWidth, BannerHeight)) : banner);
+    const QPixmap pixmap(desktop::exePath(QStringLiteral("pics/banner-reader.png")));
+    banner->setPixmap(pixmap.isNull() ? drawnBanner(QSize(ClientWidth, BannerHeight)) : pixmap);
     layout->addWidget(banner);
     connect(banner, &ClickImage::clicked, this, &ReaderWindow::openBanner);
 }
@@ -286,12 +286,12 @@ void ReaderWindow::buildStatusPanel()
     statusText->setGeometry(4, 16, 217 - 8, 24);
     statusText->setAlignment(Qt::AlignCenter);
 
-    progress = new QProgressBar(statusPanel);
-    progress->setObjectName(QStringLiteral("ProgressBar1"));
-    progress->setGeometry(32, 48, 150, 17);
-    progress->setRange(0, 100);
-    progress->setValue(0);
-    progress->setTextVisible(false);
+    progressBar = new QProgressBar(statusPanel);
+    progressBar->setObjectName(QStringLiteral("ProgressBar1"));
+    progressBar->setGeometry(32, 48, 150, 17);
+    progressBar->setRange(0, 100);
+    progressBar->setValue(0);
+    progressBar->setTextVisible(false);
 
     okButton = buttonAt(statusPanel, "OK", QStringLiteral("OK"), QPoint(72, 80));
     yesButton = buttonAt(statusPanel, "yes", QStringLiteral("Hə"), QPoint(14, 80));
@@ -426,25 +426,25 @@ void ReaderWindow::setStatus(Status status)
         okButton->show();
         yesButton->hide();
         noButton->hide();
-        progress->setValue(100);
+        progressBar->setValue(100);
         break;
     case Status::Listed:
         statusText->setText(ListedText);
-        progress->setValue(100);
+        progressBar->setValue(100);
         break;
     case Status::Deleted:
         statusText->setText(DeletedText);
         okButton->show();
         yesButton->hide();
         noButton->hide();
-        progress->setValue(100);
+        progressBar->setValue(100);
         break;
     case Status::Asking:
         statusText->setText(AskingText);
         okButton->hide();
         yesButton->show();
         noButton->show();
-        progress->setValue(0);
+        progressBar->setValue(0);
         break;
     }
     statusPanel->show();
@@ -590,7 +590,7 @@ QCoro::Task<> ReaderWindow::listRows(int n)
     messageList->clear();
     message_.ClearMessage();
     int listed = 0;
-    BarMover bar(progress);
+    BarMover bar(progressBar);
     // Pipelined where the server allows; each row appears as it comes, so a failure halfway
     // keeps the rows before it, and the bar shows how far the listing got.
     co_await client->FetchHeaders(1, n, [this, n, &listed, &bar](const mail::HeaderRow& row) {
@@ -645,7 +645,7 @@ QCoro::Task<> ReaderWindow::openMessage()
         std::function<void(qint64)> progress;
         if (showProgress) {
             setStatus(Status::Fetching);
-            progress = [size, bar = std::make_shared<BarMover>(progress)](qint64 received) {
+            progress = [size, bar = std::make_shared<BarMover>(progressBar)](qint64 received) {
                 bar->set(int(qMin<qint64>(100, received * 100 / size)));
             };
         }

@@ -127,7 +127,7 @@ private:
     QTreeWidget* messageList = nullptr;
     QWidget* statusPanel = nullptr;
     QLabel* statusText = nullptr;
-    QProgressBar* progress = nullptr;
+    QProgressBar* progressBar = nullptr;
     QPushButton* okButton = nullptr;
     QPushButton* yesButton = nullptr;
     QPushButton* noButton = nullptr;

@@ -172,12 +172,12 @@ void SendWindow::buildLetterPanels(int topHeight, const QString& picture, QStrin
     banner = new ClickImage(bannerBox);
     banner->setObjectName(QStringLiteral("Image1"));
     banner->setScaledContents(true);
-    const QPixmap banner(desktop::exePath(picture));
-    if (banner.isNull()) {
+    const QPixmap pixmap(desktop::exePath(picture));
+    if (pixmap.isNull()) {
         banner->setText(QStringLiteral("ZARVO! Live"));
         banner->setAlignment(Qt::AlignCenter);
     } else {
-        banner->setPixmap(banner);
+        banner->setPixmap(pixmap);
     }
     layout->addWidget(banner);
     connect(banner, &ClickImage::clicked, this, &SendWindow::openBanner);
