@@ -84,6 +84,8 @@ void setDesktopIdentity()
 int runApplication(int argc, char** argv)
 {
     const QDateTime started = QDateTime::currentDateTime();
+    // Read before Qt's start takes the launcher's startup id for itself.
+    const QString launcherToken = SingleInstance::launcherToken();
     QApplication app(argc, argv);
     // Only the name: an explicit display name would be appended to every window's caption.
     QCoreApplication::setApplicationName(QStringLiteral("ZARVO! Live"));
@@ -91,7 +93,7 @@ int runApplication(int argc, char** argv)
     setDesktopIdentity();
 
     SingleInstance instance(SingleInstance::serverNameFor(desktop::exeDir()));
-    if (instance.signalRunning())
+    if (instance.signalRunning(launcherToken))
         return 0;
     desktop::prepareStoreDir();
     // Without the socket the program still runs, only without the single-instance guard; and
@@ -104,7 +106,7 @@ int runApplication(int argc, char** argv)
 
     windows::Forms* forms = createForms();
     windows::MainWindow* main = forms->main;
-    QObject::connect(&instance, &SingleInstance::showRequested, main->tray(), &desktop::TrayIcon::ShowMainWindow);
+    QObject::connect(&instance, &SingleInstance::showRequested, main->tray(), &desktop::TrayIcon::showMainWindowFor);
 
     bool ended = false;
     const auto endSession = [main, &ended] {

@@ -6,6 +6,8 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
@@ -14,8 +16,27 @@ namespace zarvo::app {
 
 namespace {
 constexpr int WaitMs = 2000;
-const QByteArray ShowRequest = "show\n";
+constexpr int MaxToken = 256;  // the compositors' tokens are 32 to 64 characters
+const QByteArray ShowRequest = "show";
+
+// Printable ASCII without spaces, as every launcher's token is; anything else is dropped.
+bool plausibleToken(const QByteArray& token)
+{
+    if (token.isEmpty() || token.size() > MaxToken)
+        return false;
+    return std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 127; });
+}
 }  // namespace
+
+QString SingleInstance::launcherToken()
+{
+    for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+        const QByteArray token = qgetenv(name);
+        if (plausibleToken(token))
+            return QString::fromLatin1(token);
+    }
+    return {};
+}
 
 SingleInstance::SingleInstance(QString serverName, QObject* parent) : QObject(parent), name_(std::move(serverName)) {}
 
@@ -37,13 +58,17 @@ QString SingleInstance::serverNameFor(const QString& programDir)
     return runtime.isEmpty() ? name : runtime + QLatin1Char('/') + name;
 }
 
-bool SingleInstance::signalRunning()
+bool SingleInstance::signalRunning(const QString& activationToken)
 {
     QLocalSocket socket;
     socket.connectToServer(name_);
     if (!socket.waitForConnected(WaitMs))
         return false;
-    socket.write(ShowRequest);
+    QByteArray request = ShowRequest;
+    if (const QByteArray token = activationToken.toLatin1();
+        plausibleToken(token) && activationToken == QString::fromLatin1(token))
+        request += ' ' + token;
+    socket.write(request + '\n');
     const bool sent = socket.waitForBytesWritten(WaitMs);
     socket.disconnectFromServer();
     return sent;
@@ -58,11 +83,16 @@ bool SingleInstance::listen()
             connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
             connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
                 while (peer->canReadLine()) {
-                    if (peer->readLine() == ShowRequest)
-                        emit showRequested();
+                    // "show", or "show <token>" from a second start that was given one.
+                    const QByteArray line = peer->readLine().chopped(1);
+                    const qsizetype space = line.indexOf(' ');
+                    const QByteArray word = space < 0 ? line : line.left(space);
+                    const QByteArray token = space < 0 ? QByteArray() : line.mid(space + 1);
+                    if (word == ShowRequest && (token.isEmpty() || plausibleToken(token)))
+                        emit showRequested(QString::fromLatin1(token));
                 }
                 // Anything longer than a request is not one of ours.
-                if (peer->bytesAvailable() > 64)
+                if (peer->bytesAvailable() > MaxToken + 16)
                     peer->abort();
             });
         }

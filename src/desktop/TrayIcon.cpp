@@ -179,9 +179,10 @@ void TrayIcon::showBalloonTip(const Balloon& balloon)
         balloonTip_->showBalloon(balloon.title, balloon.text, icon, balloon.timeoutMs, tray_->geometry());
         return;
     }
-    // A Wayland popup lives inside its parent's place; with no window on screen to carry it
-    // the count and the icon say it all.
-    if (!mainWindow_ || !mainWindow_->isVisible() || mainWindow_->isMinimized())
+    // A Wayland popup lives inside its parent's place, and compositors take the popups of a
+    // window down when it loses the focus (sway draws none of a window in the background):
+    // shown over the main window while that has the focus; else the count and the icon say it.
+    if (!mainWindow_ || !mainWindow_->isVisible() || mainWindow_->isMinimized() || !mainWindow_->isActiveWindow())
         return;
     balloonTip_->winId();
     balloonTip_->windowHandle()->setTransientParent(mainWindow_->windowHandle());

@@ -29,7 +29,7 @@ class BalloonTip;
 // (asked at each balloon, with or without a tray), each replacing the one before, with the
 // program's name and icon; elsewhere they show in one BalloonTip window of our own, near the
 // icon. A click on either (the notification's default action) emits balloonClicked(). On
-// Wayland our balloon is a popup of the main window, shown only while that is on screen: a
+// Wayland our balloon is a popup of the main window, shown only while that has the focus: a
 // window of its own there would be an ordinary toplevel that takes the focus. Where the
 // desktop has no tray, HideMainWindow and minimising leave the main window minimised instead
 // of hidden, so the user can still reach it.

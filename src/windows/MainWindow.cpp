@@ -25,9 +25,11 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -443,6 +445,9 @@ void MainWindow::buildActions()
         action("Sendmailuser", "Mail", QStringLiteral("Mail göndər"), QStringLiteral("Seçdiyin istifadəçiyə məktub göndər"),
                QKeySequence(Qt::CTRL | Qt::Key_M), false);
 
+    // Ctrl+Q ends the program too, as it does most programs: where the desktop takes Alt+F4 for
+    // itself (a close request) and there is no tray menu, it is the key that still reaches Exit.
+    exitAction->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_F4), QKeySequence(Qt::CTRL | Qt::Key_Q)});
     connect(exitAction, &QAction::triggered, this, &MainWindow::exitProgram);
 }
 
@@ -539,7 +544,44 @@ void MainWindow::closeEvent(QCloseEvent* event)
         return;
     }
     event->ignore();
+    if (tray_->closeEndsProgram()) {
+        exitProgram();
+        return;
+    }
     tray_->HideMainWindow();
+}
+
+void MainWindow::contextMenuEvent(QContextMenuEvent* event)
+{
+    // The tray menu, from the window itself: with the mouse on the header and the logo; from
+    // the keyboard wherever the focused control has no menu of its own.
+    if (event->reason() != QContextMenuEvent::Mouse || header->geometry().contains(event->pos())) {
+        popUpTrayMenu(event->reason() == QContextMenuEvent::Mouse ? event->globalPos() : QPoint());
+        event->accept();
+        return;
+    }
+    QWidget::contextMenuEvent(event);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event)
+{
+    // The keys for a context menu, as a key the focused control left alone. The contact list
+    // has a menu of its own.
+    const bool menuKey = event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+    if (menuKey && focusWidget() != users_) {
+        popUpTrayMenu(QPoint());
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void MainWindow::popUpTrayMenu(QPoint at)
+{
+    // From the keyboard: under the header's left edge, where the eye already is.
+    if (at.isNull())
+        at = header->mapToGlobal(QPoint(header->width() / 4, header->height()));
+    trayMenu->popup(at);
 }
 
 void MainWindow::showFromTray() { tray_->ShowMainWindow(); }

@@ -36,7 +36,9 @@ struct Forms;
 class ClickImage;
 
 // The main window: the hub from which every other window and action is reached. It never
-// closes: a close request hides it to the notification area, and only Exit ends the program.
+// closes: a close request hides it to the notification area, and only Exit ends the program
+// (on Wayland without a tray, where nothing could bring a hidden window back, the close
+// request is Exit).
 //
 // One class, its methods split by concern into MainWindow<Concern>.cpp files; each concern's
 // handlers are declared in its section below.
@@ -84,7 +86,12 @@ signals:
     void applicationEndRequested();
 
 protected:
-    void closeEvent(QCloseEvent* event) override;  // hides to the tray instead
+    // Hides to the tray instead; on Wayland without a tray ends the program (TrayIcon::closeEndsProgram).
+    void closeEvent(QCloseEvent* event) override;
+    // The tray menu's items from the window itself (desktops without a tray): a right click on
+    // the header or the logo, the Menu key or Shift+F10; Ctrl+Q is Exit's second key.
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // ---- Window and actions (MainWindow.cpp) ----
@@ -93,6 +100,7 @@ private:
     void showFromTray();
     void toggleShown();
     void exitProgram();
+    void popUpTrayMenu(QPoint at);  // a null point: from the keyboard
 
     // ---- Login (MainWindowLogin.cpp) ----
     void connectLogin();  // signInButton and Enter

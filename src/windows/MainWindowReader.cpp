@@ -29,7 +29,13 @@ QCoro::Task<> listAndShow(MainWindow* main, ReaderWindow* reader)
 
 }  // namespace
 
-void MainWindow::connectReader() { connect(readMailAction, &QAction::triggered, this, &MainWindow::openReader); }
+void MainWindow::connectReader()
+{
+    connect(readMailAction, &QAction::triggered, this, &MainWindow::openReader);
+    // A click on the new-mail notification or balloon opens the reader, as the action does
+    // (nothing before the login, while the action is disabled).
+    connect(tray_, &desktop::TrayIcon::balloonClicked, readMailAction, &QAction::trigger);
+}
 
 void MainWindow::openReader()
 {

@@ -263,6 +263,11 @@ QString act(const QJsonObject& c)
     QWidget* w = form->findChild<QWidget*>(name);
     if (!w)
         return QStringLiteral("no widget");
+    if (what == QLatin1String("focus")) {
+        // As a click or Tab would put it there.
+        w->setFocus(Qt::OtherFocusReason);
+        return QStringLiteral("ok");
+    }
     if (what == QLatin1String("click")) {
         if (!w->isVisible() || !w->isEnabled())
             return QStringLiteral("not clickable");

@@ -89,6 +89,10 @@ class SwaySession(e2e.Session):
         self.env.update(WAYLAND_DISPLAY=os.path.join(self.sway_rt, way), XDG_RUNTIME_DIR=self.app_rt,
                         SWAYSOCK=os.path.join(self.sway_rt, ipc), QT_QPA_PLATFORM="wayland")
         self.wait("sway to answer", lambda: self.outputs(), 15)
+        # A keyboard that stays, as a desktop's does: each wtype's own virtual keyboard goes when
+        # it ends, and a seat left without one takes the focus (and any open menu) away.
+        self.procs.append(subprocess.Popen(["wtype", "-s", "3600000"], env=self.env, stderr=subprocess.DEVNULL))
+        self.wait("the seat's keyboard", lambda: "keyboard" in json.dumps(self.swaymsg("-t", "get_seats")), 10)
 
     def start_dbus(self, notifications):
         """A private session bus; with notifications, a notification service that records
@@ -213,11 +217,11 @@ class SwaySession(e2e.Session):
 
 
 def sign_in(s):
-    s.do(do="type", window="TForm1", name="Edit1", text=USER)
-    s.do(do="type", window="TForm1", name="Edit2", text=PASSWORD)
-    s.do(do="click", window="TForm1", name="Button1")
+    s.do(do="type", window="Form1", name="Edit1", text=USER)
+    s.do(do="type", window="Form1", name="Edit2", text=PASSWORD)
+    s.do(do="click", window="Form1", name="Button1")
     s.wait("the signed-in layout (login panel hidden, address shown)",
-           lambda: not s.widget("TForm1", "Panel3")["visible"] and s.widget("TForm1", "pname")["visible"], 30)
+           lambda: not s.widget("Form1", "Panel3")["visible"] and s.widget("Form1", "pname")["visible"], 30)
 
 
 def sway(s, notifications):
@@ -225,11 +229,11 @@ def sway(s, notifications):
 
     with s.step("start as a native Wayland client"):
         s.app = s.start_program()
-        s.wait("the probe", lambda: s.window("TForm1"), 20)
+        s.wait("the probe", lambda: s.window("Form1"), 20)
         views = s.wait("the main window in sway's tree", lambda: s.views(s.app.pid), 15)
         s.expect("the program's toplevels", [(v["name"], v["app_id"], v["shell"]) for v in views],
                  [("ZARVO! Live", APP_ID, "xdg_shell")])
-        s.expect("tray seen by the program", s.window("TForm1")["tray"]["available"], False)
+        s.expect("tray seen by the program", s.window("Form1")["tray"]["available"], False)
         s.wait("the main window to have the keyboard focus", lambda: (s.focused_view() or {}).get("pid") == s.app.pid, 10)
         s.shot("started")
 
@@ -251,12 +255,12 @@ def sway(s, notifications):
         s.shot("other-focused")
 
     with s.step("new mail is announced and the keyboard focus stays"):
-        before = s.window("TForm1")["tray"]["balloons"]
-        s.wait("two more announcements", lambda: s.window("TForm1")["tray"]["balloons"] >= before + 2,
+        before = s.wait("the probe", lambda: s.window("Form1"), 10)["tray"]["balloons"]
+        s.wait("two more announcements", lambda: s.window("Form1")["tray"]["balloons"] >= before + 2,
                WATCH_MS / 1000 * 4 + 20, interval=0.1)
         s.expect("the keyboard focus", (s.focused_view() or {}).get("pid"), s.other.pid)
         s.expect("the program's toplevels", [v["name"] for v in s.views(s.app.pid)], ["ZARVO! Live"])
-        tray = s.window("TForm1")["tray"]
+        tray = s.window("Form1")["tray"]
         s.expect("balloon text", tray["balloonText"], f"Sizin {n} yeni mailiniz var!")
         if notifications:
             notes = s.dbus_seen()["notifications"]
@@ -266,21 +270,20 @@ def sway(s, notifications):
             s.expect("desktop entry named", first["hints"].get("desktop-entry"), APP_ID)
             s.expect("the click's action offered", first["actions"][:1], ["default"])
             s.expect("each replaces the one before", last["replaces_id"], first["id"])
-            s.expect("own balloon shown", (s.window("TForm1").get("balloon") or {}).get("visible", False), False)
+            s.expect("own balloon shown", (s.window("Form1").get("balloon") or {}).get("visible", False), False)
         else:
-            balloon = s.wait("the own balloon", lambda: (s.window("TForm1").get("balloon") or {}).get("visible"), 10)
-            s.expect("own balloon visible", balloon, True)
+            # A popup of the main window, which is in the background: the count and the icon
+            # say it (sway would neither draw it nor keep it).
+            s.expect("own balloon shown", (s.window("Form1").get("balloon") or {}).get("visible", False), False)
         s.shot("announced")
 
     if not notifications:
         with s.step("with the main window focused the balloon shows over it"):
-            # sway 1.7 draws the popups of the focused window only: the balloon of a program in
-            # the background is there but not drawn (the count and the icon say it then).
-            s.activate("TForm1")
-            before = s.window("TForm1")["tray"]["balloons"]
-            s.wait("the next announcement", lambda: s.window("TForm1")["tray"]["balloons"] > before,
+            s.activate("Form1")
+            before = s.window("Form1")["tray"]["balloons"]
+            s.wait("the next announcement", lambda: s.window("Form1")["tray"]["balloons"] > before,
                    WATCH_MS / 1000 * 2 + 20, interval=0.1)
-            s.wait("the own balloon", lambda: (s.window("TForm1").get("balloon") or {}).get("visible"), 10)
+            s.wait("the own balloon", lambda: (s.window("Form1").get("balloon") or {}).get("visible"), 10)
             s.expect("the program's toplevels", [v["name"] for v in s.views(s.app.pid)], ["ZARVO! Live"])
             time.sleep(0.5)
             s.shot("balloon-over-focused-main-window")
@@ -293,8 +296,8 @@ def sway(s, notifications):
                     env=s.env)
         else:
             s.do(do="clickBalloon")
-        s.wait("the reader window", lambda: (s.window("TForm8") or {}).get("visible"), 15)
-        s.wait(f"the reader to list {n} messages", lambda: len(s.widget("TForm8", "mesajbox")["rows"]) == n, 30)
+        s.wait("the reader window", lambda: (s.window("Form8") or {}).get("visible"), 15)
+        s.wait(f"the reader to list {n} messages", lambda: len(s.widget("Form8", "mesajbox")["rows"]) == n, 30)
         s.shot("reader-opened")
 
     with s.step("a second start hands over its activation token and the main window comes forward"):
@@ -304,7 +307,10 @@ def sway(s, notifications):
         second_start(s, token=False)
 
     with s.step("the main window's context menu offers the tray menu's items"):
-        s.activate("TForm1")
+        s.activate("Form1")
+        # From the search field, which has no Shift+F10 of its own.
+        s.do(do="focus", window="Form1", name="Edit3")
+        s.focus_is("Edit3")
         s.key("shift+F10")
         menu = s.wait("the context menu", lambda: (s.state() or {}).get("popupMenu"), 10)
         s.expect("its items", [a for a in menu["items"] if a], TRAY_MENU)
@@ -313,7 +319,7 @@ def sway(s, notifications):
         s.wait("the menu to close", lambda: not (s.state() or {}).get("popupMenu"), 10)
 
     with s.step("Ctrl+Q ends the program"):
-        ends_saving(s, lambda: (s.activate("TForm1"), s.key("ctrl+q")))
+        ends_saving(s, lambda: (s.activate("Form1"), s.key("ctrl+q")))
 
     with s.step("started again, a close request ends it the same way"):
         # Without a tray nothing could bring a hidden window back, and sway (like most Wayland
@@ -321,6 +327,8 @@ def sway(s, notifications):
         # after saving, as it does for any window of its own.
         s.app = s.start_program("program-again")
         s.wait("the main window in sway's tree", lambda: s.views(s.app.pid), 20)
+        s.wait("the probe", lambda: s.window("Form1"), 20)
+        sign_in(s)
         s.shot("started-again")
         ends_saving(s, lambda: s.swaymsg(f'[pid={s.app.pid} title="^ZARVO! Live$"] kill'))
 

@@ -27,6 +27,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -670,23 +671,84 @@ private slots:
             QVERIFY2(w->isHidden(), qPrintable(w->objectName()));
     }
 
+    // Alt+F4, and Ctrl+Q where the desktop takes Alt+F4 for a close request, in any window.
+    void exitSavesContactListAndEnds_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifier");
+        QTest::newRow("Alt+F4") << int(Qt::Key_F4) << int(Qt::AltModifier);
+        QTest::newRow("Ctrl+Q") << int(Qt::Key_Q) << int(Qt::ControlModifier);
+    }
     void exitSavesContactListAndEnds()
     {
+        QFETCH(int, key);
+        QFETCH(int, modifier);
         MainWindow* main = start();
         main->userlist()->addItems({QStringLiteral("Əli"), QStringLiteral("Vəli")});
         QSignalSpy ended(main, &MainWindow::applicationEndRequested);
         desktop::ErrorCapture capture;
 
-        // Alt+F4 in any window of the program.
         OtherWindow other;
         other.open();
-        QTest::keyClick(other.field, Qt::Key_F4, Qt::AltModifier);
+        QTest::keyClick(other.field, Qt::Key(key), Qt::KeyboardModifiers(modifier));
         QTRY_COMPARE(ended.size(), 1);
         QCOMPARE(capture.reports(), QStringList());
 
         QFile list(file(QStringLiteral("userlist.zv")));
         QVERIFY(list.open(QIODevice::ReadOnly));
         QCOMPARE(list.readAll(), QStringLiteral("Əli\r\nVəli\r\n").toUtf8());
+    }
+
+    // Without a tray the tray menu's items come from the window itself: a right click on the
+    // header or the logo, or the Menu key or Shift+F10 where the focused control has no menu of
+    // its own (the contact list has its own); a right click elsewhere opens nothing.
+    void trayMenuFromTheWindow_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("right click on the logo") << "mouse"
+                                                 << "zarvolive" << true;
+        QTest::newRow("right click on the header") << "mouse"
+                                                   << "Panel1" << true;
+        QTest::newRow("right click on the search box") << "mouse"
+                                                       << "GroupBox2" << false;
+        QTest::newRow("Shift+F10 in the search field") << "Shift+F10"
+                                                       << "Edit3" << true;
+        QTest::newRow("Menu key in the search field") << "Menu"
+                                                      << "Edit3" << true;
+        QTest::newRow("Shift+F10 in the contact list") << "Shift+F10"
+                                                       << "users" << false;
+    }
+    void trayMenuFromTheWindow()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, where);
+        QFETCH(bool, opens);
+        MainWindow* main = start();
+        showMain();
+        auto* menu = control<QMenu>("traypopup");
+        QWidget* target = control(where.toLatin1().constData());
+        QVERIFY(target);
+        if (how == QLatin1String("mouse")) {
+            // As Qt delivers a right click: to the control under the pointer, then up to its window.
+            const QPoint at = target->rect().center();
+            QContextMenuEvent event(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+            QApplication::sendEvent(target, &event);
+        } else {
+            target->setFocus();
+            QTRY_VERIFY(target->hasFocus());
+            if (how == QLatin1String("Menu"))
+                QTest::keyClick(target, Qt::Key_Menu);
+            else
+                QTest::keyClick(target, Qt::Key_F10, Qt::ShiftModifier);
+        }
+        QCOMPARE(menu->isVisible(), opens);
+        if (opens) {
+            QCOMPARE(menu->actions().last()->text(), QStringLiteral("Çıxış"));
+            menu->hide();
+        }
+        QVERIFY(main->isVisible());
     }
 
     void exitWithRefusedWriteKeepsRunning()
