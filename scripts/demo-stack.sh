@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The local mail servers of the demo: Dovecot (POP3, 127.0.0.1:11110) and aiosmtpd (SMTP with
-# AUTH LOGIN, 127.0.0.1:12525), the ports of the `demo` build preset. Mail sent to
+# AUTH LOGIN, 127.0.0.1:12525), and the portal's web pages (http://127.0.0.1:18080/: the home
+# page loaded after login, the site, registration, sponsor and search pages), the ports of the
+# `demo` build preset, so that the demo asks nothing of the outside world. Mail sent to
 # demo@zarvo.example (or ikinci@zarvo.example) through the SMTP server lands in that account's
 # mailbox, which the POP3 server serves.
 #
-#   bash scripts/demo-stack.sh start    start both, with the demo mailbox freshly seeded
-#   bash scripts/demo-stack.sh stop     stop both and remove their folder
+#   bash scripts/demo-stack.sh start    start them, with the demo mailbox freshly seeded
+#   bash scripts/demo-stack.sh stop     stop them and remove their folder
 #   bash scripts/demo-stack.sh status   exit 0 while they run
 #
 # Accounts (login name user+zarvo.example): demo / demo-parol, ikinci / ikinci-parol.
@@ -19,9 +21,11 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 PY=/usr/bin/python3
 DOVECOT="$ROOT/tests/servers/dovecot/dovecot_fixture.py"
 SMTP="$ROOT/tests/servers/smtp/smtp_fixture.py"
+PORTAL="$ROOT/tests/servers/portal/portal_fixture.py"
 SEED="$ROOT/tests/data/demo"
 POP3_PORT=11110
 SMTP_PORT=12525
+PORTAL_PORT=18080
 # Where the servers' temporary folder is noted; per user, so two users do not share a demo.
 POINTER="${XDG_RUNTIME_DIR:-/tmp}/zarvo-demo-stack.$(id -u)"
 TLS_DIR="$HOME/.cache/zarvo-demo/tls"
@@ -55,12 +59,14 @@ answers() {  # port greeting-prefix
 }
 
 status() {
-    stack_dir >/dev/null && answers "$POP3_PORT" "+OK" && answers "$SMTP_PORT" "220"
+    stack_dir >/dev/null && answers "$POP3_PORT" "+OK" && answers "$SMTP_PORT" "220" &&
+        (exec 3<>"/dev/tcp/127.0.0.1/$PORTAL_PORT") 2>/dev/null
 }
 
 stop() {
     local d
     d=$(stack_dir) || { rm -f "$POINTER"; return 0; }
+    "${AS_ROOT[@]}" "$PY" "$PORTAL" stop --dir "$d/portal" >/dev/null 2>&1 || true
     "${AS_ROOT[@]}" "$PY" "$SMTP" stop --dir "$d/smtp" >/dev/null 2>&1 || true
     "${AS_ROOT[@]}" "$PY" "$DOVECOT" stop --dir "$d/dovecot" >/dev/null 2>&1 || true
     "${AS_ROOT[@]}" rm -rf -- "$d"
@@ -75,9 +81,9 @@ start() {
     fi
     stop
     local port
-    for port in "$POP3_PORT" "$SMTP_PORT"; do
+    for port in "$POP3_PORT" "$SMTP_PORT" "$PORTAL_PORT"; do
         if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-            say "port $port on 127.0.0.1 is taken by another program; the demo build expects its mail servers there."
+            say "port $port on 127.0.0.1 is taken by another program; the demo build expects its servers there."
             exit 1
         fi
     done
@@ -96,8 +102,10 @@ start() {
     "${AS_ROOT[@]}" "$PY" "$SMTP" start --dir "$d/smtp" --port "$SMTP_PORT" --tls-dir "$TLS_DIR" \
         --maildir "demo@zarvo.example=$box1" --maildir "ikinci@zarvo.example=$box2" >/dev/null
     "${AS_ROOT[@]}" "$PY" "$DOVECOT" seed --dir "$d/dovecot" "$SEED"/*.eml
+    "${AS_ROOT[@]}" "$PY" "$PORTAL" start --dir "$d/portal" --port "$PORTAL_PORT" >/dev/null
     trap - ERR
-    say "POP3 on 127.0.0.1:$POP3_PORT (STLS), SMTP on 127.0.0.1:$SMTP_PORT (STARTTLS); $(ls "$SEED"/*.eml | wc -l) messages wait for demo"
+    say "POP3 on 127.0.0.1:$POP3_PORT (STLS), SMTP on 127.0.0.1:$SMTP_PORT (STARTTLS), portal pages on" \
+        "http://127.0.0.1:$PORTAL_PORT/; $(ls "$SEED"/*.eml | wc -l) messages wait for demo"
 }
 
 case "${1:-}" in

@@ -3,27 +3,88 @@
 # against real Dovecot and aiosmtpd started on loopback by ctest fixtures, the hostile-server
 # and crash-safety suites, and the end-to-end run under Xvfb. Then the same suite built with
 # AddressSanitizer and UBSan, and a short smoke run of every fuzz target. Installs what it
-# needs first. Arguments go to the first (plain) ctest run.
+# needs first. Every test runs in a network namespace of its own that has only loopback: a
+# test that tries any other address fails instead of reaching past this machine. Arguments go
+# to the first (plain) ctest run.
 #   ZARVO_SKIP_ASAN=1   leave out the sanitizer build and its tests
 #   ZARVO_SKIP_FUZZ=1   leave out the fuzz build and smoke run
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# Runs a command with loopback as the only network.
+offline() {
+  local up='ip link set lo up && [ "$(ip -o link show | wc -l)" = 1 ] || { echo "test.sh: no loopback-only network" >&2; exit 1; }'
+  if [ "$(id -u)" -eq 0 ]; then
+    unshare --net -- sh -c "$up"'; exec "$@"' offline "$@"
+  else
+    # A user namespace lends the right to bring loopback up; a second one inside it gives the
+    # user back, so the tests run as the user they would otherwise run as, without privileges.
+    unshare --user --map-root-user --net -- sh -c \
+      'g=$1; shift; '"$up"'; exec unshare --user --map-user="$0" --map-group="$g" -- "$@"' "$(id -u)" "$(id -g)" "$@"
+  fi
+}
+
+# The tests spend most of their time waiting on servers, timers and the display. Meanwhile the
+# later stages' builds run in the background at the lowest priority, so the tests keep the
+# processors they need and the builds take what is left.
+stages=()
+[ "${ZARVO_SKIP_ASAN:-0}" = 1 ] || stages+=(asan)
+[ "${ZARVO_SKIP_FUZZ:-0}" = 1 ] || stages+=(fuzz)
+logs=build/test-sh
+builder=
+
+build_stage() {
+  local target=()
+  [ "$1" = fuzz ] && target=(--target fuzz_targets)
+  cmake --preset "$1" && nice -n 19 cmake --build --preset "$1" "${target[@]}"
+}
+
+start_background_builds() {
+  rm -rf "$logs"
+  mkdir -p "$logs"
+  (
+    for stage in "${stages[@]}"; do
+      rc=0
+      build_stage "$stage" >"$logs/$stage.log" 2>&1 || rc=$?
+      echo "$rc" >"$logs/$stage.rc"
+    done
+  ) &
+  builder=$!
+}
+
+# Waits for the background build of a stage; fails as it failed.
+wait_for_build() {
+  while [ ! -f "$logs/$1.rc" ] && kill -0 "$builder" 2>/dev/null; do
+    sleep 2
+  done
+  if [ "$(cat "$logs/$1.rc" 2>/dev/null)" != 0 ]; then
+    cat "$logs/$1.log"
+    echo "test.sh: the $1 build failed" >&2
+    exit 1
+  fi
+  echo "test.sh: the $1 stage is built (build log: $logs/$1.log)"
+}
+
+# A failing stage ends the run; a build still going in the background goes with it.
+trap 'if [ -n "$builder" ]; then kill -- -"$builder" 2>/dev/null || true; fi' EXIT
 
 bash scripts/install-deps.sh
 bash scripts/check-layering.sh
 bash scripts/check-format.sh
 cmake --preset dev
 cmake --build --preset dev
-ctest --preset dev "$@"
+set -m  # the background builds get a process group of their own, to be ended as one
+start_background_builds
+set +m
+offline ctest --preset dev "$@"
 
-if [ "${ZARVO_SKIP_ASAN:-0}" != 1 ]; then
-  cmake --preset asan
-  cmake --build --preset asan
-  ctest --preset asan
+if [[ " ${stages[*]} " == *" asan "* ]]; then
+  wait_for_build asan
+  offline ctest --preset asan
 fi
 
-if [ "${ZARVO_SKIP_FUZZ:-0}" != 1 ]; then
-  cmake --preset fuzz
-  cmake --build --preset fuzz --target fuzz_targets
-  bash fuzz/run.sh --smoke
+if [[ " ${stages[*]} " == *" fuzz "* ]]; then
+  wait_for_build fuzz
+  offline bash fuzz/run.sh --smoke
 fi
+wait "$builder"

@@ -3,10 +3,10 @@
 #
 #   tools/screenshots.sh [OUT_DIR]        (default: build/screenshots)
 #
-# Starts Xvfb with IceWM, a local Dovecot (POP3 with STLS) and aiosmtpd (SMTP with STARTTLS)
-# from the test fixtures on the ports of the `demo` preset (11110 and 12525), with certificates of
-# the demo CA in ~/.cache/zarvo-demo/tls that the demo build trusts, seeds the demo mailbox and
-# two contacts, builds the program with the `demo` preset into its own folder and drives it with
+# Starts Xvfb with IceWM, a local Dovecot (POP3 with STLS), aiosmtpd (SMTP with STARTTLS) and
+# the portal's pages from the test fixtures on the ports of the `demo` preset (11110, 12525 and
+# 18080), with certificates of the demo CA in ~/.cache/zarvo-demo/tls that the demo build
+# trusts, seeds the demo mailbox and two contacts, builds the program with the `demo` preset into its own folder and drives it with
 # xdotool as a user would: signed out, about, signed in, the toolbar under the mouse, the reader
 # with mail and its close question, compose, send-file, news, add-contact, profile and the error
 # box (the reader opened while the POP3 server is down). It does so twice, at scale 1 and with
@@ -27,9 +27,11 @@ OUT=$(realpath -m "${1:-build/screenshots}")
 BUILD=$(realpath -m "${ZARVO_SHOTS_BUILD:-build/screenshots-app}")
 POP3_PORT=${ZARVO_POP3_PORT:-11110}
 SMTP_PORT=${ZARVO_SMTP_PORT:-12525}
+PORTAL_PORT=18080  # the demo preset's portal pages
 PY=/usr/bin/python3
 DOVECOT="$ROOT/tests/servers/dovecot/dovecot_fixture.py"
 SMTP="$ROOT/tests/servers/smtp/smtp_fixture.py"
+PORTAL="$ROOT/tests/servers/portal/portal_fixture.py"
 TLS_DIR="$HOME/.cache/zarvo-demo/tls"
 SCALES=${ZARVO_SHOTS_SCALES:-1 2}
 USER_NAME=demo
@@ -41,7 +43,7 @@ die() { say "$*"; exit 1; }
 for tool in Xvfb icewm xdotool wmctrl import xwininfo xprop; do
     command -v "$tool" >/dev/null || die "$tool is missing (run scripts/install-deps.sh)"
 done
-for port in "$POP3_PORT" "$SMTP_PORT"; do
+for port in "$POP3_PORT" "$SMTP_PORT" "$PORTAL_PORT"; do
     if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
         die "port $port is already in use (another demo running?)"
     fi
@@ -57,10 +59,11 @@ stop_run() {  # the program, the display and the servers of one run
     [ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null
     [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
     "$PY" "$SMTP" stop --dir "$WORK/smtp" >/dev/null 2>&1
+    "$PY" "$PORTAL" stop --dir "$WORK/portal" >/dev/null 2>&1
     "$PY" "$DOVECOT" stop --dir "$WORK/dovecot" >/dev/null 2>&1
     wait 2>/dev/null
     APP_PID= WM_PID= XVFB_PID=
-    rm -rf "$WORK/smtp" "$WORK/dovecot"
+    rm -rf "$WORK/smtp" "$WORK/dovecot" "$WORK/portal"
 }
 cleanup() {
     stop_run
@@ -176,6 +179,8 @@ run_scale() {  # scale screen-size
     "$PY" "$SMTP" start --dir "$WORK/smtp" --port "$SMTP_PORT" --tls-dir "$TLS_DIR" --maildir "$maildir" >/dev/null ||
         { say "SMTP server did not start"; return 1; }
     "$PY" "$DOVECOT" seed --dir "$WORK/dovecot" "$ROOT"/tests/data/demo/*.eml || { say "could not seed the mailbox"; return 1; }
+    # The portal's pages: the home page the login loads.
+    "$PY" "$PORTAL" start --dir "$WORK/portal" --port "$PORTAL_PORT" >/dev/null || { say "the portal's pages did not start"; return 1; }
 
     # A fresh installation with two contacts.
     rm -f "$APP/Zarvo.ini" "$APP/userlist.zv"

@@ -1,9 +1,10 @@
 // Linked only into ZARVO-e2e, the end-to-end test's build of the program. It points the
-// program at the test's own mail servers (as a build for other endpoints would), shortens the
-// new-mail watch so that the test need not wait 200 s, and answers the test's questions about
-// what the windows show. The end-to-end test drives the program from outside with the keyboard
-// and mouse; this only lets it see. The soak, which acts thousands of times for an hour, acts
-// through a second socket ("<probe>.do") by the same buttons, actions and rows a user would.
+// program at the test's own mail servers and portal pages (as a build for other endpoints
+// would), shortens the new-mail watch so that the test need not wait 200 s, and answers the
+// test's questions about what the windows show. The end-to-end test drives the program from
+// outside with the keyboard and mouse; this only lets it see. The soak, which acts thousands
+// of times for an hour, acts through a second socket ("<probe>.do") by the same buttons,
+// actions and rows a user would.
 #include "desktop/FileDialogs.h"
 #include "desktop/TrayIcon.h"
 #include "portal/Endpoints.h"
@@ -32,6 +33,7 @@
 #include <QRegularExpression>
 #include <QTextEdit>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 
 namespace {
@@ -348,6 +350,16 @@ void setUp()
     e.pop3Tls = e.smtpTls = QStringLiteral("required");
     e.caFile = qEnvironmentVariable("ZARVO_E2E_CA_FILE");
     e.newsAddress = QStringLiteral("demo@") + e.mailDomain;
+    // Every web address at the test's own portal pages, which note each request. Without them
+    // a port where nothing listens: the run asks nothing of the world either way.
+    QString portal = qEnvironmentVariable("ZARVO_E2E_PORTAL");
+    if (portal.isEmpty())
+        portal = QStringLiteral("http://127.0.0.1:9");
+    e.homeUrl = portal + QStringLiteral("/");
+    e.siteAddress = QUrl(portal).authority();
+    e.sponsorAddress = e.siteAddress + QStringLiteral("/sponsor");
+    e.registerUrl = portal + QStringLiteral("/index.php?option=com_user&task=register");
+    e.searchPrefix = portal + QStringLiteral("/search?q=");
     zarvo::portal::setEndpointsForTesting(e);
 
     const QString probe = qEnvironmentVariable("ZARVO_E2E_PROBE");

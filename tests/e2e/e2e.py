@@ -6,17 +6,18 @@
     e2e.py installed --package-dir D --program P --assets A --mailbox M --artifacts OUT
     e2e.py sni --program P --assets A --mailbox M --artifacts OUT
 
-Starts Xvfb with IceWM, a private Dovecot (POP3) and aiosmtpd (SMTP) from the test fixtures on
-free loopback ports, the mailbox seeded from M, and the program from a fresh folder of its own
-(the program file as "ZARVO" with the assets next to it). The program is driven from outside
+Starts Xvfb with IceWM, a private Dovecot (POP3), aiosmtpd (SMTP) and the portal's web pages
+from the test fixtures on free loopback ports, the mailbox seeded from M, and the program from
+a fresh folder of its own (the program file as "ZARVO" with the assets next to it). The program is driven from outside
 with xdotool, as a user would: keys, the stated tab orders and mouse clicks. What the windows
 show is read through the probe that the test build of the program carries (E2eProbe.cpp).
 Every step leaves a screenshot in OUT; a failing step says which one failed and why, and leaves
 FAILED-<step>.png, state-at-failure.json and the program's output there.
 
-road: sign in; the count shows; F2 lists the seeded messages; open one; F5, write a mail to
-the demo account, "Göndər"; the mail arrives and the next check announces it; F2 lists it;
-Alt+F4 ends the program and "userlist.zv" is on disk.
+road: sign in, and the portal's home page (served on loopback, noting each request) is asked
+for once, after it and nothing before; the count shows; F2 lists the seeded messages; open
+one; F5, write a mail to the demo account, "Göndər"; the mail arrives and the next check
+announces it; F2 lists it; Alt+F4 ends the program and "userlist.zv" is on disk.
 
 desktop: a close request hides the main window (into the tray, or minimised where the desktop
 has no tray, so it stays reachable); a second start of the program brings the running one's
@@ -57,6 +58,7 @@ import time
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 DOVECOT = os.path.join(ROOT, "tests", "servers", "dovecot", "dovecot_fixture.py")
 SMTP = os.path.join(ROOT, "tests", "servers", "smtp", "smtp_fixture.py")
+PORTAL = os.path.join(ROOT, "tests", "servers", "portal", "portal_fixture.py")
 SNI_DESKTOP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "sni_desktop.py")
 PY = "/usr/bin/python3"
 USER, PASSWORD, DOMAIN = "demo", "demo-parol", "zarvo.example"
@@ -217,8 +219,21 @@ class Session:
         self.smtp_port = int(smtp_account["port"])
         self.seeded = sorted(os.path.join(mailbox, n) for n in os.listdir(mailbox) if n.endswith(".eml"))
         run([PY, DOVECOT, "seed", "--dir", self.dovecot_dir] + self.seeded)
+        # The portal's web pages, which note every request the program makes of the web.
+        self.portal_dir = os.path.join(self.work, "portal")
+        run([PY, PORTAL, "start", "--dir", self.portal_dir])
+        self.portal_url = dict(l.rstrip("\n").split("=", 1) for l in open(os.path.join(self.portal_dir, "account"))
+                               if "=" in l)["url"]
         log(f"servers: POP3 127.0.0.1:{self.pop3_port}, SMTP 127.0.0.1:{self.smtp_port}, "
-            f"{len(self.seeded)} messages seeded")
+            f"{len(self.seeded)} messages seeded, portal pages {self.portal_url}")
+
+    def portal_requests(self):
+        """What the program asked of the portal's web pages so far, in order."""
+        try:
+            with open(os.path.join(self.portal_dir, "requests.jsonl")) as f:
+                return [json.loads(line) for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
 
     def install(self):
         # The program and its assets in one folder, no account stored yet; the address book
@@ -270,7 +285,8 @@ class Session:
 
     def start_program(self, name="program"):
         env = dict(self.env, ZARVO_E2E_POP3_PORT=str(self.pop3_port), ZARVO_E2E_SMTP_PORT=str(self.smtp_port),
-                   ZARVO_E2E_CA_FILE=self.ca_file, ZARVO_E2E_PROBE=self.probe, ZARVO_E2E_WATCH_MS=str(WATCH_MS))
+                   ZARVO_E2E_CA_FILE=self.ca_file, ZARVO_E2E_PROBE=self.probe, ZARVO_E2E_WATCH_MS=str(WATCH_MS),
+                   ZARVO_E2E_PORTAL=self.portal_url)
         out = open(os.path.join(self.out, f"{name}.log"), "w")
         # The new-mail sound is found relative to the working folder: the program's own.
         return subprocess.Popen([os.path.join(self.app_dir, "ZARVO")], cwd=self.app_dir, env=env,
@@ -282,6 +298,7 @@ class Session:
             self.app.wait()
         subprocess.run([PY, SMTP, "stop", "--dir", self.smtp_dir], capture_output=True) if hasattr(self, "smtp_dir") else None
         subprocess.run([PY, DOVECOT, "stop", "--dir", self.dovecot_dir], capture_output=True) if hasattr(self, "dovecot_dir") else None
+        subprocess.run([PY, PORTAL, "stop", "--dir", self.portal_dir], capture_output=True) if hasattr(self, "portal_dir") else None
         for p in reversed(self.procs):
             if p.poll() is None:
                 p.terminate()
@@ -422,7 +439,8 @@ class Session:
             src = os.path.join(self.work, name)
             if os.path.exists(src):
                 shutil.copy(src, self.out)
-        for d, name in ((getattr(self, "smtp_dir", None), "log"), (getattr(self, "dovecot_dir", None), "log/dovecot.log")):
+        for d, name in ((getattr(self, "smtp_dir", None), "log"), (getattr(self, "dovecot_dir", None), "log/dovecot.log"),
+                        (getattr(self, "portal_dir", None), "requests.jsonl")):
             if d and os.path.exists(os.path.join(d, name)):
                 shutil.copy(os.path.join(d, name), os.path.join(self.out, os.path.basename(d) + ".log"))
 
@@ -514,6 +532,8 @@ def road(s):
         s.shot("signed-out")
 
     with s.step("sign in"):
+        s.expect("requests of the portal's pages before signing in", s.portal_requests(), [])
+        signing_in = time.time()
         sign_in(s)
         s.expect("address after login", s.text("Form1", "pname"), ADDRESS)
         s.expect('stored "Username"', ini_value(ini, "Username"), USER)
@@ -521,6 +541,11 @@ def road(s):
         s.expect('stored "Yadda saxla"', ini_value(ini, "Yadda saxla"), "1")
         s.expect("contacts listed", [r["cells"][0] for r in s.widget("Form1", "users")["rows"]],
                  [c[0] for c in CONTACTS])
+        home = s.wait("the home page to be asked for", s.portal_requests, 10)
+        s.expect("requests of the portal's pages after signing in", [(r["method"], r["path"]) for r in home],
+                 [("GET", "/")])
+        if home[0]["time"] < signing_in:
+            raise Failed("the home page was asked for before the sign-in")
 
     with s.step("the count shows"):
         s.wait(f"the count label to show {n}", lambda: s.text("Form1", "Label2") == str(n), 10)
@@ -624,6 +649,7 @@ def road(s):
             raise Failed('the exit did not write "userlist.zv"')
         with open(userlist, "rb") as f:
             s.expect("contact list on disk", f.read().decode().split("\r\n"), [c[0] for c in CONTACTS] + [""])
+        s.expect("requests of the portal's pages in the whole run", [r["path"] for r in s.portal_requests()], ["/"])
         s.shot("ended")
 
 

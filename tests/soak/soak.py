@@ -346,7 +346,7 @@ class Soak:
         if self.args.wrap:
             import subprocess
             env = dict(s.env, ZARVO_E2E_POP3_PORT=str(s.pop3_port), ZARVO_E2E_SMTP_PORT=str(s.smtp_port),
-                       ZARVO_E2E_PROBE=s.probe, ZARVO_E2E_WATCH_MS=str(WATCH_MS))
+                       ZARVO_E2E_PROBE=s.probe, ZARVO_E2E_WATCH_MS=str(WATCH_MS), ZARVO_E2E_PORTAL=s.portal_url)
             out = open(os.path.join(s.out, "program.log"), "w")
             s.app = subprocess.Popen(self.args.wrap.split() + [os.path.join(s.app_dir, "ZARVO")], cwd=s.app_dir,
                                      env=env, stdout=out, stderr=subprocess.STDOUT)

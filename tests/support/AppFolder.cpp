@@ -2,10 +2,12 @@
 
 #include "desktop/AppPaths.h"
 #include "store/SettingsKeys.h"
+#include "support/PortalServer.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 
 namespace zarvo::test {
 
@@ -13,6 +15,12 @@ void setEndpoints(const std::function<void(portal::Endpoints&)>& change)
 {
     portal::Endpoints e = portal::builtInEndpoints();
     e.caFile = QStringLiteral(ZARVO_SERVERS_DIR "/tls/ca.pem");
+    const QString pages = portalPages().url();
+    e.homeUrl = pages + QStringLiteral("/");
+    e.siteAddress = QUrl(pages).authority();
+    e.sponsorAddress = e.siteAddress + QStringLiteral("/sponsor");
+    e.registerUrl = pages + QStringLiteral("/index.php?option=com_user&task=register");
+    e.searchPrefix = pages + QStringLiteral("/search?q=");
     if (change)
         change(e);
     portal::setEndpointsForTesting(e);

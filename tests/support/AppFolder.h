@@ -12,7 +12,8 @@
 namespace zarvo::test {
 
 // From now on the program reaches the built-in endpoints with the test's changes. It trusts
-// the test CA that signed the fixture servers' certificates, as a portal build trusts its own.
+// the test CA that signed the fixture servers' certificates, as a portal build trusts its own,
+// and finds the portal's web pages on loopback (portalPages()).
 void setEndpoints(const std::function<void(portal::Endpoints&)>& change);
 
 // A temporary folder the program takes for its own: desktop::exePath() points into it, and it

@@ -14,6 +14,7 @@
 #include "store/PasswordScrambler.h"
 #include "support/Coro.h"
 #include "support/DovecotFixture.h"
+#include "support/PortalServer.h"
 #include "support/ScriptedServer.h"
 #include "support/WindowTest.h"
 #include "windows/FieldBytes.h"
@@ -165,8 +166,8 @@ private slots:
             e.mailDomain = QString::fromUtf8(account_.domain);
             e.mailHost = account_.host;
             e.pop3Port = account_.port;
-            e.homeUrl = QStringLiteral("http://127.0.0.1:%1/portal").arg(closedPort());
         });
+        test::portalPages().clearRequests();
 
         QVERIFY(makeFolder());
         QVERIFY(app_->copyAsset(QStringLiteral("pics/icon2.ico")));
@@ -198,6 +199,7 @@ private slots:
         QVERIFY(test::writeFile(app_->listFile(), {}));
         start();
         desktop::ErrorCapture capture;
+        QCOMPARE(test::portalPages().requests(), QStringList());
 
         signIn(account_.user, account_.password);
         QVERIFY(settled());
@@ -218,6 +220,9 @@ private slots:
         QCOMPARE(control<QTimer>("Timer1")->interval(), 200000);
         QVERIFY(control<QTimer>("Timer2")->isActive());
         QCOMPARE(control<desktop::HiddenPage>("web")->lastUrl(), portal::endpoints().homeUrl);
+        // Asked of the portal's pages once, and fetched.
+        QTRY_VERIFY(!control<desktop::HiddenPage>("web")->isLoading());
+        QCOMPARE(test::portalPages().requests(), QStringList{QStringLiteral("GET /")});
 
         // The client stays connected with the account, for the watch and the reader.
         QVERIFY(pop()->IsConnected());
@@ -287,12 +292,15 @@ private slots:
         QVERIFY(!pop()->IsConnected());
         QVERIFY(!control<QAction>("Getmail")->isEnabled());
         QVERIFY(!control<QTimer>("Timer1")->isActive());
+        QCOMPARE(test::portalPages().requests(), QStringList());
 
         // The same button, now with the right password.
         signIn(account_.user, account_.password);
         QVERIFY(settled());
         QVERIFY(signedIn());
         QVERIFY(control("error")->isHidden());
+        QTRY_VERIFY(!control<desktop::HiddenPage>("web")->isLoading());
+        QCOMPARE(test::portalPages().requests(), QStringList{QStringLiteral("GET /")});
         QCOMPARE(store::IniFile(settingsFile().toStdString()).ReadString("Zarvo", "Username"), account_.user.toStdString());
         QCOMPARE(capture.reports(), QStringList());
     }
@@ -311,6 +319,7 @@ private slots:
         QVERIFY(!control("error")->isVisible());
         QCOMPARE(capture.reports(), QStringList());
         QCOMPARE(control<desktop::HiddenPage>("web")->lastUrl(), QString());
+        QCOMPARE(test::portalPages().requests(), QStringList());
         QVERIFY(control<QTimer>("Timer1")->isActive());
 
         // The empty list is the user's list: ending the program writes it as an empty file.
