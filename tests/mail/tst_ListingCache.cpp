@@ -1,6 +1,7 @@
 #include "mail/ListingCache.h"
 #include "mail/MailError.h"
 #include "mail/Pop3Client.h"
+#include "support/Account.h"
 #include "support/Conversation.h"
 
 #include <QTest>
@@ -12,9 +13,9 @@ using zarvo::test::wait;
 
 namespace {
 
-const QByteArray UserA = "ali+zarvo.example";
+using zarvo::test::account::Password;
+const QByteArray UserA = zarvo::test::account::User;
 const QByteArray UserB = "vali+zarvo.example";
-const QByteArray Password = "gizli-parol";
 
 enum class Server { Pipelining, InStep, NoUidl };
 

@@ -2,6 +2,7 @@
 #include "mail/MessageFinder.h"
 #include "mail/Pop3Client.h"
 #include "mail/Timeouts.h"
+#include "support/Account.h"
 #include "support/Conversation.h"
 
 #include <QTest>
@@ -12,8 +13,7 @@ using zarvo::test::wait;
 
 namespace {
 
-const QByteArray User = "ali+zarvo.example";
-const QByteArray Password = "gizli-parol";
+using namespace zarvo::test::account;
 
 QByteArray header(int n, const QByteArray& subject = {})
 {
