@@ -560,6 +560,7 @@ QCoro::Task<> MainWindow::exitSequence()
     saveContactList();
     {
         auto lock = co_await pop_->lock().acquire();
+        listings_.clear();
         co_await pop_->Disconnect();
     }
     startOver.dismiss();
@@ -580,6 +581,7 @@ void MainWindow::saveContactList()
 void MainWindow::commitSession()
 {
     sessionEnding_ = true;
+    listings_.clear();
     try {
         saveContactList();
     } catch (const std::exception& e) {
