@@ -10,7 +10,9 @@
 # also keeping our tool's own JSON line (connect-to-quit seconds, first row, rows):
 #   list     1000 headers: zarvo-bench, the pipelined Python reference (with and without parsing);
 #            over STLS also after one check by the same client, as the reader lists after the
-#            watch has checked (list_seconds: the listing's session alone)
+#            watch has checked (list_seconds: the listing's session alone); and F2 twice by one
+#            client with one new message between (listing1_seconds, listing2_seconds: the first
+#            listing and the repeat, which fetches only the new header)
 #   tick     the watch's check (sign in, STAT, QUIT): zarvo-bench, poplib, curl; and five checks
 #            by one client as the watch makes them (next_tick_seconds: those after the first)
 #   reader   the reader window under Xvfb, F2 to the last row (zarvo-reader-bench)
@@ -101,6 +103,7 @@ for rtt in $RTTS; do
   ours zarvo-list 1000 "exec $BENCH list $plain"
   ours zarvo-list-stls 1000 "exec $BENCH list $stls"
   ours "zarvo-list-stls(after a check)" 1000 "exec $BENCH list --after-tick $stls"
+  ours "zarvo-list-repeat(one new)" 1000 "exec $BENCH list --repeat 2 --add 1 --maildir $MB_MAILDIR $plain"
   M --label poplib-stat-session --n 1000 -- clients/pop_stat_check.py
   M --label curl-stat-session --n 1000 -- clients/pop_stat_curl.sh
   ours zarvo-tick 1000 "exec $BENCH tick $plain"
@@ -136,9 +139,10 @@ rows = {}
 for r in csv.DictReader(open(sys.argv[1]), delimiter="\t"):
     if r["label"].startswith("zarvo") and r["json"].startswith("{"):
         rows.setdefault((r["label"], r["rtt_ms"]), []).append(json.loads(r["json"]))
-print("\n| ours | rtt ms | seconds inside | listing alone | first row | next tick | RETR alone | peak KiB |\n|---|---|---|---|---|---|---|---|")
+print("\n| ours | rtt ms | seconds inside | listing alone | first listing | repeat listing | first row | next tick | RETR alone | peak KiB |\n|---|---|---|---|---|---|---|---|---|---|")
 for (label, rtt), runs in rows.items():
     med = lambda k: statistics.median(x[k] for x in runs) if all(k in x for x in runs) else ""
-    print(f"| {label} | {rtt} | {med('seconds')} | {med('list_seconds')} | {med('first_row_seconds')} | {med('next_tick_seconds')} | "
+    print(f"| {label} | {rtt} | {med('seconds')} | {med('list_seconds')} | {med('listing1_seconds')} | {med('listing2_seconds')} | "
+          f"{med('first_row_seconds')} | {med('next_tick_seconds')} | "
           f"{med('retr_seconds')} | {med('vmhwm_kib')} |")
 EOF

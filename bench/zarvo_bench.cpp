@@ -1,6 +1,7 @@
 // zarvo-bench: times the mail library against a real server, for bench/compare.py.
 //
 //   zarvo-bench list --host H --port P --user U --pass W [--count N] [--after-tick]
+//   zarvo-bench list --repeat N [--add K --maildir DIR] --host H --port P --user U --pass W
 //   zarvo-bench tick --host H --port P --user U --pass W [--ticks N]
 //   zarvo-bench open N --host H --port P --user U --pass W
 //   zarvo-bench send --file F --to A [--to A ...] --from A --host H --port P --user U --pass W
@@ -9,8 +10,13 @@
 // Prints one line of key=value pairs: what was done, "encrypted" (1 or 0, POP3 commands),
 // "seconds" (wall time of the network part, connect to quit) and "vmhwm_kib" (peak resident
 // memory of the whole process). "tick" is the new-mail check: sign in, STAT, QUIT.
+// "list --repeat N" lists N times as the reader does at each F2: one client and one listing
+// cache, a new session each time; each listing prints "listing=I seconds=S rows=R fetched=F"
+// (F: headers asked of the server). "--add K --maildir DIR" puts K new messages into the
+// Maildir DIR between listings, and takes them out again at the end.
 
 #include "Report.h"
+#include "mail/ListingCache.h"
 #include "mail/MailError.h"
 #include "mail/MailMessage.h"
 #include "mail/Pop3Client.h"
@@ -19,6 +25,8 @@
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -27,6 +35,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+
+#include <unistd.h>
 
 using namespace zarvo::mail;
 
@@ -42,6 +52,9 @@ struct Options {
     int count = -1;
     int ticks = 1;
     bool afterTick = false;
+    int repeat = 0;
+    int add = 0;
+    QString maildir;
     QString file;
     QString from;
     QStringList to;
@@ -53,6 +66,7 @@ struct Options {
     std::fprintf(stderr,
                  "zarvo-bench: %s\n"
                  "usage: zarvo-bench list --host H --port P --user U --pass W [--count N]\n"
+                 "       zarvo-bench list --repeat N [--add K --maildir DIR] --host H --port P --user U --pass W\n"
                  "       zarvo-bench tick --host H --port P --user U --pass W\n"
                  "       zarvo-bench open N --host H --port P --user U --pass W\n"
                  "       zarvo-bench send --file F --to A [--to A ...] --from A --host H --port P --user U --pass W\n"
@@ -86,6 +100,12 @@ Options parse(const QStringList& args)
             o.count = value().toInt();
         else if (a == QLatin1String("--after-tick"))
             o.afterTick = true;
+        else if (a == QLatin1String("--repeat"))
+            o.repeat = std::max(1, value().toInt());
+        else if (a == QLatin1String("--add"))
+            o.add = std::max(0, value().toInt());
+        else if (a == QLatin1String("--maildir"))
+            o.maildir = value();
         else if (a == QLatin1String("--ticks"))
             o.ticks = std::max(1, value().toInt());
         else if (a == QLatin1String("--file"))
@@ -108,6 +128,8 @@ Options parse(const QStringList& args)
     }
     if (o.port == 0)
         usage("--port is required");
+    if (o.add > 0 && o.maildir.isEmpty())
+        usage("--add needs --maildir");
     return o;
 }
 
@@ -151,6 +173,84 @@ QCoro::Task<QString> list(const Options& o)
         .arg(bytes)
         .arg(int(encrypted))
         .arg(double(clock.nsecsElapsed()) / 1e9, 0, 'f', 3);
+}
+
+// Messages put into a Maildir as a delivery would (written in tmp/, moved into new/), owned
+// like the folder so the server may move them; remove() takes out all of them again, wherever
+// the server has moved them since.
+class MaildirAdder {
+public:
+    explicit MaildirAdder(const QString& dir) : dir_(dir) {}
+    ~MaildirAdder() { remove(); }
+
+    void add(int count)
+    {
+        const QFileInfo folder(dir_ + QStringLiteral("/new"));
+        for (int i = 0; i < count; ++i) {
+            const QString name =
+                QStringLiteral("%1.%2_%3.zarvo-bench").arg(QDateTime::currentSecsSinceEpoch()).arg(getpid()).arg(++added_);
+            const QString tmp = dir_ + QStringLiteral("/tmp/") + name;
+            QFile file(tmp);
+            if (!file.open(QIODevice::WriteOnly))
+                throw MailError(QStringLiteral("Could not write %1").arg(tmp));
+            file.write("From: Bench <bench@zarvo.example>\r\nTo: demo@zarvo.example\r\nSubject: Added "
+                       + QByteArray::number(added_)
+                       + "\r\nDate: " + QDateTime::currentDateTimeUtc().toString(Qt::RFC2822Date).toLatin1() + "\r\nMessage-ID: <"
+                       + name.toLatin1() + "@zarvo.example>\r\n\r\nOne more.\r\n");
+            file.close();
+            if (::geteuid() == 0 && ::chown(QFile::encodeName(tmp).constData(), folder.ownerId(), folder.groupId()) != 0)
+                throw MailError(QStringLiteral("Could not give %1 to the Maildir's owner").arg(tmp));
+            if (!QFile::rename(tmp, folder.filePath() + QLatin1Char('/') + name))
+                throw MailError(QStringLiteral("Could not move %1 into new/").arg(tmp));
+        }
+    }
+
+    void remove()
+    {
+        if (dir_.isEmpty() || added_ == 0)
+            return;
+        const QString pattern = QStringLiteral("*.%1_*.zarvo-bench*").arg(getpid());
+        for (const QString& sub : {QStringLiteral("new"), QStringLiteral("cur"), QStringLiteral("tmp")}) {
+            QDir d(dir_ + QLatin1Char('/') + sub);
+            for (const QString& f : d.entryList({pattern}, QDir::Files))
+                d.remove(f);
+        }
+    }
+
+private:
+    QString dir_;
+    int added_ = 0;
+};
+
+// The reader's F2, N times over one client and one listing cache.
+QCoro::Task<QString> listRepeated(const Options& o)
+{
+    Pop3Client pop;
+    configure(pop, o);
+    ListingCache cache;
+    MaildirAdder adder(o.maildir);
+    QString figures;
+    int total = 0;
+    for (int i = 1; i <= o.repeat; ++i) {
+        if (i > 1 && o.add > 0)
+            adder.add(o.add);
+        QElapsedTimer clock;
+        clock.start();
+        co_await pop.Connect();
+        total = co_await pop.MessageCount();
+        const ListingCache::Result r = co_await cache.list(pop, total, [](const HeaderRow&) {});
+        co_await pop.Disconnect();
+        const double seconds = double(clock.nsecsElapsed()) / 1e9;
+        std::printf("listing=%d seconds=%.3f rows=%d fetched=%d\n", i, seconds, r.rows, r.fetched);
+        std::fflush(stdout);
+        figures += QStringLiteral(" listing%1_seconds=%2 listing%1_rows=%3 listing%1_fetched=%4")
+                       .arg(i)
+                       .arg(seconds, 0, 'f', 3)
+                       .arg(r.rows)
+                       .arg(r.fetched);
+    }
+    adder.remove();
+    co_return QStringLiteral("command=list messages=%1 listings=%2 added=%3").arg(total).arg(o.repeat).arg(o.add) + figures;
 }
 
 // The new-mail watch's check: sign in, count, say goodbye. With --ticks N the same client checks
@@ -245,7 +345,7 @@ int main(int argc, char** argv)
 
     std::function<QCoro::Task<QString>(const Options&)> run;
     if (o.command == QLatin1String("list"))
-        run = list;
+        run = o.repeat > 0 ? listRepeated : list;
     else if (o.command == QLatin1String("tick"))
         run = tick;
     else if (o.command == QLatin1String("open"))

@@ -468,17 +468,17 @@ QCoro::Task<QList<UidEntry>> Pop3Client::UidList()
 
 namespace {
 
-HeaderRow rowFor(int n, const QHash<int, QByteArray>& uids, const QByteArray& header, const QByteArray& listText)
+HeaderRow rowFor(const ListedMessage& m, const QByteArray& header)
 {
     MailMessage message;
     message.loadFromBytes(header, true);
     HeaderRow row;
-    row.number = n;
-    row.uid = uids.value(n);
+    row.number = m.number;
+    row.uid = m.uid;
     row.from = message.From();
     row.subject = message.Subject();
     row.date = message.Date();
-    row.size = parseListReply(listText).value_or(-1);
+    row.size = m.size;
     return row;
 }
 
@@ -490,6 +490,15 @@ QHash<int, QByteArray> uidsByNumber(const QList<UidEntry>& entries)
     return uids;
 }
 
+QList<ListedMessage> numbered(int first, int last)
+{
+    QList<ListedMessage> messages;
+    messages.reserve(last - first + 1);
+    for (int n = first; n <= last; ++n)
+        messages.append(ListedMessage{n, {}, -1});
+    return messages;
+}
+
 }  // namespace
 
 QCoro::Task<> Pop3Client::FetchHeaders(int first, int last, std::function<void(const HeaderRow&)> onRow)
@@ -498,42 +507,119 @@ QCoro::Task<> Pop3Client::FetchHeaders(int first, int last, std::function<void(c
     requireConnected();
     if (first > last)
         co_return;
+    const QList<ListedMessage> messages = numbered(first, last);
     if (HasPipelining())
-        co_await fetchHeadersPipelined(first, last, onRow);
+        co_await fetchHeadersPipelined(messages, HasUidl(), true, onRow);
     else
-        co_await fetchHeadersInStep(first, last, onRow);
+        co_await fetchHeadersInStep(messages, HasUidl(), true, onRow);
 }
 
-QCoro::Task<> Pop3Client::fetchHeadersInStep(int first, int last, const std::function<void(const HeaderRow&)>& onRow)
+QCoro::Task<> Pop3Client::FetchHeadersOf(QList<ListedMessage> messages, std::function<void(const HeaderRow&)> onRow)
+{
+    BusyGuard busy(busy_);
+    requireConnected();
+    if (messages.isEmpty())
+        co_return;
+    if (HasPipelining())
+        co_await fetchHeadersPipelined(messages, false, false, onRow);
+    else
+        co_await fetchHeadersInStep(messages, false, false, onRow);
+}
+
+QCoro::Task<std::optional<QList<ListedMessage>>> Pop3Client::ListMessages()
+{
+    BusyGuard busy(busy_);
+    requireConnected();
+    // Both replies are read whatever the first said, so the connection stays in step.
+    Reply uidl, list;
+    QList<UidEntry> ids;
+    QByteArray sizes;
+    if (HasPipelining()) {
+        co_await writeCommands("UIDL\r\nLIST\r\n");
+        uidl = co_await readReply();
+        if (uidl.ok)
+            ids = co_await readUidListing();
+        list = co_await readReply();
+    } else {
+        uidl = co_await exchange("UIDL");
+        if (!uidl.ok)
+            co_return std::nullopt;
+        ids = co_await readUidListing();
+        list = co_await exchange("LIST");
+    }
+    if (list.ok)
+        sizes = co_await readBlock(MaxUidListBytes);
+    if (!uidl.ok)
+        co_return std::nullopt;
+    if (!list.ok)
+        throw MailError(refusal(list));
+
+    QList<ListedMessage> messages;
+    messages.reserve(ids.size());
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        if (ids.at(i).number != i + 1)
+            co_return std::nullopt;
+        messages.append(ListedMessage{ids.at(i).number, ids.at(i).uid, -1});
+    }
+    qsizetype listed = 0;
+    for (qsizetype pos = 0; pos < sizes.size();) {
+        qsizetype end = sizes.indexOf('\n', pos);
+        if (end < 0)
+            end = sizes.size();
+        const std::optional<ListLine> line = parseListLine(QByteArray::fromRawData(sizes.constData() + pos, end - pos));
+        pos = end + 1;
+        if (!line)
+            continue;
+        if (listed >= messages.size() || line->number != listed + 1)
+            co_return std::nullopt;
+        messages[listed++].size = line->size;
+    }
+    if (listed != messages.size())
+        co_return std::nullopt;
+    co_return messages;
+}
+
+QCoro::Task<> Pop3Client::fetchHeadersInStep(const QList<ListedMessage>& messages, bool askUids, bool askSizes,
+                                             const std::function<void(const HeaderRow&)>& onRow)
 {
     QHash<int, QByteArray> uids;
-    if (HasUidl()) {
+    if (askUids) {
         // One listing up front; a server that refuses it simply gives rows without ids.
         const Reply reply = co_await exchange("UIDL");
         if (reply.ok)
             uids = uidsByNumber(co_await readUidListing());
     }
-    for (int n = first; n <= last; ++n) {
-        co_await command("TOP " + number(n) + " 0");
+    for (ListedMessage m : messages) {
+        const QByteArray n = number(m.number);
+        co_await command("TOP " + n + " 0");
         const QByteArray header = co_await readBlock(MaxHeaderBytes);
-        const QByteArray listText = co_await command("LIST " + number(n));
-        onRow(rowFor(n, uids, header, listText));
+        if (askUids)
+            m.uid = uids.value(m.number);
+        if (askSizes)
+            m.size = parseListReply(co_await command("LIST " + n)).value_or(-1);
+        onRow(rowFor(m, header));
     }
 }
 
-QCoro::Task<> Pop3Client::fetchHeadersPipelined(int first, int last, const std::function<void(const HeaderRow&)>& onRow)
+QCoro::Task<> Pop3Client::fetchHeadersPipelined(const QList<ListedMessage>& messages, bool askUids, bool askSizes,
+                                                const std::function<void(const HeaderRow&)>& onRow)
 {
-    auto commandsFor = [](int n) { return "TOP " + number(n) + " 0\r\nLIST " + number(n) + "\r\n"; };
+    auto commandsFor = [askSizes](int n) {
+        QByteArray out = "TOP " + number(n) + " 0\r\n";
+        if (askSizes)
+            out += "LIST " + number(n) + "\r\n";
+        return out;
+    };
     const QByteArray uidlCommand = "UIDL\r\n";
-    const bool askUids = HasUidl();
+    const qsizetype count = messages.size();
 
-    int next = first;          // the first message whose commands are not written yet
+    qsizetype next = 0;        // the first message whose commands are not written yet
     qsizetype unanswered = 0;  // bytes of commands written whose replies are not all read
     // The next commands, up to a full window; nothing once everything is asked for.
     auto nextCommands = [&] {
         QByteArray out;
-        while (next <= last) {
-            const QByteArray more = commandsFor(next);
+        while (next < count) {
+            const QByteArray more = commandsFor(messages.at(next).number);
             if (unanswered + out.size() + more.size() > PipelineWindowBytes && unanswered + out.size() > 0)
                 break;
             out += more;
@@ -563,23 +649,31 @@ QCoro::Task<> Pop3Client::fetchHeadersPipelined(int first, int last, const std::
     // Every reply asked for is read even after a failure, so the connection stays in step; no
     // more commands go out after it, and the first failure is raised once they are read.
     std::exception_ptr failure;
-    for (int m = first; m < next; ++m) {
-        if (!failure && next <= last && unanswered <= PipelineWindowBytes / 2)
+    for (qsizetype i = 0; i < next; ++i) {
+        if (!failure && next < count && unanswered <= PipelineWindowBytes / 2)
             co_await channel_.write(nextCommands());
+        ListedMessage m = messages.at(i);
         const Reply top = co_await readReply();
         QByteArray header;
         if (top.ok)
             header = co_await readBlock(MaxHeaderBytes);
-        const Reply list = co_await readReply();
-        unanswered -= commandsFor(m).size();
+        Reply list;
+        if (askSizes)
+            list = co_await readReply();
+        unanswered -= commandsFor(m.number).size();
         if (failure)
             continue;
         try {
             if (!top.ok)
                 throw MailError(refusal(top));
-            if (!list.ok)
-                throw MailError(refusal(list));
-            onRow(rowFor(m, uids, header, list.text));
+            if (askSizes) {
+                if (!list.ok)
+                    throw MailError(refusal(list));
+                m.size = parseListReply(list.text).value_or(-1);
+            }
+            if (askUids)
+                m.uid = uids.value(m.number);
+            onRow(rowFor(m, header));
         } catch (...) {
             failure = std::current_exception();
         }

@@ -34,6 +34,13 @@ struct UidEntry {
     QByteArray uid;
 };
 
+// A message as the "UIDL" and "LIST" listings name it.
+struct ListedMessage {
+    int number = 0;
+    QByteArray uid;
+    qint64 size = -1;
+};
+
 // POP3 client (RFC 1939, PIPELINING of RFC 2449): USER/PASS, encrypted by STLS (RFC 2595) or implicit TLS as tls() says.
 // Operations are coroutines; callers that run a sequence of them hold lock() for the whole sequence. An operation started while
 // another is still talking to the server fails with "The mail connection is busy." rather
@@ -97,6 +104,14 @@ public:
     // asked for are read, so the connection stays in step.
     QCoro::Task<> FetchHeaders(int first, int last, std::function<void(const HeaderRow&)> onRow);
 
+    // "UIDL" and "LIST" (in one write where the server offers PIPELINING): every message's
+    // number, id and size in server order. nullopt when the server refuses "UIDL" or the two
+    // listings do not name the same messages 1..n in order; a refused "LIST" is a MailError.
+    QCoro::Task<std::optional<QList<ListedMessage>>> ListMessages();
+    // "TOP n 0" for each of the messages, in the order given, pipelined as FetchHeaders; each row
+    // takes its number, id and size from its entry. onRow as for FetchHeaders.
+    QCoro::Task<> FetchHeadersOf(QList<ListedMessage> messages, std::function<void(const HeaderRow&)> onRow);
+
     AsyncLock& lock() { return lock_; }
 
     // Commands of FetchHeaders written but not yet answered. Far below any socket buffer, so a
@@ -127,8 +142,12 @@ private:
     QCoro::Task<> logInWithCapabilities();  // "CAPA" in the same write as the login
     QCoro::Task<> readLoginReplies();       // of "USER", "PASS" and "STAT" written together
     bool knowsServer() const;
-    QCoro::Task<> fetchHeadersInStep(int first, int last, const std::function<void(const HeaderRow&)>& onRow);
-    QCoro::Task<> fetchHeadersPipelined(int first, int last, const std::function<void(const HeaderRow&)>& onRow);
+    // The rows of the messages given; with askUids a "UIDL" listing goes first and gives the
+    // ids, with askSizes "LIST n" follows each "TOP n 0" and gives the size.
+    QCoro::Task<> fetchHeadersInStep(const QList<ListedMessage>& messages, bool askUids, bool askSizes,
+                                     const std::function<void(const HeaderRow&)>& onRow);
+    QCoro::Task<> fetchHeadersPipelined(const QList<ListedMessage>& messages, bool askUids, bool askSizes,
+                                        const std::function<void(const HeaderRow&)>& onRow);
     QString refusal(const Reply& reply) const;
 
     QString host_;

@@ -40,6 +40,15 @@ std::optional<qint64> parseListReply(const QByteArray& text)
     return size;
 }
 
+std::optional<ListLine> parseListLine(const QByteArray& line)
+{
+    bool ok = false;
+    const int n = words(line).value(0).toInt(&ok);
+    if (!ok || n < 1)
+        return std::nullopt;
+    return ListLine{n, parseListReply(line).value_or(-1)};
+}
+
 std::optional<SmtpReplyLine> parseSmtpReplyLine(const QByteArray& line)
 {
     const bool digits =

@@ -47,4 +47,12 @@ std::optional<int> parseStatReply(const QByteArray& text);
 // is not a number.
 std::optional<qint64> parseListReply(const QByteArray& text);
 
+// One line of a "LIST" listing, "n size": the message number and its size, -1 when the size is
+// not a number (as parseListReply gives for "LIST n"); nullopt for a line without a number.
+struct ListLine {
+    int number = 0;
+    qint64 size = -1;
+};
+std::optional<ListLine> parseListLine(const QByteArray& line);
+
 }  // namespace zarvo::mail

@@ -602,6 +602,7 @@ QCoro::Task<> MainWindow::exitSequence()
     saveContactList();
     {
         auto lock = co_await pop_->lock().acquire();
+        listings_.clear();
         co_await pop_->Disconnect();
     }
     startOver.dismiss();
@@ -622,6 +623,7 @@ void MainWindow::saveContactList()
 void MainWindow::commitSession()
 {
     sessionEnding_ = true;
+    listings_.clear();
     try {
         saveContactList();
     } catch (const std::exception& e) {

@@ -2,6 +2,7 @@
 
 #include "desktop/ErrorReport.h"
 #include "desktop/Skin.h"
+#include "mail/ListingCache.h"
 
 #include <QCoro/QCoroTask>
 #include <QIcon>
@@ -54,6 +55,9 @@ public:
 
     Forms* forms() const { return forms_; }
     mail::Pop3Client* pop() const { return pop_; }
+    // The rows the reader listed over pop, for this run only: a repeat listing fetches only
+    // what is new. Forgotten at sign-in, log-off and exit.
+    mail::ListingCache& listings() { return listings_; }
     desktop::TrayIcon* tray() const { return tray_; }
     QTreeWidget* users() const { return users_; }
     QListWidget* userlist() const { return userlist_; }
@@ -234,6 +238,7 @@ private:
     // Non-visual components
     desktop::TrayIcon* tray_ = nullptr;
     mail::Pop3Client* pop_ = nullptr;
+    mail::ListingCache listings_;
     QTimer* mailWatchTimer = nullptr;
     QTimer* firstAdvertTimer = nullptr;
     QTimer* secondAdvertTimer = nullptr;

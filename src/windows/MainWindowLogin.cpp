@@ -50,6 +50,8 @@ QCoro::Task<> MainWindow::loginSequence()
     // The whole sequence owns the client: nothing else talks to the server in between.
     auto lock = co_await pop_->lock().acquire();
 
+    // A sign-in starts afresh: nothing listed for whoever signed in before is kept.
+    listings_.clear();
     pop_->setUsername(portal::serverLoginName(userNameEdit->text()).toUtf8());
     pop_->setPassword(fieldBytes(passwordEdit));
     if (pop_->IsConnected())

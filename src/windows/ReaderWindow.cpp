@@ -591,9 +591,9 @@ QCoro::Task<> ReaderWindow::listRows(int n)
     message_.ClearMessage();
     int listed = 0;
     BarMover bar(progressBar);
-    // Pipelined where the server allows; each row appears as it comes, so a failure halfway
-    // keeps the rows before it, and the bar shows how far the listing got.
-    co_await client->FetchHeaders(1, n, [this, n, &listed, &bar](const mail::HeaderRow& row) {
+    // Pipelined where the server allows; each row appears as it comes (those listed before, at
+    // once), so a failure halfway keeps the rows before it, and the bar shows how far it got.
+    co_await main_->listings().list(*client, n, [this, n, &listed, &bar](const mail::HeaderRow& row) {
         auto* item = new QTreeWidgetItem;
         item->setText(0, row.from);
         item->setText(1, row.subject);

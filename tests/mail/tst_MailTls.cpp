@@ -4,10 +4,9 @@
 #include "mail/SmtpClient.h"
 #include "mail/Timeouts.h"
 #include "support/Account.h"
-#include "support/Coro.h"
+#include "support/Conversation.h"
 #include "support/DovecotFixture.h"
 #include "support/RecordingProxy.h"
-#include "support/ScriptedServer.h"
 #include "support/SmtpFixture.h"
 
 #include <QTest>
@@ -16,6 +15,7 @@
 using namespace zarvo::mail;
 using zarvo::test::DovecotAccount;
 using zarvo::test::DovecotFixture;
+using zarvo::test::failureOf;
 using zarvo::test::RecordingProxy;
 using zarvo::test::ScriptedServer;
 using zarvo::test::SmtpFixture;
@@ -28,17 +28,6 @@ namespace {
 const QString CertFolder = QStringLiteral(ZARVO_SERVERS_DIR "/tls");
 const QString TestCa = CertFolder + QStringLiteral("/ca.pem");
 using namespace zarvo::test::account;
-
-template <typename T>
-QString failureOf(QCoro::Task<T>&& task)
-{
-    try {
-        wait(std::move(task));
-    } catch (const MailError& e) {
-        return e.text();
-    }
-    return QStringLiteral("no failure");
-}
 
 // What an eavesdropper must never read: the login's commands and the secret in any form.
 QString credentialsIn(const QByteArray& wire, const QByteArray& password)
@@ -54,22 +43,16 @@ QString credentialsIn(const QByteArray& wire, const QByteArray& password)
 Pop3Client* pop3(QObject* parent, quint16 port, TlsMode mode)
 {
     auto* pop = new Pop3Client(parent);
-    pop->setHost(QStringLiteral("127.0.0.1"));
-    pop->setPort(port);
+    zarvo::test::aim(*pop, QStringLiteral("127.0.0.1"), port, User, Password);
     pop->setTls({mode, TestCa});
-    pop->setUsername(User);
-    pop->setPassword(Password);
     return pop;
 }
 
 SmtpClient* smtp(QObject* parent, quint16 port, TlsMode mode)
 {
     auto* smtp = new SmtpClient(parent);
-    smtp->setHost(QStringLiteral("127.0.0.1"));
-    smtp->setPort(port);
+    zarvo::test::aim(*smtp, QStringLiteral("127.0.0.1"), port, User, Password);
     smtp->setTls({mode, TestCa});
-    smtp->setUsername(User);
-    smtp->setPassword(Password);
     return smtp;
 }
 

@@ -3,13 +3,12 @@
 #include "mail/Pop3Client.h"
 #include "mail/Timeouts.h"
 #include "support/Account.h"
-#include "support/Coro.h"
-#include "support/ScriptedServer.h"
+#include "support/Conversation.h"
 
 #include <QTest>
 
 using namespace zarvo::mail;
-using zarvo::test::ScriptedServer;
+using zarvo::test::failureOf;
 using zarvo::test::wait;
 
 namespace {
@@ -45,17 +44,12 @@ QByteArray uidl(const QList<QByteArray>& uids)
     return out + ".\r\n";
 }
 
-struct Session {
-    ScriptedServer server;
-    Pop3Client pop;
+struct Session : zarvo::test::Conversation<Pop3Client> {
+    Pop3Client& pop = client;
     MessageFinder finder{pop};
 
-    Session()
+    Session() : Conversation(User, Password)
     {
-        pop.setHost(QStringLiteral("127.0.0.1"));
-        pop.setPort(server.port());
-        pop.setUsername(User);
-        pop.setPassword(Password);
         // Lock-step, so each command is scripted with its own answer.
         server.cServer("+OK POP3 ready\r\n")
             .cClient("CAPA\r\n")
@@ -156,14 +150,7 @@ private slots:
     {
         Session s;
         s.server.cClient("TOP 2 0\r\n").close();
-        bool failed = false;
-        try {
-            wait(s.finder.find(row(2)));
-        } catch (const MailError& e) {
-            failed = true;
-            QCOMPARE(e.text(), QStringLiteral("Connection closed."));
-        }
-        QVERIFY(failed);
+        QCOMPARE(failureOf(s.finder.find(row(2))), QStringLiteral("Connection closed."));
         QCOMPARE(s.server.finish(), QString());
     }
 
@@ -239,13 +226,7 @@ private slots:
         Session s;
         s.server.cClient("UIDL\r\n").cServer(uidl({"u1", "u2", "u4"}));
         s.server.cClient("DELE 1\r\n").cServer("+OK\r\n").cClient("DELE 2\r\n").cServer("-ERR locked\r\n");
-        QString error;
-        try {
-            wait(s.finder.deleteAll({row(1, "u1"), row(2, "u2"), row(4, "u4")}));
-        } catch (const MailError& e) {
-            error = e.text();
-        }
-        QCOMPARE(error, QStringLiteral("locked"));
+        QCOMPARE(failureOf(s.finder.deleteAll({row(1, "u1"), row(2, "u2"), row(4, "u4")})), QStringLiteral("locked"));
         QCOMPARE(s.server.finish(), QString());
     }
 };

@@ -13,6 +13,7 @@
 #include "portal/Endpoints.h"
 #include "support/Coro.h"
 #include "support/DovecotFixture.h"
+#include "support/RecordingProxy.h"
 #include "support/ScriptedServer.h"
 #include "support/WindowTest.h"
 #include "windows/Forms.h"
@@ -306,6 +307,51 @@ private slots:
         QCOMPARE(list()->topLevelItemCount(), 3);
         QVERIFY(memo().isEmpty());
         QVERIFY(control<QLabel>("Label2")->text().isEmpty());
+    }
+
+    // A repeat opening shows what a full listing would, fetching only the header that is new;
+    // the rows are forgotten at log-off.
+    void repeatOpeningFetchesOnlyNewHeaders()
+    {
+        QVERIFY(seed({"list-1.eml", "list-2.eml", "list-3.eml"}));
+        start();
+        // In clear through a relay that keeps what the client asks.
+        test::RecordingProxy proxy(account_.host, account_.port);
+        proxy.tamper("STLS", "XXXX");
+        pop()->setHost(QStringLiteral("127.0.0.1"));
+        pop()->setPort(proxy.port());
+        auto topsSince = [&proxy](qsizetype from) { return proxy.fromClient().mid(from).count("TOP "); };
+
+        open();
+        QCOMPARE(list()->topLevelItemCount(), 3);
+        QCOMPARE(topsSince(0), 3);
+        QList<QStringList> first;
+        for (int i = 0; i < 3; ++i)
+            first << columnTexts(list()->topLevelItem(i));
+        QCOMPARE(main()->listings().size(), 3);
+
+        QVERIFY(DovecotFixture::seedMailbox({dataFile("list-2.eml")}, Account));
+        qsizetype mark = proxy.fromClient().size();
+        open();
+        QCOMPARE(topsSince(mark), 1);
+        QCOMPARE(list()->topLevelItemCount(), 4);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(columnTexts(list()->topLevelItem(i)), first.at(i));
+        QCOMPARE(columnTexts(list()->topLevelItem(3)), first.at(1));
+        QCOMPARE(status(), QStringLiteral("Məktubar Qəbul Olundu!!!"));
+        QCOMPARE(control<QProgressBar>("ProgressBar1")->value(), 100);
+        // A row from memory still reaches its own message.
+        clickRow(2);
+        QCOMPARE(control<QLabel>("Label3")->text(), QStringLiteral("Hesabat"));
+
+        main()->commitSession();
+        QCOMPARE(main()->listings().size(), 0);
+        mark = proxy.fromClient().size();
+        open();
+        QCOMPARE(topsSince(mark), 4);
+        QCOMPARE(list()->topLevelItemCount(), 4);
+        // Goodbye while the relay is still there.
+        test::wait(quit(pop()));
     }
 
     void emptyMailbox()

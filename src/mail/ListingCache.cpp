@@ -1,0 +1,112 @@
+#include "mail/ListingCache.h"
+
+namespace zarvo::mail {
+
+void ListingCache::clear()
+{
+    identity_.reset();
+    rows_.clear();
+}
+
+void ListingCache::keep(Rows& rows, QSet<QByteArray>& twice, const HeaderRow& row)
+{
+    if (row.uid.isEmpty())
+        return;
+    if (rows.contains(row.uid) || twice.contains(row.uid)) {
+        twice.insert(row.uid);
+        return;
+    }
+    const qsizetype text = row.uid.size() + 2 * (row.from.size() + row.subject.size());
+    if (text > MaxRowTextBytes || rows.size() >= MaxRows)
+        return;
+    rows.insert(row.uid, Row{row.from, row.subject, row.date, row.size});
+}
+
+void ListingCache::dropTwice(Rows& rows, const QSet<QByteArray>& twice)
+{
+    for (const QByteArray& uid : twice)
+        rows.remove(uid);
+}
+
+QCoro::Task<ListingCache::Result> ListingCache::list(Pop3Client& client, int count, std::function<void(const HeaderRow&)> onRow)
+{
+    const Identity identity{client.Host(), client.Port(), client.Username()};
+    if (identity_ != identity) {
+        // Another account's rows are of no use here, and are not kept for later either.
+        rows_.clear();
+        identity_ = identity;
+    }
+    if (count <= 0) {
+        rows_.clear();
+        co_return Result{};
+    }
+    if (rows_.isEmpty() || !client.HasUidl())
+        co_return co_await listInFull(client, count, onRow);
+
+    const std::optional<QList<ListedMessage>> listed = co_await client.ListMessages();
+    if (!listed || listed->size() != count)
+        co_return co_await listInFull(client, count, onRow);
+
+    QSet<QByteArray> seen, twice;
+    for (const ListedMessage& m : *listed) {
+        if (seen.contains(m.uid))
+            twice.insert(m.uid);
+        seen.insert(m.uid);
+    }
+    auto known = [&](const ListedMessage& m) {
+        const auto it = rows_.constFind(m.uid);
+        return it != rows_.cend() && it->size == m.size && !twice.contains(m.uid);
+    };
+    QList<ListedMessage> wanted;
+    for (const ListedMessage& m : *listed) {
+        if (!known(m))
+            wanted.append(m);
+    }
+
+    Rows fresh;
+    QSet<QByteArray> freshTwice;
+    Result result;
+    qsizetype next = 0;  // the first message not yet handed over
+    auto handOver = [&](const HeaderRow& row) {
+        keep(fresh, freshTwice, row);
+        ++result.rows;
+        ++next;
+        onRow(row);
+    };
+    // The known rows up to the next one that must come from the server.
+    auto handOverKnown = [&] {
+        while (next < listed->size() && known(listed->at(next))) {
+            const ListedMessage& m = listed->at(next);
+            const Row& r = rows_.value(m.uid);
+            handOver(HeaderRow{m.number, m.uid, r.from, r.subject, r.date, m.size});
+        }
+    };
+    handOverKnown();
+    result.fetched = int(wanted.size());
+    co_await client.FetchHeadersOf(wanted, [&](const HeaderRow& row) {
+        handOver(row);
+        handOverKnown();
+    });
+    dropTwice(fresh, freshTwice);
+    rows_ = std::move(fresh);
+    co_return result;
+}
+
+QCoro::Task<ListingCache::Result> ListingCache::listInFull(Pop3Client& client, int count,
+                                                           const std::function<void(const HeaderRow&)>& onRow)
+{
+    Rows fresh;
+    QSet<QByteArray> twice;
+    Result result;
+    result.fetched = count;
+    co_await client.FetchHeaders(1, count, [&](const HeaderRow& row) {
+        keep(fresh, twice, row);
+        ++result.rows;
+        onRow(row);
+    });
+    dropTwice(fresh, twice);
+    rows_ = std::move(fresh);
+    co_return result;
+}
+
+}  // namespace zarvo::mail

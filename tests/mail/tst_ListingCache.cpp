@@ -1,0 +1,357 @@
+#include "mail/ListingCache.h"
+#include "mail/MailError.h"
+#include "mail/Pop3Client.h"
+#include "support/Account.h"
+#include "support/Conversation.h"
+
+#include <QTest>
+
+using namespace zarvo::mail;
+using zarvo::test::failureOf;
+using zarvo::test::ScriptedServer;
+using zarvo::test::wait;
+
+namespace {
+
+using zarvo::test::account::Password;
+const QByteArray UserA = zarvo::test::account::User;
+const QByteArray UserB = "vali+zarvo.example";
+
+enum class Server { Pipelining, InStep, NoUidl };
+
+QByteArray capaOf(Server kind)
+{
+    switch (kind) {
+    case Server::Pipelining:
+        return "+OK\r\nTOP\r\nUIDL\r\nUSER\r\nPIPELINING\r\n.\r\n";
+    case Server::InStep:
+        return "+OK\r\nTOP\r\nUIDL\r\nUSER\r\n.\r\n";
+    case Server::NoUidl:
+        return "+OK\r\nTOP\r\nUSER\r\nPIPELINING\r\n.\r\n";
+    }
+    return {};
+}
+
+struct Mail {
+    QByteArray uid;
+    qint64 size = 0;
+};
+
+// "a b:5 c": messages 1..3 with ids a, b, c; a size after the colon, else one made of the id.
+QList<Mail> mailbox(const QByteArray& spec)
+{
+    QList<Mail> box;
+    for (const QByteArray& word : spec.split(' ')) {
+        if (word.isEmpty())
+            continue;
+        const QList<QByteArray> parts = word.split(':');
+        box.append(
+            Mail{parts.at(0), parts.size() > 1 ? parts.at(1).toLongLong() : 1000 + 10 * parts.at(0).size() + parts.at(0).at(0)});
+    }
+    return box;
+}
+
+QString subjectOf(const QByteArray& uid) { return QStringLiteral("Salam %1 ə").arg(QString::fromLatin1(uid)); }
+
+QByteArray headerOf(const QByteArray& uid)
+{
+    return "From: Sender <s-" + uid + "@zarvo.example>\r\nSubject: =?UTF-8?B?" + subjectOf(uid).toUtf8().toBase64()
+           + "?=\r\nDate: Thu, 05 Mar 2009 14:07:09 +0000\r\n\r\n";
+}
+
+QByteArray num(qsizetype n) { return QByteArray::number(n); }
+
+// One session of a client that has never seen the server: sign-in, STAT, the listing and QUIT.
+// tops: the messages the listing asks "TOP n 0" of after "UIDL" and "LIST" (a repeat listing),
+// or nullopt for a full listing ("TOP n 0" and "LIST n" of every message). With cutAfter, a
+// pipelining server answers that many "TOP"s of the listing and closes the connection.
+void scriptSession(ScriptedServer& s, Server kind, const QByteArray& user, const QList<Mail>& box, std::optional<QList<int>> tops,
+                   int cutAfter = -1)
+{
+    const bool pipelined = kind != Server::InStep;
+    const QByteArray stat = "+OK " + num(box.size()) + " 99\r\n";
+    s.cServer("+OK ready\r\n").cClient("CAPA\r\n").cServer(capaOf(kind));
+    if (pipelined) {
+        s.cClient("USER " + user + "\r\nPASS " + Password + "\r\nSTAT\r\n").cServer("+OK\r\n+OK\r\n" + stat);
+    } else {
+        s.cClient("USER " + user + "\r\n").cServer("+OK\r\n").cClient("PASS " + Password + "\r\n").cServer("+OK\r\n");
+        s.cClient("STAT\r\n").cServer(stat);
+    }
+    QByteArray uidl = "+OK\r\n", list = "+OK\r\n";
+    for (qsizetype i = 0; i < box.size(); ++i) {
+        uidl += num(i + 1) + " " + box.at(i).uid + "\r\n";
+        list += num(i + 1) + " " + num(box.at(i).size) + "\r\n";
+    }
+    uidl += ".\r\n";
+    list += ".\r\n";
+    auto top = [&](int n) { return "+OK\r\n" + headerOf(box.at(n - 1).uid) + ".\r\n"; };
+    auto size = [&](int n) { return "+OK " + num(n) + " " + num(box.at(n - 1).size) + "\r\n"; };
+    const bool ids = kind != Server::NoUidl;
+
+    if (!box.isEmpty() && !tops) {
+        QByteArray commands = ids ? "UIDL\r\n" : "", replies = ids ? uidl : "";
+        if (!pipelined && ids) {
+            s.cClient(commands).cServer(replies);
+            commands.clear();
+            replies.clear();
+        }
+        for (int n = 1; n <= box.size(); ++n) {
+            if (pipelined) {
+                commands += "TOP " + num(n) + " 0\r\nLIST " + num(n) + "\r\n";
+                if (cutAfter < 0 || n <= cutAfter)
+                    replies += top(n) + size(n);
+            } else {
+                s.cClient("TOP " + num(n) + " 0\r\n").cServer(top(n));
+                s.cClient("LIST " + num(n) + "\r\n").cServer(size(n));
+            }
+        }
+        if (pipelined)
+            s.cClient(commands).cServer(replies);
+    } else if (!box.isEmpty()) {
+        if (pipelined)
+            s.cClient("UIDL\r\nLIST\r\n").cServer(uidl + list);
+        else
+            s.cClient("UIDL\r\n").cServer(uidl).cClient("LIST\r\n").cServer(list);
+        QByteArray commands, replies;
+        for (int n : *tops) {
+            if (pipelined) {
+                commands += "TOP " + num(n) + " 0\r\n";
+                if (cutAfter < 0 || commands.count("TOP") <= cutAfter)
+                    replies += top(n);
+            } else {
+                s.cClient("TOP " + num(n) + " 0\r\n").cServer(top(n));
+            }
+        }
+        if (!commands.isEmpty())
+            s.cClient(commands).cServer(replies);
+    }
+    if (cutAfter >= 0)
+        s.close();
+    else if (pipelined)
+        s.cClient("QUIT\r\n").expectClosed();
+    else
+        s.cClient("QUIT\r\n").cServer("+OK\r\n").expectClosed();
+}
+
+struct Listing {
+    QList<HeaderRow> rows;
+    ListingCache::Result result;
+};
+
+// One reader listing over a new session, as F2 does: sign-in, STAT, the rows, QUIT.
+Listing listOnce(ListingCache& cache, quint16 port, const QByteArray& user)
+{
+    Pop3Client pop;
+    zarvo::test::aim(pop, QStringLiteral("127.0.0.1"), port, user, Password);
+    wait(pop.Connect());
+    const int count = wait(pop.MessageCount());
+    Listing listing;
+    listing.result = wait(cache.list(pop, count, [&listing](const HeaderRow& row) { listing.rows.append(row); }));
+    wait(pop.Disconnect());
+    return listing;
+}
+
+// What a full listing of the mailbox shows.
+void compareRows(const QList<HeaderRow>& rows, const QList<Mail>& box, bool ids)
+{
+    QCOMPARE(rows.size(), box.size());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const HeaderRow& row = rows.at(i);
+        QCOMPARE(row.number, int(i + 1));
+        QCOMPARE(row.uid, ids ? box.at(i).uid : QByteArray());
+        QCOMPARE(row.from, QStringLiteral("s-%1@zarvo.example").arg(QString::fromLatin1(box.at(i).uid)));
+        QCOMPARE(row.subject, subjectOf(box.at(i).uid));
+        QCOMPARE(row.date, QDateTime(QDate(2009, 3, 5), QTime(14, 7, 9), Qt::UTC).toLocalTime());
+        QCOMPARE(row.size, box.at(i).size);
+    }
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Server)
+
+class TestListingCache : public QObject {
+    Q_OBJECT
+
+private slots:
+    void repeatListing_data()
+    {
+        QTest::addColumn<Server>("server");
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<QList<int>>("tops");  // asked in the repeat listing; ignored without UIDL
+
+        struct Case {
+            const char* name;
+            QByteArray before, after;
+            QList<int> tops;
+        };
+        const QList<Case> cases{
+            {"nothing new", "a b c", "a b c", {}},
+            {"one new at the end", "a b c", "a b c d", {4}},
+            {"one deleted in the middle", "a b c", "a c", {}},
+            {"replaced under the same number", "a b c", "a b x", {3}},
+            {"deleted and new", "a b c d", "a c d e f", {4, 5}},
+            {"same id, another size", "a b c", "a b:5 c", {2}},
+            {"an id twice", "a b c", "a b b", {2, 3}},
+            {"all new", "a b", "x y", {1, 2}},
+            {"emptied", "a b", "", {}},
+        };
+        for (const Case& c : cases) {
+            QTest::addRow("pipelined, %s", c.name) << Server::Pipelining << c.before << c.after << c.tops;
+            QTest::addRow("in step, %s", c.name) << Server::InStep << c.before << c.after << c.tops;
+        }
+        QTest::newRow("no UIDL, nothing new") << Server::NoUidl << QByteArray("a b c") << QByteArray("a b c") << QList<int>();
+        QTest::newRow("no UIDL, one new") << Server::NoUidl << QByteArray("a b") << QByteArray("a b c") << QList<int>();
+    }
+
+    // The second listing asks the server only for the headers it has not seen, and shows exactly
+    // what a full listing shows; a third, with nothing new, asks for none.
+    void repeatListing()
+    {
+        QFETCH(Server, server);
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        QFETCH(QList<int>, tops);
+        const bool ids = server != Server::NoUidl;
+        const QList<Mail> first = mailbox(before), second = mailbox(after);
+        // An id given twice is never kept, whatever it showed: the third listing asks again.
+        QHash<QByteArray, int> seen;
+        for (const Mail& m : second)
+            ++seen[m.uid];
+        QList<int> again;
+        for (qsizetype i = 0; i < second.size(); ++i) {
+            if (seen.value(second.at(i).uid) > 1)
+                again.append(int(i + 1));
+        }
+        ScriptedServer s;
+        scriptSession(s, server, UserA, first, std::nullopt);
+        scriptSession(s, server, UserA, second, ids ? std::optional(tops) : std::nullopt);
+        scriptSession(s, server, UserA, second, ids ? std::optional(again) : std::nullopt);
+
+        ListingCache cache;
+        const Listing one = listOnce(cache, s.port(), UserA);
+        compareRows(one.rows, first, ids);
+        QCOMPARE(one.result.fetched, int(first.size()));
+        const Listing two = listOnce(cache, s.port(), UserA);
+        compareRows(two.rows, second, ids);
+        QCOMPARE(two.result.rows, int(second.size()));
+        QCOMPARE(two.result.fetched, ids ? int(tops.size()) : int(second.size()));
+        const Listing three = listOnce(cache, s.port(), UserA);
+        compareRows(three.rows, second, ids);
+        QCOMPARE(three.result.fetched, ids ? int(again.size()) : int(second.size()));
+        // What is kept is the last listing, and only that.
+        QCOMPARE(cache.size(), ids ? std::count(seen.cbegin(), seen.cend(), 1) : 0);
+        QCOMPARE(s.finish(), QString());
+    }
+
+    void cutListing_data()
+    {
+        QTest::addColumn<QByteArray>("before");  // a listing that went well first; empty for none
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<QList<int>>("cutTops");  // what the cut listing asked for; empty: in full
+        QTest::addColumn<int>("answered");        // "TOP"s answered before the cut
+        QTest::addColumn<QList<int>>("tops");     // what the listing after the cut asks for; empty: in full
+        QTest::newRow("first listing cut") << QByteArray() << QByteArray("a b c d") << QList<int>() << 2 << QList<int>();
+        QTest::newRow("first listing cut at once") << QByteArray() << QByteArray("a b c d") << QList<int>() << 0 << QList<int>();
+        QTest::newRow("repeat listing cut") << QByteArray("a b") << QByteArray("a b c d") << QList<int>{3, 4} << 1
+                                            << QList<int>{3, 4};
+    }
+
+    // A listing cut halfway shows the rows it got and keeps none of them: the next one asks
+    // again for everything the last complete listing did not see.
+    void cutListing()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        QFETCH(QList<int>, cutTops);
+        QFETCH(int, answered);
+        QFETCH(QList<int>, tops);
+        const QList<Mail> box = mailbox(after);
+        auto orFull = [](const QList<int>& l) { return l.isEmpty() ? std::nullopt : std::optional(l); };
+        ScriptedServer s;
+        if (!before.isEmpty())
+            scriptSession(s, Server::Pipelining, UserA, mailbox(before), std::nullopt);
+        scriptSession(s, Server::Pipelining, UserA, box, orFull(cutTops), answered);
+        scriptSession(s, Server::Pipelining, UserA, box, orFull(tops));
+
+        ListingCache cache;
+        if (!before.isEmpty())
+            listOnce(cache, s.port(), UserA);
+        const qsizetype kept = cache.size();
+        {
+            Pop3Client pop;
+            zarvo::test::aim(pop, QStringLiteral("127.0.0.1"), s.port(), UserA, Password);
+            wait(pop.Connect());
+            const int count = wait(pop.MessageCount());
+            QList<HeaderRow> rows;
+            QCOMPARE(failureOf(cache.list(pop, count, [&rows](const HeaderRow& r) { rows.append(r); })),
+                     QStringLiteral("Connection closed."));
+            // The rows up to the cut were shown: those from memory and those answered.
+            const qsizetype shown = cutTops.isEmpty() ? answered : cutTops.first() - 1 + answered;
+            compareRows(rows, box.first(shown), true);
+            QCOMPARE(cache.size(), kept);
+        }
+        const Listing next = listOnce(cache, s.port(), UserA);
+        compareRows(next.rows, box, true);
+        QCOMPARE(next.result.fetched, tops.isEmpty() ? int(box.size()) : int(tops.size()));
+        QCOMPARE(s.finish(), QString());
+    }
+
+    // Another account on the same server shares nothing, even where its ids are the same ones;
+    // and the first account's rows are gone after it.
+    void otherAccount()
+    {
+        const QList<Mail> box = mailbox("a b c");
+        ScriptedServer s;
+        scriptSession(s, Server::Pipelining, UserA, box, std::nullopt);
+        scriptSession(s, Server::Pipelining, UserB, box, std::nullopt);
+        scriptSession(s, Server::Pipelining, UserB, box, QList<int>{});
+        scriptSession(s, Server::Pipelining, UserA, box, std::nullopt);
+
+        ListingCache cache;
+        QCOMPARE(listOnce(cache, s.port(), UserA).result.fetched, 3);
+        QCOMPARE(listOnce(cache, s.port(), UserB).result.fetched, 3);
+        const Listing again = listOnce(cache, s.port(), UserB);
+        compareRows(again.rows, box, true);
+        QCOMPARE(again.result.fetched, 0);
+        QCOMPARE(listOnce(cache, s.port(), UserA).result.fetched, 3);
+        QCOMPARE(s.finish(), QString());
+    }
+
+    // A row over the bound is not kept: it is fetched again at every listing, the others are not.
+    void rowOverTheBound()
+    {
+        const QByteArray longId(ListingCache::MaxRowTextBytes, 'x');
+        const QList<Mail> box = mailbox("a " + longId + " c");
+        ScriptedServer s;
+        scriptSession(s, Server::Pipelining, UserA, box, std::nullopt);
+        scriptSession(s, Server::Pipelining, UserA, box, QList<int>{2});
+        ListingCache cache;
+        listOnce(cache, s.port(), UserA);
+        QCOMPARE(cache.size(), 2);
+        const Listing again = listOnce(cache, s.port(), UserA);
+        compareRows(again.rows, box, true);
+        QCOMPARE(again.result.fetched, 1);
+        QCOMPARE(s.finish(), QString());
+    }
+
+    // Sign-out, exit and a change of account forget every row.
+    void clearForgets()
+    {
+        const QList<Mail> box = mailbox("a b");
+        ScriptedServer s;
+        scriptSession(s, Server::Pipelining, UserA, box, std::nullopt);
+        scriptSession(s, Server::Pipelining, UserA, box, std::nullopt);
+        ListingCache cache;
+        listOnce(cache, s.port(), UserA);
+        QCOMPARE(cache.size(), 2);
+        cache.clear();
+        QCOMPARE(cache.size(), 0);
+        QCOMPARE(listOnce(cache, s.port(), UserA).result.fetched, 2);
+        QCOMPARE(s.finish(), QString());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestListingCache)
+#include "tst_ListingCache.moc"
