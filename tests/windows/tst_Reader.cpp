@@ -885,8 +885,8 @@ private slots:
         test::ScriptedServer server;
         const auto signIn = [&server, &capa](int count) {
             server.cServer("+OK ready\r\n").cClient("CAPA\r\n").cServer(capa);
-            server.cClient("USER ali+zarvo.example\r\nPASS gizli\r\nSTAT\r\n")
-                .cServer("+OK\r\n+OK\r\n+OK " + QByteArray::number(count) + " 400\r\n");
+            server.cClient("USER ali+zarvo.example\r\nPASS gizli\r\n").cServer("+OK\r\n+OK\r\n");
+            server.cClient("STAT\r\n").cServer("+OK " + QByteArray::number(count) + " 400\r\n");
         };
         const auto rowReplies = [](int n) {
             const QByteArray num = QByteArray::number(n);

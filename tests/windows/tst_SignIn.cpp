@@ -575,7 +575,8 @@ private slots:
         auto login = [&](const QByteArray& stat) {
             server.cServer("+OK\r\n").cClient("CAPA\r\n").cServer(capa);
             if (pipelined) {
-                server.cClient("USER ali+zarvo.example\r\nPASS p\r\nSTAT\r\n").cServer("+OK\r\n+OK\r\n" + stat);
+                server.cClient("USER ali+zarvo.example\r\nPASS p\r\n").cServer("+OK\r\n+OK\r\n");
+                server.cClient("STAT\r\n").cServer(stat);
             } else {
                 server.cClient("USER ali+zarvo.example\r\n").cServer("+OK\r\n").cClient("PASS p\r\n").cServer("+OK\r\n");
                 server.cClient("STAT\r\n").cServer(stat);
