@@ -560,7 +560,8 @@ QCoro::Task<> MainWindow::exitSequence()
     saveContactList();
     {
         auto lock = co_await pop_->lock().acquire();
-        co_await pop_->Disconnect();
+        // Bounded: a server that does not answer its goodbye in time does not keep the program.
+        co_await pop_->DisconnectAtExit();
     }
     startOver.dismiss();
     emit applicationEndRequested();
