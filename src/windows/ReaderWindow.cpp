@@ -598,14 +598,14 @@ void ReaderWindow::clearMessageView()
     messageText->clear();
 }
 
-QCoro::Task<> ReaderWindow::reconnectAndList()
+QCoro::Task<bool> ReaderWindow::reconnectAndList()
 {
     mail::Pop3Client* client = pop();
     setStatus(Status::Fetching);
     // A wait for the server's LOGIN-DELAY holds nothing: the exit and the watch go on meanwhile.
     if (!client->IsConnected() || client->HasDeletions()) {
         if (!co_await waitOutLoginDelay(*client))
-            co_return;
+            co_return false;
     }
     auto lock = co_await client->lock().acquire();
     // Within the server's LOGIN-DELAY a new login would be refused (Cyrus): a session that young
@@ -616,7 +616,7 @@ QCoro::Task<> ReaderWindow::reconnectAndList()
         if (client->IsConnected())
             co_await client->Disconnect();
         if (!co_await waitOutLoginDelay(*client))
-            co_return;
+            co_return false;
         co_await client->Connect();
     }
     // Over one connection the mailbox does not change, so one count answers both tests and
@@ -628,6 +628,7 @@ QCoro::Task<> ReaderWindow::reconnectAndList()
     } else {
         co_await listRows(count);
     }
+    co_return true;
 }
 
 QCoro::Task<> ReaderWindow::listMessages()

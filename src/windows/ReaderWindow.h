@@ -48,7 +48,8 @@ public:
 
     // The reader's operations. The coroutines that talk to the server are called from the
     // handlers; reconnectAndList takes the client's lock itself, listMessages expects it held.
-    QCoro::Task<> reconnectAndList();
+    // False when the window was closed while it waited for the server's LOGIN-DELAY.
+    QCoro::Task<bool> reconnectAndList();
     QCoro::Task<> listMessages();
     QCoro::Task<> openMessage();
     QCoro::Task<> deleteMessage();
