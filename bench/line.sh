@@ -5,6 +5,7 @@
 #   bench/line.sh                      # RTT 0 and 50, 3 runs each, about 10 minutes
 #   RTTS="0 50 100" RUNS=5 bench/line.sh
 #   LOCKSTEP=1 bench/line.sh           # also poplib's and curl's lock-step listing (~100 s each at 50 ms)
+#   PARTS="tick" bench/line.sh         # only some of: list tick reader open (default all)
 #
 # Measured as whole processes by the harness's measure.sh (wall time, peak RSS), each run
 # also keeping our tool's own JSON line (connect-to-quit seconds, first row, rows):
@@ -26,6 +27,7 @@ HARNESS=${HARNESS:-$(cd "$ROOT/../shared/bench" && pwd)}
 BUILD=${BUILD:-$ROOT/build/bench}
 RTTS=${RTTS:-"0 50"}
 RUNS=${RUNS:-3}
+PARTS=${PARTS:-"list tick reader open"}
 BIG_MB=${BIG_MB:-50}
 TLS_PORT=${TLS_PORT:-11995}
 DISPLAY_NO=${DISPLAY_NO:-77}
@@ -38,7 +40,11 @@ mb_log "building zarvo-bench, zarvo-reader-bench and the program in $BUILD (RelW
 if ! [ -f "$BUILD/build.ninja" ]; then
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVO_TESTS=OFF -DZARVO_BENCH=ON >/dev/null
 fi
-ninja -C "$BUILD" -j2 zarvo-bench zarvo-reader-bench ZARVO >/dev/null
+want() { case " $PARTS " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
+targets="zarvo-bench"
+if want reader; then targets="$targets zarvo-reader-bench ZARVO"; fi
+# shellcheck disable=SC2086
+ninja -C "$BUILD" -j2 $targets >/dev/null
 BENCH=$BUILD/bench/zarvo-bench
 READER=$BUILD/bench/zarvo-reader-bench
 APP_DIR=$BUILD/app
@@ -80,9 +86,11 @@ ip netns exec "$MB_NS_SRV" dovecot -c "$TLS_DIR/dovecot.conf"
 mb_wait_port "$MB_NS_SRV" 127.0.0.1 "$TLS_PORT" || mb_die "the STLS Dovecot did not start (see $TLS_DIR/dovecot.log)"
 
 # One Xvfb for the reader window; clients in either namespace reach it through its socket file.
-Xvfb ":$DISPLAY_NO" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 50); do [ -S "/tmp/.X11-unix/X$DISPLAY_NO" ] && break; sleep 0.1; done
+if want reader; then
+  Xvfb ":$DISPLAY_NO" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb=$!
+  for _ in $(seq 50); do [ -S "/tmp/.X11-unix/X$DISPLAY_NO" ] && break; sleep 0.1; done
+fi
 
 M() { ./measure.sh --results "$RES" --runs "$RUNS" "$@"; }
 login='--host "$MB_HOST" --user "$MB_USER" --pass "$MB_PASS"'
@@ -98,25 +106,32 @@ mb_log "== seed 1000 messages; warm Dovecot's index"
 mb_client_exec "$MB_PY" clients/pop_list_poplib.py --no-parse >/dev/null
 for rtt in $RTTS; do
   ./netem.sh set "$rtt" >/dev/null
-  M --label pipelined-list --n 1000 -- clients/pop_list_pipelined.py
-  M --label pipelined-list-noparse --n 1000 -- clients/pop_list_pipelined.py --no-parse
-  ours zarvo-list 1000 "exec $BENCH list $plain"
-  ours zarvo-list-stls 1000 "exec $BENCH list $stls"
-  ours "zarvo-list-stls(after a check)" 1000 "exec $BENCH list --after-tick $stls"
-  ours "zarvo-list-repeat(one new)" 1000 "exec $BENCH list --repeat 2 --add 1 --maildir $MB_MAILDIR $plain"
-  M --label poplib-stat-session --n 1000 -- clients/pop_stat_check.py
-  M --label curl-stat-session --n 1000 -- clients/pop_stat_curl.sh
-  ours zarvo-tick 1000 "exec $BENCH tick $plain"
-  ours zarvo-tick-stls 1000 "exec $BENCH tick $stls"
-  ours "zarvo-watch(5 ticks)" 1000 "exec $BENCH tick --ticks 5 $plain"
-  ours "zarvo-watch-stls(5 ticks)" 1000 "exec $BENCH tick --ticks 5 $stls"
-  ours zarvo-reader 1000 "DISPLAY=:$DISPLAY_NO QT_QPA_PLATFORM=xcb exec $READER --app-dir $APP_DIR $login --port \"\$MB_POP3_PORT\""
-  if [ -n "${LOCKSTEP:-}" ]; then
+  if want list; then
+    M --label pipelined-list --n 1000 -- clients/pop_list_pipelined.py
+    M --label pipelined-list-noparse --n 1000 -- clients/pop_list_pipelined.py --no-parse
+    ours zarvo-list 1000 "exec $BENCH list $plain"
+    ours zarvo-list-stls 1000 "exec $BENCH list $stls"
+    ours "zarvo-list-stls(after a check)" 1000 "exec $BENCH list --after-tick $stls"
+    ours "zarvo-list-repeat(one new)" 1000 "exec $BENCH list --repeat 2 --add 1 --maildir $MB_MAILDIR $plain"
+  fi
+  if want tick; then
+    M --label poplib-stat-session --n 1000 -- clients/pop_stat_check.py
+    M --label curl-stat-session --n 1000 -- clients/pop_stat_curl.sh
+    ours zarvo-tick 1000 "exec $BENCH tick $plain"
+    ours zarvo-tick-stls 1000 "exec $BENCH tick $stls"
+    ours "zarvo-watch(5 ticks)" 1000 "exec $BENCH tick --ticks 5 $plain"
+    ours "zarvo-watch-stls(5 ticks)" 1000 "exec $BENCH tick --ticks 5 $stls"
+  fi
+  if want reader; then
+    ours zarvo-reader 1000 "DISPLAY=:$DISPLAY_NO QT_QPA_PLATFORM=xcb exec $READER --app-dir $APP_DIR $login --port \"\$MB_POP3_PORT\""
+  fi
+  if want list && [ -n "${LOCKSTEP:-}" ]; then
     M --label poplib-list --n 1000 -- clients/pop_list_poplib.py
     M --label curl-list --n 1000 -- clients/pop_list_curl.sh one
   fi
 done
 
+if want open; then
 mb_log "== add one message with a ${BIG_MB} MiB attachment"
 ./seed.py --big-mb "$BIG_MB" >/dev/null
 ./netem.sh set 0 >/dev/null
@@ -130,6 +145,7 @@ for rtt in $RTTS; do
   ours "zarvo-open-stls(${BIG_MB}MiB)" 1000 "exec $BENCH open 1001 $stls"
 done
 ./seed.py --purge-big >/dev/null
+fi
 
 mb_log "== summary (medians of $RUNS runs); our own figures are in the json column of $RES"
 ./summarize.py "$RES"

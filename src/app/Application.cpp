@@ -4,6 +4,7 @@
 #include "app/SingleInstance.h"
 #include "app/StartCleanup.h"
 #include "desktop/AppPaths.h"
+#include "desktop/Guarded.h"
 #include "desktop/StorePaths.h"
 #include "desktop/TrayIcon.h"
 #include "mail/TempFiles.h"
@@ -114,9 +115,12 @@ int runApplication(int argc, char** argv)
             main->commitSession();
         ended = true;
     };
-    QObject::connect(main, &windows::MainWindow::applicationEndRequested, &app, [&ended] {
+    QObject::connect(main, &windows::MainWindow::applicationEndRequested, &app, [&ended, forms] {
         ended = true;
-        QCoreApplication::exit(0);
+        desktop::runGuarded([forms]() -> QCoro::Task<> {
+            co_await sayGoodbyeToSmtpServers(forms);
+            QCoreApplication::exit(0);
+        });
     });
     QObject::connect(&app, &QGuiApplication::commitDataRequest, main, [main](QSessionManager&) { main->commitSession(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, main, endSession);

@@ -10,6 +10,8 @@
 #include "windows/ReaderWindow.h"
 #include "windows/SendFileWindow.h"
 
+#include <vector>
+
 namespace zarvo::app {
 
 using namespace windows;
@@ -43,6 +45,22 @@ void destroyForms(Forms* forms)
     delete forms->about;
     delete forms->main;
     delete forms;
+}
+
+QCoro::Task<> sayGoodbyeToSmtpServers(Forms* forms)
+{
+    // Tasks start at once: the three goodbyes overlap, and the waits below end with the last.
+    std::vector<QCoro::Task<bool>> goodbyes;
+    for (SendWindow* window : {static_cast<SendWindow*>(forms->compose), static_cast<SendWindow*>(forms->sendFile),
+                               static_cast<SendWindow*>(forms->news)})
+        goodbyes.push_back(window->smtp().DisconnectQuietly());
+    for (QCoro::Task<bool>& goodbye : goodbyes) {
+        try {
+            co_await std::move(goodbye);
+        } catch (const std::exception&) {
+            // A send still running keeps its session busy: it ends with the program.
+        }
+    }
 }
 
 }  // namespace zarvo::app

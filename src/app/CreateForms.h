@@ -2,6 +2,8 @@
 
 #include "windows/Forms.h"
 
+#include <QCoro/QCoroTask>
+
 namespace zarvo::app {
 
 // Creates the eight windows in order (each creation handler runs as it is created) and
@@ -9,5 +11,9 @@ namespace zarvo::app {
 // caller through destroyForms.
 windows::Forms* createForms();
 void destroyForms(windows::Forms* forms);
+
+// At the program's end: each sending window's SMTP session that a send left open says goodbye
+// (QUIT, then the TLS close), all at once, none waiting longer than the goodbye bound.
+QCoro::Task<> sayGoodbyeToSmtpServers(windows::Forms* forms);
 
 }  // namespace zarvo::app

@@ -16,10 +16,11 @@
 #include <QTimer>
 
 #include <QCoro/QCoroTimer>
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <coroutine>
-#include <future>
 #include <mutex>
 
 #include <linux/sockios.h>
@@ -36,14 +37,18 @@ constexpr qint64 SocketReadBuffer = 1024 * 1024;
 QString closedText() { return QStringLiteral("Connection closed."); }
 
 // The system's CAs. Reading and parsing its hundreds of certificates costs more than a
-// handshake, so it is done once, on a thread of its own, from the first connection that may need
-// it: by the time the server agrees to encrypt, the list is usually ready.
-std::shared_future<QList<QSslCertificate>> systemCertificates()
+// handshake, so it is done once, on a thread of Qt's pool, from the first connection that may
+// need it: by the time the server agrees to encrypt, the list is usually ready. Qt's TLS backend
+// is started here first, on the caller's thread: a thread Qt does not know must not be the one
+// that starts it.
+QFuture<QList<QSslCertificate>> systemCertificates()
 {
     static std::once_flag once;
-    static std::shared_future<QList<QSslCertificate>> loaded;
-    std::call_once(once,
-                   [] { loaded = std::async(std::launch::async, [] { return QSslConfiguration::systemCaCertificates(); }); });
+    static QFuture<QList<QSslCertificate>> loaded;
+    std::call_once(once, [] {
+        QSslSocket::supportsSsl();
+        loaded = QtConcurrent::run([] { return QSslConfiguration::systemCaCertificates(); });
+    });
     return loaded;
 }
 
@@ -235,6 +240,23 @@ void LineChannel::prepareTrust(const QString& caFile)
 
 void LineChannel::close() { d->drop(); }
 
+QCoro::Task<> LineChannel::closeGracefully(std::chrono::milliseconds limit)
+{
+    const quint64 gen = d->generation;
+    if (d->socket->state() == QAbstractSocket::ConnectedState) {
+        // Over TLS this sends the close alert first, so the server sees a clean end.
+        d->socket->disconnectFromHost();
+        const auto deadline = QDeadlineTimer(limit);
+        while (d->socket->state() != QAbstractSocket::UnconnectedState && !deadline.hasExpired()) {
+            const bool woke = co_await d->event(std::chrono::milliseconds(deadline.remainingTime()));
+            if (gen != d->generation || !woke)
+                break;
+        }
+    }
+    if (gen == d->generation)
+        d->drop();
+}
+
 bool LineChannel::isOpen() const { return d->socket->state() == QAbstractSocket::ConnectedState; }
 
 bool LineChannel::isEncrypted() const { return isOpen() && d->socket->isEncrypted(); }
@@ -259,7 +281,7 @@ QCoro::Task<> LineChannel::startTls(const QString& caFile)
         }
         const auto system = systemCertificates();
         const auto deadline = QDeadlineTimer(timeouts().reply);
-        while (system.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        while (!system.isFinished()) {
             if (deadline.hasExpired()) {
                 d->drop();
                 throw MailError(QStringLiteral("The server did not set up the encrypted connection in time."));
@@ -271,7 +293,7 @@ QCoro::Task<> LineChannel::startTls(const QString& caFile)
             d->ensureLive(gen);
         }
         // Given a list of its own, the socket no longer looks in the system's store by itself.
-        conf.setCaCertificates(system.get() + extra);
+        conf.setCaCertificates(system.result() + extra);
     }
     // Whatever came in clear before the handshake could have been put there by anyone on the way.
     d->buffer.clear();

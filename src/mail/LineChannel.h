@@ -23,6 +23,9 @@ public:
     // Fails at once on a refused connection, after timeouts().connect on silence.
     QCoro::Task<> open(const QString& host, quint16 port);
     void close();  // drops the connection without a goodbye
+    // Ends the connection cleanly (a TLS close alert where encrypted, then the TCP close), waiting
+    // at most `limit` for what is still queued to go out; drops it then. Never fails.
+    QCoro::Task<> closeGracefully(std::chrono::milliseconds limit);
     // Starts reading the system's CAs in the background when caFile is set, so that a later
     // startTls(caFile) need not wait for them. Once per program; harmless to repeat.
     static void prepareTrust(const QString& caFile);

@@ -14,4 +14,11 @@ public:
     QString text() const { return QString::fromUtf8(what()); }
 };
 
+// A POP3 login the server refused because it came too soon after the last one (RFC 2449
+// "[LOGIN-DELAY]"): nothing is wrong that a later try would not mend.
+class LoginDelayError : public MailError {
+public:
+    using MailError::MailError;
+};
+
 }  // namespace zarvo::mail

@@ -88,6 +88,23 @@ GMimeTextPart* newTextPart(const QByteArray& utf8, bool allow8bit)
     return part;
 }
 
+// GMime picks the smallest charset that fits an encoded word or parameter ("görüş" becomes
+// iso-8859-2); today's mail programs expect UTF-8, so UTF-8 it is, always.
+void paramsInUtf8(GMimeParamList* params)
+{
+    for (int i = 0; params && i < g_mime_param_list_length(params); ++i)
+        g_mime_param_set_charset(g_mime_param_list_get_parameter_at(params, i), "UTF-8");
+}
+
+void addMailbox(GMimeMessage* message, GMimeAddressType type, const Address& a)
+{
+    InternetAddress* mailbox =
+        internet_address_mailbox_new(a.name.isEmpty() ? nullptr : a.name.toUtf8().constData(), a.address.toUtf8().constData());
+    internet_address_set_charset(mailbox, "UTF-8");
+    internet_address_list_add(g_mime_message_get_addresses(message, type), mailbox);
+    g_object_unref(mailbox);
+}
+
 }  // namespace
 
 struct MessageWriter::Impl {
@@ -145,14 +162,10 @@ MessageWriter::MessageWriter(MailMessage& m, const QDateTime& now) : d(std::make
 
     Ref<GMimeMessage> message(g_mime_message_new(TRUE));
     g_mime_message_add_mailbox(message.get(), GMIME_ADDRESS_TYPE_FROM, nullptr, m.From().toUtf8().constData());
-    for (const Address& a : std::as_const(m.to_)) {
-        g_mime_message_add_mailbox(message.get(), GMIME_ADDRESS_TYPE_TO, a.name.isEmpty() ? nullptr : a.name.toUtf8().constData(),
-                                   a.address.toUtf8().constData());
-    }
-    for (const Address& a : std::as_const(m.cc_)) {
-        g_mime_message_add_mailbox(message.get(), GMIME_ADDRESS_TYPE_CC, a.name.isEmpty() ? nullptr : a.name.toUtf8().constData(),
-                                   a.address.toUtf8().constData());
-    }
+    for (const Address& a : std::as_const(m.to_))
+        addMailbox(message.get(), GMIME_ADDRESS_TYPE_TO, a);
+    for (const Address& a : std::as_const(m.cc_))
+        addMailbox(message.get(), GMIME_ADDRESS_TYPE_CC, a);
     g_mime_message_set_subject(message.get(), m.subject_.toUtf8().constData(), "utf-8");
     GDateTime* date = g_date_time_new_from_unix_local(now.toSecsSinceEpoch());
     g_mime_message_set_date(message.get(), date);
@@ -206,6 +219,9 @@ MessageWriter::MessageWriter(MailMessage& m, const QDateTime& now) : d(std::make
             Ref<GMimePart> file(g_mime_part_new_with_type("application", "octet-stream"));
             g_mime_object_set_disposition(GMIME_OBJECT(file.get()), "attachment");
             g_mime_part_set_filename(file.get(), part.fileName.toUtf8().constData());
+            paramsInUtf8(g_mime_content_type_get_parameters(g_mime_object_get_content_type(GMIME_OBJECT(file.get()))));
+            paramsInUtf8(
+                g_mime_content_disposition_get_parameters(g_mime_object_get_content_disposition(GMIME_OBJECT(file.get()))));
             g_mime_part_set_content_encoding(file.get(), GMIME_CONTENT_ENCODING_BASE64);
             d->bytes(toByteArray(g_mime_object_get_headers(GMIME_OBJECT(file.get()), format)) + "\r\n");
             d->segments.push_back(Segment{Segment::Type::Base64File, {}, files[next++]});

@@ -15,6 +15,7 @@
 #include <QTemporaryFile>
 #include <QThread>
 
+#include <algorithm>
 #include <coroutine>
 #include <exception>
 #include <memory>
@@ -127,18 +128,15 @@ QCoro::Task<Pop3Client::Reply> Pop3Client::readReply(std::chrono::milliseconds l
     co_return checkedReply(line);
 }
 
-// Any command makes the answer of a "STAT" sent earlier stale (a "DELE" changes the count).
 QCoro::Task<> Pop3Client::writeCommands(const QByteArray& lines)
 {
     requireConnected();
-    statAhead_.reset();
     co_await channel_.write(lines);
 }
 
 QCoro::Task<Pop3Client::Reply> Pop3Client::exchange(const QByteArray& line)
 {
     requireConnected();
-    statAhead_.reset();
     co_await channel_.writeLine(line);
     co_return co_await readReply();
 }
@@ -172,7 +170,8 @@ QCoro::Task<> Pop3Client::Connect()
     capabilities_.clear();
     capaKnown_ = false;
     deleted_ = false;
-    statAhead_.reset();
+    if (loginDelay_.host != host_ || loginDelay_.port != port_)
+        loginDelay_ = LoginDelay{host_, port_, std::chrono::seconds(0), false, std::nullopt};
     try {
         LineChannel::prepareTrust(tls_.caFile);
         co_await channel_.open(host_, port_);
@@ -185,7 +184,7 @@ QCoro::Task<> Pop3Client::Connect()
         bool listed = false;  // "CAPA" answered over the connection as it is now
         if (tls_.mode == TlsMode::Required) {
             co_await secureAtOnce();
-        } else if (tls_.mode == TlsMode::StartTls && !(known && !known_->offersTls)) {
+        } else if (tls_.mode == TlsMode::StartTls && !(known && !known_->offersTls && !offeredTlsBefore(u"POP3", host_, port_))) {
             co_await readCapabilities();
             const bool upgraded = co_await secure();
             listed = !upgraded;
@@ -198,6 +197,7 @@ QCoro::Task<> Pop3Client::Connect()
             co_await readCapabilities();
             co_await logIn();
         }
+        co_await loggedIn();
         known_ = KnownServer{host_, port_, tls_.mode, HasPipelining(), offersTls_};
     } catch (...) {
         // A refused or broken login leaves nothing half-open, and nothing learnt of it is trusted.
@@ -223,9 +223,16 @@ QCoro::Task<> Pop3Client::readCapabilityReply()
     capabilities_.clear();
     capaKnown_ = false;
     const Reply capa = co_await readReply();
+    loginDelay_.delay = std::chrono::seconds(0);
+    loginDelay_.perUser = false;
     if (capa.ok) {
-        capabilities_ = parsePop3Capabilities(co_await readBlock(MaxMultilineInMemory));
+        const QByteArray block = co_await readBlock(MaxMultilineInMemory);
+        capabilities_ = parsePop3Capabilities(block);
         capaKnown_ = true;
+        if (const std::optional<Pop3LoginDelay> delay = parsePop3LoginDelay(block)) {
+            loginDelay_.delay = std::chrono::seconds(delay->seconds);
+            loginDelay_.perUser = delay->perUser;
+        }
     }
     if (!channel_.isEncrypted())
         offersTls_ = capabilities_.contains("STLS");
@@ -233,8 +240,15 @@ QCoro::Task<> Pop3Client::readCapabilityReply()
 
 QCoro::Task<bool> Pop3Client::secure()
 {
-    if (!capabilities_.contains("STLS"))
+    if (!capabilities_.contains("STLS")) {
+        if (offeredTlsBefore(u"POP3", host_, port_))
+            throw MailError(
+                QStringLiteral(
+                    "The POP3 server %1 offered encryption (STLS) earlier and no longer does; the password was not sent.")
+                    .arg(host_));
         co_return false;
+    }
+    rememberTlsOffer(u"POP3", host_, port_);
     const Reply stls = co_await exchange("STLS");
     if (!stls.ok)
         throw MailError(QStringLiteral("The POP3 server %1 refused to start encryption: %2").arg(host_, refusal(stls)));
@@ -269,17 +283,21 @@ QCoro::Task<> Pop3Client::secureAtOnce()
 QCoro::Task<> Pop3Client::logIn()
 {
     if (!HasPipelining()) {
-        co_await command("USER " + username_);
-        co_await command("PASS " + password_);
+        const Reply user = co_await exchange("USER " + username_);
+        if (!user.ok)
+            refuseLogin(user);
+        const Reply pass = co_await exchange("PASS " + password_);
+        if (!pass.ok)
+            refuseLogin(pass);
         co_return;
     }
-    co_await writeCommands("USER " + username_ + "\r\nPASS " + password_ + "\r\nSTAT\r\n");
+    co_await writeCommands("USER " + username_ + "\r\nPASS " + password_ + "\r\n");
     co_await readLoginReplies();
 }
 
 QCoro::Task<> Pop3Client::logInWithCapabilities()
 {
-    co_await writeCommands("CAPA\r\nUSER " + username_ + "\r\nPASS " + password_ + "\r\nSTAT\r\n");
+    co_await writeCommands("CAPA\r\nUSER " + username_ + "\r\nPASS " + password_ + "\r\n");
     co_await readCapabilityReply();
     co_await readLoginReplies();
 }
@@ -288,11 +306,43 @@ QCoro::Task<> Pop3Client::readLoginReplies()
 {
     const Reply user = co_await readReply();
     if (!user.ok)
-        throw MailError(refusal(user));
+        refuseLogin(user);
     const Reply pass = co_await readReply();
     if (!pass.ok)
-        throw MailError(refusal(pass));
-    statAhead_ = co_await readReply();
+        refuseLogin(pass);
+}
+
+void Pop3Client::refuseLogin(const Reply& reply)
+{
+    if (isLoginDelayRefusal(reply.text)) {
+        // The server counts from a login this client did not see: the whole delay from now.
+        loginDelay_.lastLogin = std::chrono::steady_clock::now();
+        throw LoginDelayError(refusal(reply));
+    }
+    throw MailError(refusal(reply));
+}
+
+QCoro::Task<> Pop3Client::loggedIn()
+{
+    loginDelay_.lastLogin = std::chrono::steady_clock::now();
+    if (!loginDelay_.perUser)
+        co_return;
+    // The value before login was the server's default; the user's own comes now (RFC 2449).
+    const Reply capa = co_await exchange("CAPA");
+    if (!capa.ok)
+        co_return;
+    const QByteArray block = co_await readBlock(MaxMultilineInMemory);
+    if (const std::optional<Pop3LoginDelay> delay = parsePop3LoginDelay(block))
+        loginDelay_.delay = std::chrono::seconds(delay->seconds);
+}
+
+std::chrono::milliseconds Pop3Client::LoginDelayLeft() const
+{
+    if (!loginDelay_.lastLogin || loginDelay_.host != host_ || loginDelay_.port != port_)
+        return std::chrono::milliseconds(0);
+    const auto since = std::chrono::steady_clock::now() - *loginDelay_.lastLogin;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(loginDelay_.delay - since);
+    return std::max(left, std::chrono::milliseconds(0));
 }
 
 QCoro::Task<> Pop3Client::Disconnect()
@@ -311,7 +361,7 @@ QCoro::Task<> Pop3Client::Disconnect()
         channel_.close();
         throw;
     }
-    channel_.close();
+    co_await channel_.closeGracefully(goodbyeTimeout());
 }
 
 QCoro::Task<bool> Pop3Client::DisconnectQuietly()
@@ -330,6 +380,7 @@ QCoro::Task<bool> Pop3Client::DisconnectQuietly()
             const Reply reply = co_await readReply(goodbyeTimeout());
             confirmed = reply.ok;
         }
+        co_await channel_.closeGracefully(goodbyeTimeout());
     } catch (const MailError&) {
         confirmed = false;
     }
@@ -337,17 +388,35 @@ QCoro::Task<bool> Pop3Client::DisconnectQuietly()
     co_return confirmed;
 }
 
+QCoro::Task<> Pop3Client::DisconnectAtExit()
+{
+    if (!IsConnected()) {
+        channel_.close();
+        co_return;
+    }
+    BusyGuard busy(busy_);
+    std::optional<Reply> reply;
+    try {
+        co_await writeCommands("QUIT\r\n");
+        if (!HasPipelining() || deleted_)
+            reply = co_await readReply(goodbyeTimeout());
+    } catch (const MailError&) {
+        // Silent or gone: nobody is left to hear the goodbye, and the exit goes on.
+        channel_.close();
+        co_return;
+    }
+    if (reply && !reply->ok) {
+        channel_.close();
+        throw MailError(refusal(*reply));
+    }
+    co_await channel_.closeGracefully(goodbyeTimeout());
+}
+
 QCoro::Task<int> Pop3Client::MessageCount()
 {
     BusyGuard busy(busy_);
     requireConnected();
-    Reply reply;
-    if (statAhead_) {
-        reply = *statAhead_;
-        statAhead_.reset();
-    } else {
-        reply = co_await exchange("STAT");
-    }
+    const Reply reply = co_await exchange("STAT");
     if (!reply.ok)
         throw MailError(refusal(reply));
     const std::optional<int> count = parseStatReply(reply.text);

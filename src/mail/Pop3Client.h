@@ -68,10 +68,13 @@ public:
     void setTls(const TlsSettings& t) { tls_ = t; }
 
     // Greeting "+OK", "CAPA" (any answer), "STLS" and "CAPA" again when offered, "USER", "PASS".
-    // A refused login leaves the client disconnected. On a connected client fails at once with
-    // "Already connected.". A failed upgrade never goes on in clear.
-    // Where CAPA lists PIPELINING, "USER", "PASS" and "STAT" go in one write: every sign-in asks
-    // the count next, and the first MessageCount after it takes that "STAT"'s answer.
+    // A refused login leaves the client disconnected; one refused as too early ("[LOGIN-DELAY]")
+    // fails with LoginDelayError. On a connected client fails at once with "Already connected.".
+    // A failed upgrade never goes on in clear, and in StartTls mode a server that offered STLS
+    // earlier in this run and offers it no longer is refused before the password is sent.
+    // Where CAPA lists PIPELINING, "USER" and "PASS" go in one write, but nothing after them: a
+    // server may hand the connection on once it accepts PASS and lose what was queued (Courier).
+    // Where CAPA says "LOGIN-DELAY n USER", "CAPA" is asked again after login for the user's own.
     QCoro::Task<> Connect();
     // "QUIT" when connected, then closes; disconnected afterwards even when "QUIT" failed.
     // Where CAPA listed PIPELINING and nothing was deleted over the connection, nothing needs
@@ -81,6 +84,10 @@ public:
     // goodbyeTimeout() for the answer and never fails; true when the server confirmed it or
     // nothing needed its answer.
     QCoro::Task<bool> DisconnectQuietly();
+    // The goodbye at the program's end, which it holds up for goodbyeTimeout() at most: as
+    // Disconnect, but a server that does not answer in time, or a connection that broke, ends
+    // it without a failure. A refusal the server does answer still fails.
+    QCoro::Task<> DisconnectAtExit();
     bool IsConnected() const;
     bool IsEncrypted() const { return channel_.isEncrypted(); }
 
@@ -95,6 +102,14 @@ public:
     QCoro::Task<QList<UidEntry>> UidList();  // "UIDL"
     bool HasUidl() const;                    // from the last CAPA; true when unknown
     bool HasPipelining() const;              // from the last CAPA
+
+    // How much longer the server wants before the next login (RFC 2449 LOGIN-DELAY, as its CAPA
+    // announced it), counted from the last login it accepted over this client, or from a login it
+    // refused as too early; zero when it announced no delay or the time is over. While it is not
+    // zero, the session that is open is the one to use: another login would be refused.
+    std::chrono::milliseconds LoginDelayLeft() const;
+    // A "DELE" went out over the open connection: only its end makes the server remove those.
+    bool HasDeletions() const { return deleted_; }
 
     // Headers and sizes of messages first..last: "TOP n 0" + "LIST n" per message, after one
     // "UIDL" listing. Where the server offers PIPELINING the commands go out while earlier
@@ -140,7 +155,9 @@ private:
     QCoro::Task<> secureAtOnce();  // STLS before anything else, for TlsMode::Required
     QCoro::Task<> logIn();
     QCoro::Task<> logInWithCapabilities();  // "CAPA" in the same write as the login
-    QCoro::Task<> readLoginReplies();       // of "USER", "PASS" and "STAT" written together
+    QCoro::Task<> readLoginReplies();       // of "USER" and "PASS" written together
+    void refuseLogin(const Reply& reply);   // throws the refusal, LoginDelayError where it says so
+    QCoro::Task<> loggedIn();               // notes the time; the user's own LOGIN-DELAY where asked
     bool knowsServer() const;
     // The rows of the messages given; with askUids a "UIDL" listing goes first and gives the
     // ids, with askSizes "LIST n" follows each "TOP n 0" and gives the size.
@@ -159,10 +176,20 @@ private:
     AsyncLock lock_;
     QList<QByteArray> capabilities_;
     bool capaKnown_ = false;
-    bool busy_ = false;               // an operation is talking to the server
-    bool deleted_ = false;            // a "DELE" went out over this connection: its "QUIT" matters
-    std::optional<Reply> statAhead_;  // the answer of the "STAT" sent with the login
-    bool offersTls_ = false;          // the last "CAPA" heard in clear listed STLS
+    bool busy_ = false;       // an operation is talking to the server
+    bool deleted_ = false;    // a "DELE" went out over this connection: its "QUIT" matters
+    bool offersTls_ = false;  // the last "CAPA" heard in clear listed STLS
+
+    // The server's LOGIN-DELAY and the time of its last login, for the host and port they were
+    // learnt from.
+    struct LoginDelay {
+        QString host;
+        quint16 port = 0;
+        std::chrono::seconds delay{0};
+        bool perUser = false;  // the value after login may differ
+        std::optional<std::chrono::steady_clock::time_point> lastLogin;
+    };
+    LoginDelay loginDelay_;
 
     // What the last sign-in learnt of its server. The next one to the same server, with the same
     // encryption, sends "CAPA" together with the login where the server took pipelined commands

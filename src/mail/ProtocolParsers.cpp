@@ -80,19 +80,43 @@ bool smtpOffers(const QList<QByteArray>& capabilities, const QByteArray& keyword
     });
 }
 
-bool smtpOffersAuth(const QList<QByteArray>& capabilities, const QByteArray& mechanism)
+QList<QByteArray> smtpAuthMechanisms(const QList<QByteArray>& capabilities)
 {
-    const QByteArray wanted = mechanism.toUpper();
+    QList<QByteArray> offered;
     for (const QByteArray& raw : capabilities) {
         const QByteArray line = raw.trimmed().toUpper();
         if (!line.startsWith("AUTH ") && !line.startsWith("AUTH="))
             continue;
         QByteArray mechanisms = line.mid(5);
         mechanisms.replace('=', ' ');
-        if (mechanisms.split(' ').contains(wanted))
-            return true;
+        for (const QByteArray& m : words(mechanisms)) {
+            if (!m.isEmpty() && !offered.contains(m))
+                offered.append(m);
+        }
     }
-    return false;
+    return offered;
 }
+
+bool smtpOffersAuth(const QList<QByteArray>& capabilities, const QByteArray& mechanism)
+{
+    return smtpAuthMechanisms(capabilities).contains(mechanism.toUpper());
+}
+
+std::optional<Pop3LoginDelay> parsePop3LoginDelay(const QByteArray& block)
+{
+    for (const QByteArray& line : block.split('\n')) {
+        const QList<QByteArray> w = words(line);
+        if (w.value(0).toUpper() != "LOGIN-DELAY")
+            continue;
+        bool ok = false;
+        const int seconds = w.value(1).toInt(&ok);
+        if (!ok || seconds < 0)
+            return std::nullopt;
+        return Pop3LoginDelay{seconds, w.value(2).toUpper() == "USER"};
+    }
+    return std::nullopt;
+}
+
+bool isLoginDelayRefusal(const QByteArray& text) { return text.trimmed().toUpper().startsWith("[LOGIN-DELAY]"); }
 
 }  // namespace zarvo::mail

@@ -23,6 +23,19 @@ std::optional<SmtpReplyLine> parseSmtpReplyLine(const QByteArray& line);
 // "SASL PLAIN\r\nstls\r\n" -> SASL, STLS.
 QList<QByteArray> parsePop3Capabilities(const QByteArray& block);
 
+// The LOGIN-DELAY of a POP3 CAPA listing (RFC 2449): the seconds the server wants between two
+// logins, and whether it names the user's own value after login ("LOGIN-DELAY 900 USER").
+// Nothing when the listing has no such line or its number is not one of at least 0.
+struct Pop3LoginDelay {
+    int seconds = 0;
+    bool perUser = false;
+};
+std::optional<Pop3LoginDelay> parsePop3LoginDelay(const QByteArray& block);
+
+// Whether a POP3 refusal carries the RFC 2449 response code "[LOGIN-DELAY]": the login came too
+// soon after the last one.
+bool isLoginDelayRefusal(const QByteArray& text);
+
 // Whether an SMTP server's EHLO lines (after the greeting line) name the extension keyword,
 // in any case: "PIPELINING", "STARTTLS".
 bool smtpOffers(const QList<QByteArray>& capabilities, const QByteArray& keyword);
@@ -30,6 +43,10 @@ bool smtpOffers(const QList<QByteArray>& capabilities, const QByteArray& keyword
 // Whether an EHLO listing offers the AUTH mechanism: "AUTH LOGIN PLAIN", or the old
 // "AUTH=LOGIN" form.
 bool smtpOffersAuth(const QList<QByteArray>& capabilities, const QByteArray& mechanism);
+
+// Every AUTH mechanism an EHLO listing offers, upper-cased, each once, in the order given; empty
+// when it offers no AUTH.
+QList<QByteArray> smtpAuthMechanisms(const QList<QByteArray>& capabilities);
 
 // One line of a "UIDL" listing, "n id": the message number and its unique id; nullopt for a
 // line that is not of that shape (a server's comment, an empty line).

@@ -5,6 +5,7 @@
 #include "mail/MailMessage.h"
 #include "mail/MessageWriter.h"
 #include "mail/ProtocolParsers.h"
+#include "mail/Timeouts.h"
 
 #include <algorithm>
 #include <exception>
@@ -180,8 +181,13 @@ QCoro::Task<> SmtpClient::secure(bool extended)
         if (tls_.mode == TlsMode::Required)
             throw MailError(
                 QStringLiteral("The SMTP server %1 does not offer encryption (STARTTLS); the password was not sent.").arg(host_));
+        if (offeredTlsBefore(u"SMTP", host_, port_))
+            throw MailError(QStringLiteral("The SMTP server %1 offered encryption (STARTTLS) earlier and no longer does; the "
+                                           "password and the mail were not sent.")
+                                .arg(host_));
         co_return;
     }
+    rememberTlsOffer(u"SMTP", host_, port_);
     co_await channel_.writeLine(QByteArrayLiteral("STARTTLS"));
     const SmtpReply reply = co_await readReply();
     if (reply.code != 220)
@@ -201,6 +207,7 @@ QCoro::Task<> SmtpClient::Disconnect()
             const SmtpReply reply = co_await readReply();
             if (reply.code != 221)
                 throw MailError(reply.text());
+            co_await channel_.closeGracefully(goodbyeTimeout());
         } catch (...) {
             failure = std::current_exception();
         }
@@ -211,13 +218,41 @@ QCoro::Task<> SmtpClient::Disconnect()
         std::rethrow_exception(failure);
 }
 
+QCoro::Task<bool> SmtpClient::DisconnectQuietly()
+{
+    BusyGuard busy(busy_);
+    bool confirmed = !IsConnected();
+    if (IsConnected()) {
+        try {
+            co_await channel_.writeLine(QByteArrayLiteral("QUIT"));
+            const std::optional<SmtpReplyLine> reply = parseSmtpReplyLine(co_await channel_.readLine(goodbyeTimeout()));
+            confirmed = reply && reply->code == 221;
+            co_await channel_.closeGracefully(goodbyeTimeout());
+        } catch (const MailError&) {
+            confirmed = false;
+        }
+    }
+    drop();
+    capabilities_.clear();
+    co_return confirmed;
+}
+
 QCoro::Task<> SmtpClient::login()
 {
-    // The prompts ("VXNlcm5hbWU6", or aiosmtpd's "User Name" with a NUL) are not looked at:
-    // the first 334 asks for the name, the second for the password.
-    co_await command(QByteArrayLiteral("AUTH LOGIN"), 334);
-    co_await command(username_.toBase64(), 334);
-    co_await command(password_.toBase64(), 235);
+    const bool clearAllowed = tls_.mode == TlsMode::StartTls;
+    if (!channel_.isEncrypted() && !clearAllowed)
+        throw MailError(
+            QStringLiteral("The connection to the SMTP server %1 is not encrypted; the password was not sent.").arg(host_));
+    if (smtpOffersAuth(capabilities_, "LOGIN")) {
+        // The prompts ("VXNlcm5hbWU6", or aiosmtpd's "User Name" with a NUL) are not looked at:
+        // the first 334 asks for the name, the second for the password.
+        co_await command(QByteArrayLiteral("AUTH LOGIN"), 334);
+        co_await command(username_.toBase64(), 334);
+        co_await command(password_.toBase64(), 235);
+    } else {
+        // RFC 4616: no authorization identity, then the name and the password, NUL before each.
+        co_await command("AUTH PLAIN " + (QByteArray(1, '\0') + username_ + QByteArray(1, '\0') + password_).toBase64(), 235);
+    }
     authenticated_ = true;
 }
 
@@ -230,8 +265,20 @@ QCoro::Task<> SmtpClient::SendMessage(MailMessage& message)
     MessageWriter writer(message);
     const QList<QByteArray> envelope = envelopeOf(message);
 
-    if (!authenticated_ && !username_.isEmpty() && smtpOffersAuth(capabilities_, "LOGIN"))
-        co_await login();
+    if (!authenticated_ && !username_.isEmpty()) {
+        const QList<QByteArray> mechanisms = smtpAuthMechanisms(capabilities_);
+        if (mechanisms.contains("LOGIN") || mechanisms.contains("PLAIN")) {
+            co_await login();
+        } else if (!mechanisms.isEmpty()) {
+            // Sending without the login the user gave would only be refused for another reason.
+            QStringList names;
+            for (const QByteArray& m : mechanisms)
+                names << serverText(m);
+            throw MailError(QStringLiteral("The SMTP server %1 offers no sign-in method this program knows (it offers %2; the "
+                                           "program knows LOGIN and PLAIN); the mail was not sent.")
+                                .arg(host_, names.join(QStringLiteral(", "))));
+        }
+    }
 
     const auto acceptedFor = [&](qsizetype i) { return i == envelope.size() - 1 ? 354 : i >= 2 ? RecipientOk : 250; };
     if (smtpOffers(capabilities_, "PIPELINING")) {

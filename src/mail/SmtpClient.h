@@ -21,8 +21,8 @@ struct SmtpReply {
 };
 
 // SMTP client: EHLO (falling back to HELO), STARTTLS (RFC 3207) or implicit TLS as tls() says,
-// AUTH LOGIN when offered, PIPELINING when offered. Every wait is bounded (Timeouts); every
-// failure throws MailError.
+// AUTH LOGIN when offered, else AUTH PLAIN (RFC 4616), PIPELINING when offered. Every wait is
+// bounded (Timeouts); every failure throws MailError.
 class SmtpClient : public QObject {
     Q_OBJECT
 public:
@@ -42,16 +42,24 @@ public:
 
     // 220 greeting, then EHLO (its reply lines after the first are the capabilities) or HELO;
     // when STARTTLS is offered (or tls() requires it), STARTTLS, the handshake and EHLO again.
-    // A failed upgrade never goes on in clear.
+    // A failed upgrade never goes on in clear, and in StartTls mode a server that offered
+    // STARTTLS earlier in this run and offers it no longer is refused.
     // Connected, or failed and closed. On a connected client fails with "Already connected.".
     QCoro::Task<> Connect();
-    // "QUIT" (221) when connected, then closes; closed afterwards even when "QUIT" failed.
+    // "QUIT" (221) when connected, then closes (a TLS close alert first where encrypted); closed
+    // afterwards even when "QUIT" failed.
     QCoro::Task<> Disconnect();
+    // The same goodbye where nothing depends on it (the program's end): waits at most
+    // goodbyeTimeout() for the answer and never fails; true when the server confirmed it.
+    QCoro::Task<bool> DisconnectQuietly();
     bool IsConnected() const;
     bool IsEncrypted() const { return channel_.isEncrypted(); }
-    // Logs in once per connection when a user name is set and LOGIN is offered; then
-    // RSET, MAIL FROM, RCPT TO for To, CC, BCC, DATA, the message, ".". On any refusal sends
-    // "RSET" and throws the server's text. Returns only when the server accepted the message.
+    // Logs in once per connection when a user name is set and AUTH is offered: LOGIN where
+    // offered, else PLAIN; in clear only where tls() is StartTls (the server offered nothing to
+    // upgrade to). A server whose AUTH offers neither is refused before "MAIL FROM", naming what
+    // it offers; one without AUTH gets the mail without a login. Then RSET, MAIL FROM, RCPT TO
+    // for To, CC, BCC, DATA, the message, ".". On any refusal sends "RSET" and throws the server's
+    // text. Returns only when the server accepted the message.
     // The message is checked (addresses, header values, attached files) before a byte is sent.
     QCoro::Task<> SendMessage(MailMessage& message);
 

@@ -19,6 +19,13 @@ struct TlsSettings {
     QString caFile;
 };
 
+// Servers that offered to encrypt (STLS, STARTTLS) earlier in this run, by protocol ("POP3",
+// "SMTP"), host and port. In StartTls mode such a server is refused when its offer is gone: it is
+// more likely taken out on the way than withdrawn, and the password would go in clear.
+void rememberTlsOffer(QStringView protocol, const QString& host, quint16 port);
+bool offeredTlsBefore(QStringView protocol, const QString& host, quint16 port);
+void forgetTlsOffers();  // as at the start of a run (tests)
+
 // "starttls", "required", "implicit"; nothing for any other name.
 std::optional<TlsMode> tlsModeFromName(QStringView name);
 

@@ -603,7 +603,8 @@ QCoro::Task<> MainWindow::exitSequence()
     {
         auto lock = co_await pop_->lock().acquire();
         listings_.clear();
-        co_await pop_->Disconnect();
+        // Bounded: a server that does not answer its goodbye in time does not keep the program.
+        co_await pop_->DisconnectAtExit();
     }
     startOver.dismiss();
     emit applicationEndRequested();

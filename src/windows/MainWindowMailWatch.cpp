@@ -2,6 +2,7 @@
 
 #include "desktop/ErrorReport.h"
 #include "desktop/Guarded.h"
+#include "mail/MailError.h"
 #include "mail/Pop3Client.h"
 
 #include <QLabel>
@@ -32,6 +33,10 @@ QCoro::Task<> MainWindow::mailWatchTick()
     tickWaiting_ = true;
     auto lock = co_await pop_->lock().acquire();
     tickWaiting_ = false;
+    // Within the server's LOGIN-DELAY a new login would be refused: this tick is left out and
+    // the next one checks.
+    if (pop_->LoginDelayLeft() > std::chrono::milliseconds(0))
+        co_return;
 
     // Its goodbye lets the server remove what the reader marked for deletion. After a suspend
     // the old connection may be dead without a reset ever coming: the goodbye waits a few
@@ -40,6 +45,7 @@ QCoro::Task<> MainWindow::mailWatchTick()
         co_await pop_->DisconnectQuietly();
 
     bool failed = false;
+    bool tooEarly = false;
     try {
         co_await pop_->Connect();
         // As at login: the check guards against a session-less Connect, and STAT is asked
@@ -50,12 +56,15 @@ QCoro::Task<> MainWindow::mailWatchTick()
             else
                 newMailCount->clear();
         }
+    } catch (const mail::LoginDelayError&) {
+        tooEarly = true;  // the server wants more time since a login this client did not see
     } catch (...) {
         failed = true;
     }
     // One more try, unguarded: its failure ("Already connected." when the first failure came
-    // after connecting) goes to the error report, and the next tick starts over.
-    if (failed)
+    // after connecting) goes to the error report, and the next tick starts over. A login refused
+    // as too early is not tried again: the next tick does.
+    if (failed && !tooEarly)
         co_await pop_->Connect();
 }
 

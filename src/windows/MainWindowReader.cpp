@@ -21,7 +21,9 @@ QCoro::Task<> listAndShow(MainWindow* main, ReaderWindow* reader)
     reader->skin.setActive(true);
     reader->clearAll();
     // A failed connect ends the opening here: a closed reader stays closed.
-    co_await reader->reconnectAndList();
+    // Closed while it waited for the server's LOGIN-DELAY: it stays closed.
+    if (!co_await reader->reconnectAndList())
+        co_return;
     desktop::showOverMainWindow(reader);
     // The normal icon replaces the new-mail one.
     main->tray()->SetTrayIconFile(desktop::exePath(QStringLiteral("pics\\icon1.ico")));

@@ -36,7 +36,11 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <QCoro/QCoroTimer>
+
 #include <algorithm>
+#include <chrono>
 
 namespace zarvo::windows {
 
@@ -55,6 +59,9 @@ const QString EmptyText = QStringLiteral("0 Məktub Qəbul Olundu.");
 const QString ListedText = QStringLiteral("Məktubar Qəbul Olundu!!!");
 const QString DeletedText = QStringLiteral("Məktub(lar) Serverdən Silindi");
 const QString AskingText = QStringLiteral("Məktub(lar) Serverdən Silinsin?");
+const QString LoginDelayText = QStringLiteral("Serverə Giriş Üçün %1 Saniyə Gözlənilir...");
+// The longest LOGIN-DELAY the reader waits out with the user watching; Cyrus asks for 60 s.
+constexpr std::chrono::seconds MaxLoginWait{300};
 // Opening a message at least this big (by the listing) shows its progress.
 constexpr qint64 OpeningProgressBytes = 1024 * 1024;
 // Moves a progress bar at most every so often, and always to its end: a bar repaints there and
@@ -455,6 +462,39 @@ void ReaderWindow::okChosen() { statusPanel->hide(); }
 
 void ReaderWindow::hideStatusPanel() { statusPanel->hide(); }
 
+QCoro::Task<bool> ReaderWindow::waitOutLoginDelay(mail::Pop3Client& client)
+{
+    using namespace std::chrono;
+    if (client.LoginDelayLeft() <= milliseconds(0))
+        co_return true;
+    if (client.LoginDelayLeft() > MaxLoginWait)
+        throw mail::MailError(QStringLiteral("The POP3 server %1 accepts the next login in %2 seconds; try again then.")
+                                  .arg(client.Host())
+                                  .arg(ceil<seconds>(client.LoginDelayLeft()).count()));
+    waitingForLogin_ = true;
+    loginWaitCancelled_ = false;
+    auto done = qScopeGuard([this] { waitingForLogin_ = false; });
+    if (!isVisible()) {
+        show();
+        raise();
+        activateWindow();
+    }
+    for (milliseconds left; (left = client.LoginDelayLeft()) > milliseconds(0);) {
+        if (loginWaitCancelled_)
+            co_return false;
+        setStatus(Status::Fetching);
+        statusText->setText(LoginDelayText.arg(ceil<seconds>(left).count()));
+        QTimer pause;
+        pause.setSingleShot(true);
+        pause.start(std::min(left, milliseconds(250)));
+        co_await qCoro(pause).waitForTimeout();
+    }
+    if (loginWaitCancelled_)
+        co_return false;
+    setStatus(Status::Fetching);
+    co_return true;
+}
+
 // ---- Rows ----
 
 QString ReaderWindow::dateText(const QDateTime& local)
@@ -558,15 +598,27 @@ void ReaderWindow::clearMessageView()
     messageText->clear();
 }
 
-QCoro::Task<> ReaderWindow::reconnectAndList()
+QCoro::Task<bool> ReaderWindow::reconnectAndList()
 {
     mail::Pop3Client* client = pop();
     setStatus(Status::Fetching);
+    // A wait for the server's LOGIN-DELAY holds nothing: the exit and the watch go on meanwhile.
+    if (!client->IsConnected() || client->HasDeletions()) {
+        if (!co_await waitOutLoginDelay(*client))
+            co_return false;
+    }
     auto lock = co_await client->lock().acquire();
-    // Ending the old connection lets the server remove what was deleted over it.
-    if (client->IsConnected())
-        co_await client->Disconnect();
-    co_await client->Connect();
+    // Within the server's LOGIN-DELAY a new login would be refused (Cyrus): a session that young
+    // lists as it is, unless messages were deleted over it, whose end makes them go.
+    const bool young = client->IsConnected() && client->LoginDelayLeft() > std::chrono::milliseconds(0);
+    if (!young || client->HasDeletions()) {
+        // Ending the old connection lets the server remove what was deleted over it.
+        if (client->IsConnected())
+            co_await client->Disconnect();
+        if (!co_await waitOutLoginDelay(*client))
+            co_return false;
+        co_await client->Connect();
+    }
     // Over one connection the mailbox does not change, so one count answers both tests and
     // the listing.
     const int count = co_await client->MessageCount();
@@ -576,6 +628,7 @@ QCoro::Task<> ReaderWindow::reconnectAndList()
     } else {
         co_await listRows(count);
     }
+    co_return true;
 }
 
 QCoro::Task<> ReaderWindow::listMessages()
@@ -787,6 +840,14 @@ void ReaderWindow::noChosen()
 
 void ReaderWindow::closeEvent(QCloseEvent* event)
 {
+    if (waitingForLogin_) {
+        // Closing ends the wait for the server's LOGIN-DELAY; the rows it would have replaced go too.
+        loginWaitCancelled_ = true;
+        clearAll();
+        event->accept();
+        hideStatusPanel();
+        return;
+    }
     setStatus(Status::Asking);
     if (messageList->topLevelItemCount() != 0) {
         event->ignore();

@@ -48,7 +48,8 @@ public:
 
     // The reader's operations. The coroutines that talk to the server are called from the
     // handlers; reconnectAndList takes the client's lock itself, listMessages expects it held.
-    QCoro::Task<> reconnectAndList();
+    // False when the window was closed while it waited for the server's LOGIN-DELAY.
+    QCoro::Task<bool> reconnectAndList();
     QCoro::Task<> listMessages();
     QCoro::Task<> openMessage();
     QCoro::Task<> deleteMessage();
@@ -96,6 +97,10 @@ private:
 
     enum class Status { Fetching, Empty, Listed, Deleted, Asking };
     void setStatus(Status status);
+    // Waits out what is left of the server's LOGIN-DELAY, the window shown and its status panel
+    // counting down; false when the window was closed meanwhile. A delay of more than
+    // MaxLoginWait fails at once.
+    QCoro::Task<bool> waitOutLoginDelay(mail::Pop3Client& client);
     void clearMessageView();
     void setCountLabel(const QString& text);
     mail::Pop3Client* pop() const;
@@ -119,6 +124,8 @@ private:
     QPointer<MainWindow> main_;
     mail::MailMessage message_;  // the opened message
     bool busy_ = false;
+    bool waitingForLogin_ = false;     // waitOutLoginDelay counts down
+    bool loginWaitCancelled_ = false;  // the window was closed meanwhile
     qint64 nextRowKey_ = 1;
 
     QGroupBox* bannerBox = nullptr;

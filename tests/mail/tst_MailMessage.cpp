@@ -89,6 +89,8 @@ private slots:
     void roundTripMime();
     void roundTripPlainWithUuencode();
     void plainBodyOnly();
+    void headerWordsInUtf8_data();
+    void headerWordsInUtf8();
     void encodingSettledAtFirstSend();
     void unsafeHeaderValuesRefused_data();
     void unsafeHeaderValuesRefused();
@@ -722,6 +724,55 @@ void MailMessageTest::plainBodyOnly()
     QCOMPARE(back.Body(), m.Body());
     QVERIFY(back.Parts().isEmpty());
     QVERIFY(back.Date().isValid());
+}
+
+// Texts that fit a smaller charset (iso-8859-2 holds "görüş", iso-8859-1 "Müller") still go as
+// UTF-8: encoded words and RFC 2231 parameters alike.
+void MailMessageTest::headerWordsInUtf8_data()
+{
+    QTest::addColumn<QString>("field");  // subject, to, file
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("encoded");  // lower-cased, as it must appear in the header
+
+    QTest::newRow("file name, latin-2 letters")
+        << "file" << QString::fromUtf8("görüş-qeydi.txt") << QByteArray("filename*=utf-8''g%c3%b6r%c3%bc%c5%9f-qeydi.txt");
+    QTest::newRow("file name, latin-1 letters")
+        << "file" << QString::fromUtf8("Müller.pdf") << QByteArray("filename*=utf-8''m%c3%bcller.pdf");
+    QTest::newRow("subject, latin-2 letters") << "subject" << QString::fromUtf8("Görüş qeydi") << QByteArray("=?utf-8?");
+    QTest::newRow("subject, latin-1 letters") << "subject" << QString::fromUtf8("Café") << QByteArray("=?utf-8?");
+    QTest::newRow("recipient's name") << "to" << QString::fromUtf8("Görüş Müdürü") << QByteArray("=?utf-8?");
+}
+
+void MailMessageTest::headerWordsInUtf8()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, encoded);
+    QTemporaryDir dir;
+    MailMessage m;
+    m.setFrom("user@zarvo.example");
+    m.SetRecipients("rauf@zarvo.example");
+    m.setSubject("Salam");
+    m.setBody({"text"});
+    if (field == QLatin1String("subject"))
+        m.setSubject(text);
+    else if (field == QLatin1String("to"))
+        m.Recipients() = {Address{text, "mudur@zarvo.example"}};
+    else
+        m.AddAttachmentFile(writeFile(dir, text, "qeyd"));
+    const QByteArray raw = encode(m);
+    const QByteArray headers = raw.left(raw.lastIndexOf("\r\n\r\n")).toLower();
+    QVERIFY2(headers.contains(encoded), headers.constData());
+    QVERIFY2(!headers.contains("iso-8859"), headers.constData());
+
+    MailMessage back;
+    back.loadFromBytes(raw);
+    if (field == QLatin1String("subject"))
+        QCOMPARE(back.Subject(), text);
+    else if (field == QLatin1String("to"))
+        QCOMPARE(back.Recipients().value(0).name, text);
+    else
+        QCOMPARE(attachmentNames(back), QStringList{text});
 }
 
 void MailMessageTest::encodingSettledAtFirstSend()

@@ -80,6 +80,8 @@ class TestMailTls : public QObject {
     SmtpFixture smtpServer_;
 
 private slots:
+    void init() { forgetTlsOffers(); }
+
     void initTestCase()
     {
         pop3Account_ = DovecotFixture::account();
@@ -448,14 +450,82 @@ private slots:
         QCOMPARE(server.finish(), QString());
     }
 
+    // The default mode goes plain where nothing was ever offered, but a server that offered the
+    // upgrade earlier in this run and offers it no longer (someone on the way took it out) is
+    // left before the password: at the same client's next sign-in, and at a new client's (each
+    // sending window has its own).
+    void strippedAfterAnEarlierOffer_data()
+    {
+        QTest::addColumn<QString>("protocol");
+        QTest::addColumn<QByteArray>("offer");  // the later connection's CAPA or EHLO reply
+        QTest::addColumn<bool>("sameClient");
+
+        const QByteArray ehlo = "250-mail.zarvo.example\r\n250 AUTH LOGIN\r\n";
+        QTest::newRow("pop3, STLS gone") << QStringLiteral("pop3") << QByteArray("+OK\r\nUSER\r\nPIPELINING\r\n.\r\n") << true;
+        QTest::newRow("pop3, CAPA refused") << QStringLiteral("pop3") << QByteArray("-ERR what?\r\n") << true;
+        QTest::newRow("pop3, a new client") << QStringLiteral("pop3") << QByteArray("+OK\r\nUSER\r\n.\r\n") << false;
+        QTest::newRow("smtp, STARTTLS gone") << QStringLiteral("smtp") << ehlo << true;
+        QTest::newRow("smtp, another window's client") << QStringLiteral("smtp") << ehlo << false;
+        QTest::newRow("smtp, EHLO refused") << QStringLiteral("smtp") << QByteArray("502 no\r\n") << false;
+    }
+
+    void strippedAfterAnEarlierOffer()
+    {
+        QFETCH(QString, protocol);
+        QFETCH(QByteArray, offer);
+        QFETCH(bool, sameClient);
+
+        ScriptedServer server;
+        QObject owner;
+        QString error;
+        if (protocol == QLatin1String("pop3")) {
+            greetPop3(server, "+OK\r\nSTLS\r\nUSER\r\n.\r\n");
+            server.cClient("STLS\r\n").cServer("+OK go\r\n").startTls(CertFolder, QStringLiteral("server"));
+            server.cClient("CAPA\r\n").cServer("+OK\r\nUSER\r\n.\r\n");
+            server.cClient("USER " + User + "\r\n").cServer("+OK\r\n").cClient("PASS " + Password + "\r\n").cServer("+OK\r\n");
+            server.cClient("QUIT\r\n").cServer("+OK Bye\r\n").expectClosed();
+            greetPop3(server, offer);
+            server.expectClosed();
+            Pop3Client* first = pop3(&owner, server.port(), TlsMode::StartTls);
+            wait(first->Connect());
+            QVERIFY(first->IsEncrypted());
+            wait(first->Disconnect());
+            Pop3Client* next = sameClient ? first : pop3(&owner, server.port(), TlsMode::StartTls);
+            error = failureOf(next->Connect());
+            QVERIFY(!next->IsConnected());
+        } else {
+            greetSmtp(server, "250-mail.zarvo.example\r\n250-STARTTLS\r\n250 AUTH LOGIN\r\n");
+            server.cClient("STARTTLS\r\n").cServer("220 go\r\n").startTls(CertFolder, QStringLiteral("server"));
+            server.cClientUntil("\r\n").cServer("250-mail.zarvo.example\r\n250 AUTH LOGIN\r\n");
+            server.cClient("QUIT\r\n").cServer("221 Bye\r\n").expectClosed();
+            greetSmtp(server, offer);
+            if (offer.startsWith("502"))
+                server.cClientUntil("\r\n").cServer("250 mail.zarvo.example\r\n");  // HELO
+            server.expectClosed();
+            SmtpClient* first = smtp(&owner, server.port(), TlsMode::StartTls);
+            wait(first->Connect());
+            QVERIFY(first->IsEncrypted());
+            wait(first->Disconnect());
+            SmtpClient* next = sameClient ? first : smtp(&owner, server.port(), TlsMode::StartTls);
+            error = failureOf(next->Connect());
+            QVERIFY(!next->IsConnected());
+        }
+        QVERIFY2(error.contains(QStringLiteral("offered encryption")), qPrintable(error));
+        QVERIFY2(error.contains(QStringLiteral("earlier and no longer does")), qPrintable(error));
+        QVERIFY2(error.contains(QStringLiteral("the password")), qPrintable(error));
+        QCOMPARE(server.finish(), QString());
+    }
+
     // Encryption required: STLS comes straight after the greeting, and the next sign-in to a
     // server that took pipelined commands sends "CAPA" with the login, all after the handshake.
     void requiredSignInTwice()
     {
         ScriptedServer server;
         const QByteArray capa = "+OK\r\nPIPELINING\r\nUSER\r\nUIDL\r\n.\r\n";
-        const QByteArray login = "USER " + User + "\r\nPASS " + Password + "\r\nSTAT\r\n";
-        const QByteArray answers = "+OK\r\n+OK Logged in.\r\n+OK 2 200\r\n";
+        const QByteArray login = "USER " + User + "\r\nPASS " + Password + "\r\n";
+        const QByteArray answers = "+OK\r\n+OK Logged in.\r\n";
+        const QByteArray stat = "STAT\r\n";
+        const QByteArray count = "+OK 2 200\r\n";
         auto upgrade = [&] {
             server.cServer("+OK ready\r\n")
                 .cClient("STLS\r\n")
@@ -463,9 +533,10 @@ private slots:
                 .startTls(CertFolder, QStringLiteral("server"));
         };
         upgrade();
-        server.cClient("CAPA\r\n").cServer(capa).cClient(login).cServer(answers).cClient("QUIT\r\n").expectClosed();
+        server.cClient("CAPA\r\n").cServer(capa).cClient(login).cServer(answers).cClient(stat).cServer(count);
+        server.cClient("QUIT\r\n").expectClosed();
         upgrade();
-        server.cClient("CAPA\r\n" + login).cServer(capa + answers);
+        server.cClient("CAPA\r\n" + login).cServer(capa + answers).cClient(stat).cServer(count);
 
         QObject owner;
         Pop3Client* pop = pop3(&owner, server.port(), TlsMode::Required);

@@ -44,13 +44,12 @@ struct Session : zarvo::test::Conversation<Pop3Client> {
 
     Session() : Conversation(User, Password) {}
 
-    // Where the capabilities list PIPELINING, USER, PASS and STAT come in one write before any
-    // answer, and `stat` answers the STAT.
-    void scriptLogin(const QByteArray& capa = FullCapa, const QByteArray& stat = "+OK 0 0\r\n")
+    // Where the capabilities list PIPELINING, USER and PASS come in one write before any answer.
+    void scriptLogin(const QByteArray& capa = FullCapa)
     {
         server.cServer("+OK POP3 ready\r\n").cClient("CAPA\r\n").cServer(capa);
         if (capa.toUpper().contains("PIPELINING")) {
-            server.cClient("USER " + User + "\r\nPASS " + Password + "\r\nSTAT\r\n").cServer("+OK\r\n+OK Logged in.\r\n" + stat);
+            server.cClient("USER " + User + "\r\nPASS " + Password + "\r\n").cServer("+OK\r\n+OK Logged in.\r\n");
             return;
         }
         server.cClient("USER " + User + "\r\n")
@@ -59,9 +58,9 @@ struct Session : zarvo::test::Conversation<Pop3Client> {
             .cServer("+OK Logged in.\r\n");
     }
 
-    void login(const QByteArray& capa = FullCapa, const QByteArray& stat = "+OK 0 0\r\n")
+    void login(const QByteArray& capa = FullCapa)
     {
-        scriptLogin(capa, stat);
+        scriptLogin(capa);
         wait(pop.Connect());
         QVERIFY(pop.IsConnected());
     }
@@ -81,6 +80,7 @@ struct WindowServer : QObject {
     int bursts = 0;
     int topsReceived = 0;
     bool loggedIn = false;
+    bool counted = false;  // the count is answered: the bursts from here on are the listing's
     QString problem;
 
     WindowServer(int count, int refused) : count(count), refused(refused)
@@ -106,7 +106,7 @@ struct WindowServer : QObject {
 
     void answer()
     {
-        if (loggedIn && !pending.isEmpty()) {
+        if (counted && !pending.isEmpty()) {
             if (bursts++ == 0)
                 firstBurst = pending;
             largestBurst = std::max(largestBurst, pending.size());
@@ -125,9 +125,10 @@ struct WindowServer : QObject {
             else if (w[0] == "PASS") {
                 out += "+OK\r\n";
                 loggedIn = true;
-            } else if (w[0] == "STAT")
+            } else if (w[0] == "STAT") {
                 out += "+OK " + QByteArray::number(count) + " 0\r\n";
-            else if (w[0] == "UIDL") {
+                counted = true;
+            } else if (w[0] == "UIDL") {
                 out += "+OK\r\n";
                 for (int m = 1; m <= count; ++m)
                     out += QByteArray::number(m) + " uid-" + QByteArray::number(m) + "\r\n";
@@ -153,6 +154,7 @@ private slots:
     void init()
     {
         timeouts() = Timeouts{std::chrono::milliseconds(5000), std::chrono::milliseconds(3000), std::chrono::milliseconds(3000)};
+        forgetTlsOffers();
     }
 
     void connectLogsIn_data()
@@ -300,7 +302,6 @@ private slots:
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<int>("count");
         QTest::addColumn<QString>("error");
-        // Pipelined: the STAT went with the login, and its answer serves the first count.
         for (const auto& [name, capa] : {std::pair{"lock-step", PlainCapa}, std::pair{"pipelined", FullCapa}}) {
             QTest::addRow("three, %s", name) << capa << QByteArray("+OK 3 4500\r\n") << 3 << QString();
             QTest::addRow("empty, %s", name) << capa << QByteArray("+OK 0 0\r\n") << 0 << QString();
@@ -318,12 +319,8 @@ private slots:
         QFETCH(int, count);
         QFETCH(QString, error);
         Session s;
-        if (capa == FullCapa) {
-            s.login(capa, reply);
-        } else {
-            s.login(capa);
-            s.server.cClient("STAT\r\n").cServer(reply);
-        }
+        s.login(capa);
+        s.server.cClient("STAT\r\n").cServer(reply);
         if (error.isEmpty())
             QCOMPARE(wait(s.pop.MessageCount()), count);
         else
@@ -335,14 +332,43 @@ private slots:
         QCOMPARE(s.server.finish(), QString());
     }
 
-    void countFromLoginGoesStaleWithAnyCommand()
+    // Courier answers USER and PASS, then hands the connection to its mailbox process and the
+    // commands queued behind PASS are lost: nothing that belongs after the login goes before
+    // PASS is accepted, whether the sign-in is the first or one that sends CAPA with the login.
+    void nothingPipelinedPastThePassword_data()
     {
+        QTest::addColumn<bool>("signedInBefore");
+        QTest::newRow("first sign-in") << false;
+        QTest::newRow("CAPA with the login") << true;
+    }
+
+    void nothingPipelinedPastThePassword()
+    {
+        QFETCH(bool, signedInBefore);
+        const QByteArray capa = "+OK\r\nTOP\r\nUSER\r\nUIDL\r\nPIPELINING\r\nIMPLEMENTATION Courier\r\n.\r\n";
+        const QByteArray login = "USER " + User + "\r\nPASS " + Password + "\r\n";
+        const QByteArray accepted = "+OK Password required.\r\n+OK logged in.\r\n";
         Session s;
-        s.login(FullCapa, "+OK 2 300\r\n");
-        s.server.cClient("DELE 1\r\n").cServer("+OK\r\n");
-        s.server.cClient("STAT\r\n").cServer("+OK 1 200\r\n");
-        wait(s.pop.DeleteMessage(1));
-        QCOMPARE(wait(s.pop.MessageCount()), 1);
+        if (signedInBefore) {
+            s.server.cServer("+OK Hello there.\r\n").cClient("CAPA\r\n").cServer(capa).cClient(login).cServer(accepted);
+            s.server.cClient("QUIT\r\n").expectClosed();
+            wait(s.pop.Connect());
+            wait(s.pop.Disconnect());
+            s.server.cServer("+OK Hello there.\r\n").cClient("CAPA\r\n" + login).cServer(capa + accepted);
+        } else {
+            s.server.cServer("+OK Hello there.\r\n").cClient("CAPA\r\n").cServer(capa).cClient(login).cServer(accepted);
+        }
+        s.server.forgetReceived();
+        s.server.cClient("STAT\r\n").cServer("+OK 3 3000\r\n");
+        s.server.cClient("UIDL\r\nTOP 3 0\r\nLIST 3\r\n")
+            .cServer("+OK\r\n3 c\r\n.\r\n+OK\r\n" + header(3) + ".\r\n+OK 3 900\r\n");
+        wait(s.pop.Connect());
+        QCOMPARE(wait(s.pop.MessageCount()), 3);
+        // After the login, pipelining stays.
+        QList<HeaderRow> rows;
+        wait(s.pop.FetchHeaders(3, 3, [&rows](const HeaderRow& r) { rows.append(r); }));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().uid, QByteArray("c"));
         QCOMPARE(s.server.finish(), QString());
     }
 
@@ -350,10 +376,10 @@ private slots:
     {
         QTest::addColumn<QByteArray>("replies");
         QTest::addColumn<QString>("error");
-        QTest::newRow("user refused") << QByteArray("-ERR No such user\r\n-ERR\r\n-ERR\r\n") << QStringLiteral("No such user");
-        QTest::newRow("password refused") << QByteArray("+OK\r\n-ERR [AUTH] Authentication failed.\r\n-ERR\r\n")
+        QTest::newRow("user refused") << QByteArray("-ERR No such user\r\n-ERR\r\n") << QStringLiteral("No such user");
+        QTest::newRow("password refused") << QByteArray("+OK\r\n-ERR [AUTH] Authentication failed.\r\n")
                                           << QStringLiteral("[AUTH] Authentication failed.");
-        QTest::newRow("password echoed") << QByteArray("+OK\r\n-ERR Bad password " + Password + "\r\n-ERR\r\n")
+        QTest::newRow("password echoed") << QByteArray("+OK\r\n-ERR Bad password " + Password + "\r\n")
                                          << QStringLiteral("Bad password ****");
         QTest::newRow("closed after user") << QByteArray("+OK\r\n") << QStringLiteral("Connection closed.");
     }
@@ -364,13 +390,105 @@ private slots:
         QFETCH(QString, error);
         Session s;
         s.server.cServer("+OK ready\r\n").cClient("CAPA\r\n").cServer(FullCapa);
-        s.server.cClient("USER " + User + "\r\nPASS " + Password + "\r\nSTAT\r\n").cServer(replies);
+        s.server.cClient("USER " + User + "\r\nPASS " + Password + "\r\n").cServer(replies);
         if (error == QStringLiteral("Connection closed."))
             s.server.close();
         else
             s.server.expectClosed();
         QCOMPARE(failureOf(s.pop.Connect()), error);
         QVERIFY(!s.pop.IsConnected());
+        QCOMPARE(s.server.finish(), QString());
+    }
+
+    // LOGIN-DELAY (RFC 2449) as the CAPA before login says it, or the one after login where the
+    // server names a per-user value there; counted from the login.
+    void loginDelay_data()
+    {
+        QTest::addColumn<QByteArray>("capa");
+        QTest::addColumn<QByteArray>("capaAfterLogin");  // the answer to CAPA after PASS; empty: not asked
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<int>("waitMs");  // before LoginDelayLeft() is read
+
+        const QByteArray cyrus = "+OK\r\nTOP\r\nUIDL\r\nUSER\r\nLOGIN-DELAY 60\r\n.\r\n";
+        QTest::newRow("none announced") << PlainCapa << QByteArray() << 0 << 0;
+        QTest::newRow("Cyrus, 60 s") << cyrus << QByteArray() << 60 << 0;
+        QTest::newRow("pipelined") << QByteArray("+OK\r\nPIPELINING\r\nLOGIN-DELAY 30\r\nUSER\r\n.\r\n") << QByteArray() << 30
+                                   << 0;
+        QTest::newRow("per user, named after login") << QByteArray("+OK\r\nUSER\r\nLOGIN-DELAY 900 USER\r\n.\r\n")
+                                                     << QByteArray("+OK\r\nUSER\r\nLOGIN-DELAY 120\r\n.\r\n") << 120 << 0;
+        QTest::newRow("per user, CAPA refused after login")
+            << QByteArray("+OK\r\nUSER\r\nLOGIN-DELAY 900 USER\r\n.\r\n") << QByteArray("-ERR not now\r\n") << 900 << 0;
+        QTest::newRow("zero") << QByteArray("+OK\r\nUSER\r\nLOGIN-DELAY 0\r\n.\r\n") << QByteArray() << 0 << 0;
+        QTest::newRow("over") << QByteArray("+OK\r\nUSER\r\nLOGIN-DELAY 1\r\n.\r\n") << QByteArray() << 0 << 1100;
+    }
+
+    void loginDelay()
+    {
+        QFETCH(QByteArray, capa);
+        QFETCH(QByteArray, capaAfterLogin);
+        QFETCH(int, seconds);
+        QFETCH(int, waitMs);
+        Session s;
+        s.scriptLogin(capa);
+        if (!capaAfterLogin.isEmpty())
+            s.server.cClient("CAPA\r\n").cServer(capaAfterLogin);
+        wait(s.pop.Connect());
+        QTest::qWait(waitMs);
+        const auto left = s.pop.LoginDelayLeft();
+        QVERIFY2(left <= std::chrono::seconds(seconds) && left > std::chrono::seconds(seconds) - std::chrono::seconds(5),
+                 qPrintable(QString::number(left.count())));
+        // Another server, another count.
+        s.pop.setPort(quint16(s.server.port() + 1));
+        QCOMPARE(s.pop.LoginDelayLeft().count(), 0);
+        QCOMPARE(s.server.finish(), QString());
+    }
+
+    // Cyrus refuses a login that comes within its delay; the failure says so by its type, and the
+    // whole delay is counted from then (the server counts from a login this client did not see).
+    void loginRefusedAsTooEarly_data()
+    {
+        QTest::addColumn<QByteArray>("capa");
+        QTest::addColumn<QByteArray>("refusal");
+        QTest::addColumn<bool>("tooEarly");
+        QTest::addColumn<int>("seconds");  // LoginDelayLeft() afterwards
+
+        const QByteArray cyrus = "+OK\r\nUSER\r\nLOGIN-DELAY 60\r\n.\r\n";
+        const QByteArray early = "-ERR [LOGIN-DELAY] Logins must be at least 1 minute apart.\r\n";
+        QTest::newRow("too early") << cyrus << early << true << 60;
+        QTest::newRow("too early, no delay announced") << PlainCapa << early << true << 0;
+        QTest::newRow("pipelined") << QByteArray("+OK\r\nPIPELINING\r\nLOGIN-DELAY 60\r\n.\r\n") << early << true << 60;
+        QTest::newRow("wrong password") << cyrus << QByteArray("-ERR [AUTH] Invalid login\r\n") << false << 0;
+    }
+
+    void loginRefusedAsTooEarly()
+    {
+        QFETCH(QByteArray, capa);
+        QFETCH(QByteArray, refusal);
+        QFETCH(bool, tooEarly);
+        QFETCH(int, seconds);
+        Session s;
+        s.server.cServer("+OK ready\r\n").cClient("CAPA\r\n").cServer(capa);
+        if (capa.contains("PIPELINING"))
+            s.server.cClient("USER " + User + "\r\nPASS " + Password + "\r\n").cServer("+OK\r\n" + refusal);
+        else
+            s.server.cClient("USER " + User + "\r\n").cServer("+OK\r\n").cClient("PASS " + Password + "\r\n").cServer(refusal);
+        s.server.expectClosed();
+        bool delayed = false;
+        QString text;
+        try {
+            wait(s.pop.Connect());
+        } catch (const LoginDelayError& e) {
+            delayed = true;
+            text = e.text();
+        } catch (const MailError& e) {
+            text = e.text();
+        }
+        QCOMPARE(delayed, tooEarly);
+        QCOMPARE(text, QString::fromUtf8(refusal.mid(5).trimmed()));
+        QVERIFY(!s.pop.IsConnected());
+        const auto left = s.pop.LoginDelayLeft();
+        QVERIFY2(left <= std::chrono::seconds(seconds) && left > std::chrono::seconds(seconds) - std::chrono::seconds(5),
+                 qPrintable(QString::number(left.count())));
         QCOMPARE(s.server.finish(), QString());
     }
 
@@ -502,7 +620,7 @@ private slots:
         QTest::addColumn<QByteArray>("firstCapa");
         QTest::addColumn<bool>("firstFails");
         QTest::addColumn<QByteArray>("nextCapa");
-        QTest::addColumn<bool>("together");  // "CAPA" in the same write as USER, PASS and STAT
+        QTest::addColumn<bool>("together");  // "CAPA" in the same write as USER and PASS
         QTest::newRow("pipelining, then again") << FullCapa << false << FullCapa << true;
         QTest::newRow("pipelining, then none") << FullCapa << false << PlainCapa << true;
         QTest::newRow("no pipelining") << PlainCapa << false << FullCapa << false;
@@ -525,15 +643,17 @@ private slots:
         if (firstFails) {
             // The same server, remembered as pipelining, refuses the password this time.
             s.server.cServer("+OK POP3 ready\r\n")
-                .cClient("CAPA\r\nUSER " + User + "\r\nPASS " + Password + "\r\nSTAT\r\n")
-                .cServer(FullCapa + "+OK\r\n-ERR [AUTH] Authentication failed.\r\n-ERR\r\n")
+                .cClient("CAPA\r\nUSER " + User + "\r\nPASS " + Password + "\r\n")
+                .cServer(FullCapa + "+OK\r\n-ERR [AUTH] Authentication failed.\r\n")
                 .expectClosed();
             QVERIFY(failureOf(s.pop.Connect()).contains(QStringLiteral("Authentication failed")));
         }
         if (together) {
             s.server.cServer("+OK POP3 ready\r\n")
-                .cClient("CAPA\r\nUSER " + User + "\r\nPASS " + Password + "\r\nSTAT\r\n")
-                .cServer(nextCapa + "+OK\r\n+OK Logged in.\r\n+OK 3 300\r\n");
+                .cClient("CAPA\r\nUSER " + User + "\r\nPASS " + Password + "\r\n")
+                .cServer(nextCapa + "+OK\r\n+OK Logged in.\r\n")
+                .cClient("STAT\r\n")
+                .cServer("+OK 3 300\r\n");
             wait(s.pop.Connect());
             QCOMPARE(wait(s.pop.MessageCount()), 3);
         } else {
@@ -590,6 +710,56 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(wait(s.pop.DisconnectQuietly()), confirmed);
+        QVERIFY2(clock.elapsed() < 15000, "waited for the reply time-out");
+        QVERIFY(!s.pop.IsConnected());
+        QCOMPARE(s.server.finish(), QString());
+    }
+
+    // The goodbye at the program's end: a refusal still fails, but silence or a broken
+    // connection ends it within goodbyeTimeout() without a failure.
+    void disconnectAtExit_data()
+    {
+        QTest::addColumn<QByteArray>("capa");
+        QTest::addColumn<bool>("deleteFirst");
+        QTest::addColumn<QByteArray>("reply");  // to "QUIT"; empty: none
+        QTest::addColumn<bool>("serverCloses");
+        QTest::addColumn<QString>("error");
+        const QByteArray bye = "+OK Bye\r\n";
+        QTest::newRow("answered") << PlainCapa << false << bye << false << QString();
+        QTest::newRow("refused") << PlainCapa << false << QByteArray("-ERR not removed\r\n") << false
+                                 << QStringLiteral("not removed");
+        QTest::newRow("silent") << PlainCapa << false << QByteArray() << false << QString();
+        QTest::newRow("closed by the server") << PlainCapa << false << QByteArray() << true << QString();
+        QTest::newRow("pipelined, nothing to wait for") << FullCapa << false << QByteArray() << false << QString();
+        QTest::newRow("pipelined after a deletion, silent") << FullCapa << true << QByteArray() << false << QString();
+    }
+
+    void disconnectAtExit()
+    {
+        QFETCH(QByteArray, capa);
+        QFETCH(bool, deleteFirst);
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, serverCloses);
+        QFETCH(QString, error);
+        timeouts().reply = std::chrono::milliseconds(30000);
+        goodbyeTimeout() = std::chrono::milliseconds(200);
+        auto restore = qScopeGuard([] { goodbyeTimeout() = std::chrono::milliseconds(3000); });
+        Session s;
+        s.login(capa);
+        if (deleteFirst) {
+            s.server.cClient("DELE 1\r\n").cServer("+OK\r\n");
+            wait(s.pop.DeleteMessage(1));
+        }
+        s.server.cClient("QUIT\r\n");
+        if (!reply.isEmpty())
+            s.server.cServer(reply);
+        if (serverCloses)
+            s.server.close();
+        else
+            s.server.expectClosed();
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(failureOf(s.pop.DisconnectAtExit()), error.isEmpty() ? QStringLiteral("no failure") : error);
         QVERIFY2(clock.elapsed() < 15000, "waited for the reply time-out");
         QVERIFY(!s.pop.IsConnected());
         QCOMPARE(s.server.finish(), QString());

@@ -225,6 +225,70 @@ private slots:
             QCOMPARE(parsed->size, size);
         }
     }
+
+    void smtpAuthMechanisms_data()
+    {
+        QTest::addColumn<Lines>("capabilities");
+        QTest::addColumn<Lines>("mechanisms");
+
+        QTest::newRow("Postfix with Cyrus SASL")
+            << Lines{"PIPELINING", "AUTH PLAIN CRAM-MD5", "8BITMIME"} << Lines{"PLAIN", "CRAM-MD5"};
+        QTest::newRow("old and new form, each once") << Lines{"AUTH LOGIN PLAIN", "AUTH=LOGIN PLAIN"} << Lines{"LOGIN", "PLAIN"};
+        QTest::newRow("upper-cased") << Lines{"auth plain"} << Lines{"PLAIN"};
+        QTest::newRow("extra spaces") << Lines{"AUTH  PLAIN   LOGIN "} << Lines{"PLAIN", "LOGIN"};
+        QTest::newRow("AUTH without mechanisms") << Lines{"AUTH"} << Lines{};
+        QTest::newRow("no AUTH") << Lines{"PIPELINING", "X-AUTH LOGIN"} << Lines{};
+    }
+
+    void smtpAuthMechanisms()
+    {
+        QFETCH(Lines, capabilities);
+        QTEST(zarvo::mail::smtpAuthMechanisms(capabilities), "mechanisms");
+    }
+
+    void pop3LoginDelay_data()
+    {
+        QTest::addColumn<QByteArray>("block");
+        QTest::addColumn<int>("seconds");  // -1: no delay read
+        QTest::addColumn<bool>("perUser");
+
+        QTest::newRow("Cyrus") << QByteArray("TOP\r\nLOGIN-DELAY 60\r\nUIDL\r\n") << 60 << false;
+        QTest::newRow("per user") << QByteArray("LOGIN-DELAY 900 USER\r\n") << 900 << true;
+        QTest::newRow("lower case") << QByteArray("login-delay 30 user\r\n") << 30 << true;
+        QTest::newRow("zero") << QByteArray("LOGIN-DELAY 0\r\n") << 0 << false;
+        QTest::newRow("not a number") << QByteArray("LOGIN-DELAY soon\r\n") << -1 << false;
+        QTest::newRow("negative") << QByteArray("LOGIN-DELAY -5\r\n") << -1 << false;
+        QTest::newRow("a longer name") << QByteArray("LOGIN-DELAYS 60\r\n") << -1 << false;
+        QTest::newRow("none") << QByteArray("TOP\r\nEXPIRE NEVER\r\n") << -1 << false;
+    }
+
+    void pop3LoginDelay()
+    {
+        QFETCH(QByteArray, block);
+        QFETCH(int, seconds);
+        QFETCH(bool, perUser);
+        const auto delay = zarvo::mail::parsePop3LoginDelay(block);
+        QCOMPARE(delay ? delay->seconds : -1, seconds);
+        QCOMPARE(delay && delay->perUser, perUser);
+    }
+
+    void loginDelayRefusal_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("delayed");
+
+        QTest::newRow("Cyrus") << QByteArray("[LOGIN-DELAY] Logins must be at least 1 minute apart.") << true;
+        QTest::newRow("lower case") << QByteArray("[login-delay] wait") << true;
+        QTest::newRow("another code") << QByteArray("[IN-USE] Mailbox locked") << false;
+        QTest::newRow("named in the text only") << QByteArray("Wrong password, mind the [LOGIN-DELAY]") << false;
+        QTest::newRow("empty") << QByteArray() << false;
+    }
+
+    void loginDelayRefusal()
+    {
+        QFETCH(QByteArray, text);
+        QTEST(zarvo::mail::isLoginDelayRefusal(text), "delayed");
+    }
 };
 
 QTEST_GUILESS_MAIN(TestProtocolParsers)

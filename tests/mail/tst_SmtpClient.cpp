@@ -5,7 +5,9 @@
 #include "mail/Timeouts.h"
 #include "support/Conversation.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -79,6 +81,7 @@ private slots:
     void init()
     {
         timeouts() = Timeouts{std::chrono::milliseconds(5000), std::chrono::milliseconds(3000), std::chrono::milliseconds(3000)};
+        forgetTlsOffers();
     }
 
     void connectReadsCapabilities()
@@ -230,7 +233,6 @@ private slots:
         QTest::addColumn<QByteArray>("user");
         QTest::addColumn<QByteArray>("auth");
         QTest::newRow("empty user name") << QByteArray() << QByteArray("AUTH LOGIN PLAIN");
-        QTest::newRow("LOGIN not offered") << User << QByteArray("AUTH PLAIN CRAM-MD5");
         QTest::newRow("no AUTH at all") << User << QByteArray("8BITMIME");
     }
 
@@ -249,6 +251,63 @@ private slots:
         fill(m);
         QCOMPARE(failureOf(c.smtp.SendMessage(m)), QStringLiteral("5.7.0 Authentication required"));
         QVERIFY(c.smtp.IsConnected());
+        QCOMPARE(s.finish(), QString());
+    }
+
+    // LOGIN where offered, else PLAIN; a server whose AUTH offers neither is refused before
+    // "MAIL FROM" (Postfix with CRAM-MD5 only would otherwise take the mail to refuse it as
+    // "Access denied", or worse, accept it without the login the user gave).
+    void authMechanism_data()
+    {
+        QTest::addColumn<QByteArray>("auth");
+        QTest::addColumn<QByteArray>("login");   // what the client sends to log in; empty: nothing
+        QTest::addColumn<QByteArray>("answer");  // the server's answer to it
+        QTest::addColumn<QString>("error");      // empty: the mail goes out
+
+        const QByteArray plain =
+            "AUTH PLAIN " + (QByteArray(1, '\0') + User + QByteArray(1, '\0') + Password).toBase64() + "\r\n";
+        const QByteArray accepted = "235 2.7.0 Authentication successful\r\n";
+        QTest::newRow("PLAIN only (Exim)") << QByteArray("AUTH PLAIN") << plain << accepted << QString();
+        QTest::newRow("PLAIN and CRAM-MD5 (Postfix)") << QByteArray("AUTH PLAIN CRAM-MD5") << plain << accepted << QString();
+        QTest::newRow("PLAIN, old form") << QByteArray("AUTH=PLAIN") << plain << accepted << QString();
+        QTest::newRow("PLAIN refused") << QByteArray("AUTH PLAIN") << plain
+                                       << QByteArray("535 5.7.8 Error: authentication failed\r\n")
+                                       << QStringLiteral("5.7.8 Error: authentication failed");
+        QTest::newRow("CRAM-MD5 only") << QByteArray("AUTH CRAM-MD5") << QByteArray() << QByteArray()
+                                       << QStringLiteral(
+                                              "The SMTP server 127.0.0.1 offers no sign-in method this program knows "
+                                              "(it offers CRAM-MD5; the program knows LOGIN and PLAIN); the mail was "
+                                              "not sent.");
+        QTest::newRow("several unknown") << QByteArray("AUTH CRAM-MD5 DIGEST-MD5 GSSAPI") << QByteArray() << QByteArray()
+                                         << QStringLiteral(
+                                                "The SMTP server 127.0.0.1 offers no sign-in method this program "
+                                                "knows (it offers CRAM-MD5, DIGEST-MD5, GSSAPI; the program knows "
+                                                "LOGIN and PLAIN); the mail was not sent.");
+    }
+
+    void authMechanism()
+    {
+        QFETCH(QByteArray, auth);
+        QFETCH(QByteArray, login);
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, error);
+        ScriptedServer s;
+        greet(s, {"PIPELINING", auth});
+        if (!login.isEmpty()) {
+            s.cClient(login).cServer(answer);
+            if (error.isEmpty()) {
+                s.cClient("RSET\r\n" + Envelope + "DATA\r\n");
+                s.cServer("250 OK\r\n250 OK\r\n250 OK\r\n250 OK\r\n250 OK\r\n250 OK\r\n354 go ahead\r\n");
+                s.cClientUntil("\r\n.\r\n").cServer("250 2.0.0 queued\r\n");
+            } else {
+                s.cClient("RSET\r\n").cServer("250 OK\r\n");
+            }
+        }
+        Client c(s);
+        wait(c.smtp.Connect());
+        MailMessage m;
+        fill(m);
+        QCOMPARE(failureOf(c.smtp.SendMessage(m)), error.isEmpty() ? QStringLiteral("no failure") : error);
         QCOMPARE(s.finish(), QString());
     }
 
@@ -408,6 +467,46 @@ private slots:
         MailMessage m;
         QCOMPARE(failureOf(smtp.SendMessage(m)), QStringLiteral("Not connected."));
         wait(smtp.Disconnect());  // nothing to say goodbye to
+    }
+
+    // The goodbye at the program's end waits goodbyeTimeout() at most and raises nothing.
+    void disconnectQuietly_data()
+    {
+        QTest::addColumn<QByteArray>("reply");  // to "QUIT"; empty: none
+        QTest::addColumn<bool>("serverCloses");
+        QTest::addColumn<bool>("confirmed");
+        QTest::newRow("answered") << QByteArray("221 2.0.0 Bye\r\n") << false << true;
+        QTest::newRow("refused") << QByteArray("500 no\r\n") << false << false;
+        QTest::newRow("silent") << QByteArray() << false << false;
+        QTest::newRow("closed by the server") << QByteArray() << true << false;
+    }
+
+    void disconnectQuietly()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, serverCloses);
+        QFETCH(bool, confirmed);
+        timeouts().reply = std::chrono::milliseconds(30000);
+        goodbyeTimeout() = std::chrono::milliseconds(200);
+        auto restore = qScopeGuard([] { goodbyeTimeout() = std::chrono::milliseconds(3000); });
+        ScriptedServer s;
+        greet(s, {"PIPELINING"});
+        s.cClient("QUIT\r\n");
+        if (!reply.isEmpty())
+            s.cServer(reply);
+        if (serverCloses)
+            s.close();
+        else
+            s.expectClosed();
+        Client c(s);
+        wait(c.smtp.Connect());
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(wait(c.smtp.DisconnectQuietly()), confirmed);
+        QVERIFY2(clock.elapsed() < 15000, "waited for the reply time-out");
+        QVERIFY(!c.smtp.IsConnected());
+        QVERIFY(wait(c.smtp.DisconnectQuietly()));  // nothing left to say goodbye to
+        QCOMPARE(s.finish(), QString());
     }
 
     void disconnectClosesEvenWhenQuitFails()

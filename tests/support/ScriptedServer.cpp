@@ -81,6 +81,8 @@ ScriptedServer& ScriptedServer::stall() { return add(Kind::Stall); }
 
 ScriptedServer& ScriptedServer::pause(int ms) { return add(Kind::Pause, QByteArray::number(ms)); }
 
+ScriptedServer& ScriptedServer::forgetReceived() { return add(Kind::Forget); }
+
 void ScriptedServer::onNewConnection()
 {
     while (QTcpSocket* s = server_.nextPendingConnection()) {
@@ -144,6 +146,8 @@ QString ScriptedServer::describeStep(qsizetype index) const
         return QStringLiteral("step %1: server pauses").arg(index + 1);
     case Kind::StartTls:
         return QStringLiteral("step %1: server starts TLS with %2").arg(index + 1).arg(printable(s.bytes));
+    case Kind::Forget:
+        return QStringLiteral("step %1: server forgets what it received").arg(index + 1);
     }
     return {};
 }
@@ -231,6 +235,10 @@ void ScriptedServer::advance()
             tls->setPrivateKey(key);
             tls->setPeerVerifyMode(QSslSocket::VerifyNone);
             tls->startServerEncryption();
+            ++next_;
+        } else if (step.kind == Kind::Forget) {
+            current_->readAll();
+            received_.clear();
             ++next_;
         } else if (step.kind == Kind::Pause) {
             pausing_ = true;

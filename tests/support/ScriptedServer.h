@@ -42,6 +42,9 @@ public:
     ScriptedServer& expectClosed();  // the client must close the connection now, sending nothing more
     ScriptedServer& stall();         // from here on the server says nothing and ignores the client
     ScriptedServer& pause(int ms);   // waits before the next step, so what follows arrives apart
+    // The server loses what the client has sent and it has not read yet, as a POP3 server does
+    // that hands the connection to another process once the login is accepted (Courier).
+    ScriptedServer& forgetReceived();
     // The server starts TLS with a certificate and key of tests/servers/tls_certs.py ("server",
     // "expired", ...) from the given folder; the steps after it read and write through TLS.
     // A client that refuses the certificate closes the connection: expectClosed() then.
@@ -57,7 +60,7 @@ public:
     QList<QByteArray> captured() const { return captured_; }
 
 private:
-    enum class Kind { Send, Expect, ExpectUntil, Close, ExpectClosed, Stall, Pause, StartTls };
+    enum class Kind { Send, Expect, ExpectUntil, Close, ExpectClosed, Stall, Pause, StartTls, Forget };
 
     // Hands out QSslSockets, plain until a StartTls step.
     class Listener : public QTcpServer {

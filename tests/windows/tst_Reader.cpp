@@ -22,6 +22,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -922,6 +923,84 @@ private slots:
         QCOMPARE(server.finish(), QString());
     }
 
+    void withinLoginDelay_data()
+    {
+        QTest::addColumn<int>("delay");         // the server's LOGIN-DELAY, seconds
+        QTest::addColumn<bool>("sessionLost");  // the server ends the first session after the listing
+        QTest::addColumn<bool>("closeWhileWaiting");
+        QTest::newRow("lists over the young session") << 60 << false << false;
+        QTest::newRow("waits out the rest of the delay") << 2 << true << false;
+        QTest::newRow("closing the window ends the wait") << 60 << true << true;
+    }
+
+    // Cyrus (Debian's popminpoll: 1) announces LOGIN-DELAY 60 and refuses a second login
+    // within it: a second opening lists over the session that is still open, or, that session
+    // gone, waits out the rest of the delay while the status panel counts down. No error box.
+    void withinLoginDelay()
+    {
+        QFETCH(int, delay);
+        QFETCH(bool, sessionLost);
+        QFETCH(bool, closeWhileWaiting);
+        const QByteArray capa = "+OK\r\nUSER\r\nLOGIN-DELAY " + QByteArray::number(delay) + "\r\n.\r\n";
+        const QByteArray header = "From: a@zarvo.example\r\nSubject: A\r\nDate: Sun, 15 Mar 2009 10:00:00 +0400\r\n\r\n";
+        test::ScriptedServer server;
+        const auto login = [&] {
+            server.cServer("+OK ready\r\n").cClient("CAPA\r\n").cServer(capa);
+            server.cClient("USER ali+zarvo.example\r\n").cServer("+OK\r\n").cClient("PASS gizli\r\n").cServer("+OK\r\n");
+        };
+        const auto listing = [&] {
+            server.cClient("STAT\r\n").cServer("+OK 1 60\r\n");
+            server.cClient("TOP 1 0\r\n").cServer("+OK\r\n" + header + ".\r\n").cClient("LIST 1\r\n").cServer("+OK 1 60\r\n");
+        };
+        login();
+        listing();
+        if (sessionLost)
+            server.close();
+        if (!closeWhileWaiting) {
+            if (sessionLost)
+                login();
+            listing();
+            server.cClient("QUIT\r\n").cServer("+OK\r\n").expectClosed();
+        }
+
+        start();
+        pop()->setHost(QStringLiteral("127.0.0.1"));
+        pop()->setPort(server.port());
+        pop()->setUsername("ali+zarvo.example");
+        pop()->setPassword("gizli");
+        desktop::ErrorCapture capture;
+        open();
+        QCOMPARE(rowSubjects(), QStringList{"A"});
+        if (sessionLost)
+            QTRY_VERIFY(!pop()->IsConnected());
+
+        QElapsedTimer clock;
+        clock.start();
+        main()->findChild<QAction*>(QStringLiteral("Getmail"))->trigger();
+        if (sessionLost) {
+            QTRY_VERIFY(status().startsWith(QStringLiteral("Serverə Giriş Üçün ")));
+            QVERIFY(status().endsWith(QStringLiteral(" Saniyə Gözlənilir...")));
+            QVERIFY(reader()->isVisible());
+        }
+        if (closeWhileWaiting)
+            reader()->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!reader()->busy(), NetTimeout);
+        if (closeWhileWaiting) {
+            QVERIFY(!reader()->isVisible());
+            QVERIFY(!pop()->IsConnected());
+        } else {
+            QCOMPARE(rowSubjects(), QStringList{"A"});
+            QCOMPARE(status(), QStringLiteral("Məktubar Qəbul Olundu!!!"));
+            if (sessionLost)
+                QVERIFY2(clock.elapsed() > 1000, "signed in again before the delay was over");
+            test::wait(quit(pop()));
+        }
+        QTRY_VERIFY(server.scriptDone());
+        QCOMPARE(server.finish(), QString());
+        QCOMPARE(server.connectionCount(), sessionLost && !closeWhileWaiting ? 2 : 1);
+        QCOMPARE(capture.reports(), QStringList());
+    }
+
     // Over a server with PIPELINING an opening costs the sign-in and the listing's writes and
     // nothing more: no second count, no wait for the answer to the last session's goodbye. The
     // window shows its rows as their replies arrive, the bar counting them.
@@ -931,8 +1010,8 @@ private slots:
         test::ScriptedServer server;
         const auto signIn = [&server, &capa](int count) {
             server.cServer("+OK ready\r\n").cClient("CAPA\r\n").cServer(capa);
-            server.cClient("USER ali+zarvo.example\r\nPASS gizli\r\nSTAT\r\n")
-                .cServer("+OK\r\n+OK\r\n+OK " + QByteArray::number(count) + " 400\r\n");
+            server.cClient("USER ali+zarvo.example\r\nPASS gizli\r\n").cServer("+OK\r\n+OK\r\n");
+            server.cClient("STAT\r\n").cServer("+OK " + QByteArray::number(count) + " 400\r\n");
         };
         const auto rowReplies = [](int n) {
             const QByteArray num = QByteArray::number(n);

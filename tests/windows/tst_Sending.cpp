@@ -7,9 +7,12 @@
 #include "desktop/FileDialogs.h"
 #include "desktop/Shell.h"
 #include "mail/MailMessage.h"
+#include "mail/SmtpClient.h"
+#include "mail/Timeouts.h"
 #include "portal/Endpoints.h"
 #include "store/IniFile.h"
 #include "store/PasswordScrambler.h"
+#include "support/Coro.h"
 #include "support/ScriptedServer.h"
 #include "support/SmtpFixture.h"
 #include "support/WindowTest.h"
@@ -23,12 +26,14 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -768,6 +773,37 @@ private slots:
         press(news());
         verifyRefused(news(), QStringLiteral("Xəbər Göndərilmədi. Yenidən göndərin."));
         QVERIFY(withSubjectHolding(id).isEmpty());
+    }
+
+    // At the program's end each session a send left open says goodbye, all at once: a server
+    // that does not answer holds the end for the goodbye bound, not for the reply time-out.
+    void sessionsLeftOpenSayGoodbyeAtTheEnd()
+    {
+        mail::goodbyeTimeout() = std::chrono::milliseconds(300);
+        mail::timeouts().reply = std::chrono::milliseconds(20000);
+        auto restore = qScopeGuard([] { mail::goodbyeTimeout() = std::chrono::milliseconds(3000); });
+        start();
+        test::ScriptedServer answering;
+        answering.cServer("220 ready\r\n").cClientUntil("\r\n").cServer("250 mail.zarvo.example\r\n");
+        answering.cClient("QUIT\r\n").cServer("221 Bye\r\n").expectClosed();
+        test::ScriptedServer silent;
+        silent.cServer("220 ready\r\n").cClientUntil("\r\n").cServer("250 mail.zarvo.example\r\n");
+        silent.cClient("QUIT\r\n").expectClosed();
+        for (auto [window, server] : {std::pair<windows::SendWindow*, test::ScriptedServer*>{compose(), &answering},
+                                      std::pair<windows::SendWindow*, test::ScriptedServer*>{news(), &silent}}) {
+            window->smtp().setHost(QStringLiteral("127.0.0.1"));
+            window->smtp().setPort(server->port());
+            test::wait(window->smtp().Connect());
+        }
+        QElapsedTimer clock;
+        clock.start();
+        test::wait(app::sayGoodbyeToSmtpServers(forms_));
+        QVERIFY2(clock.elapsed() < 5000, "a silent server held the end");
+        QVERIFY(!compose()->smtp().IsConnected());
+        QVERIFY(!news()->smtp().IsConnected());
+        QVERIFY(!sendFile()->smtp().IsConnected());
+        QCOMPARE(answering.finish(), QString());
+        QCOMPARE(silent.finish(), QString());
     }
 };
 

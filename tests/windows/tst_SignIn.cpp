@@ -509,6 +509,47 @@ private slots:
         }
     }
 
+    void tickWithinLoginDelay_data()
+    {
+        QTest::addColumn<bool>("announced");  // else the server only refuses the early login
+        QTest::newRow("announced: the tick is left out") << true;
+        QTest::newRow("refused as too early: no box, no retry") << false;
+    }
+
+    // Cyrus announces LOGIN-DELAY 60 and refuses a login within it. A tick within the delay
+    // leaves the session as it is; a login refused as too early waits for the next tick. Neither
+    // is an error for the user.
+    void tickWithinLoginDelay()
+    {
+        QFETCH(bool, announced);
+        mail::goodbyeTimeout() = std::chrono::milliseconds(300);
+        const QByteArray capa = announced ? "+OK\r\nUSER\r\nLOGIN-DELAY 60\r\n.\r\n" : "+OK\r\nUSER\r\n.\r\n";
+        test::ScriptedServer server;
+        server.cServer("+OK\r\n").cClient("CAPA\r\n").cServer(capa);
+        server.cClient("USER ali+zarvo.example\r\n").cServer("+OK\r\n").cClient("PASS p\r\n").cServer("+OK\r\n");
+        server.cClient("STAT\r\n").cServer("+OK 0 0\r\n");
+        if (!announced) {
+            server.cClient("QUIT\r\n").cServer("+OK\r\n").expectClosed();
+            server.cServer("+OK\r\n").cClient("CAPA\r\n").cServer(capa);
+            server.cClient("USER ali+zarvo.example\r\n").cServer("+OK\r\n").cClient("PASS p\r\n");
+            server.cServer("-ERR [LOGIN-DELAY] Logins must be at least 1 minute apart.\r\n").expectClosed();
+        }
+        pointAt(QStringLiteral("127.0.0.1"), server.port());
+        start();
+        signIn("ali", "p");
+        QVERIFY(settled());
+        QVERIFY(signedIn());
+        desktop::ErrorCapture capture;
+
+        tick();
+        QTRY_VERIFY(server.scriptDone());
+        QCOMPARE(server.finish(), QString());
+        QCOMPARE(server.connectionCount(), announced ? 1 : 2);
+        QCOMPARE(pop()->IsConnected(), announced);
+        QCOMPARE(capture.reports(), QStringList());
+        QVERIFY(control<QTimer>("Timer1")->isActive());
+    }
+
     void tickAgainstDeadServer_data()
     {
         QTest::addColumn<bool>("silent");
@@ -584,7 +625,8 @@ private slots:
         auto login = [&](const QByteArray& stat) {
             server.cServer("+OK\r\n").cClient("CAPA\r\n").cServer(capa);
             if (pipelined) {
-                server.cClient("USER ali+zarvo.example\r\nPASS p\r\nSTAT\r\n").cServer("+OK\r\n+OK\r\n" + stat);
+                server.cClient("USER ali+zarvo.example\r\nPASS p\r\n").cServer("+OK\r\n+OK\r\n");
+                server.cClient("STAT\r\n").cServer(stat);
             } else {
                 server.cClient("USER ali+zarvo.example\r\n").cServer("+OK\r\n").cClient("PASS p\r\n").cServer("+OK\r\n");
                 server.cClient("STAT\r\n").cServer(stat);
