@@ -87,6 +87,9 @@ QJsonObject describe(QWidget* w)
     return o;
 }
 
+// The mail check's ticks so far: a test that must let ticks pass counts them instead of sleeping.
+int watchTicks = 0;
+
 QJsonObject snapshot()
 {
     QJsonObject windows;
@@ -137,8 +140,10 @@ QJsonObject snapshot()
                 };
             }
         }
-        if (auto* t = top->findChild<QTimer*>(QStringLiteral("Timer1"), Qt::FindDirectChildrenOnly))
+        if (auto* t = top->findChild<QTimer*>(QStringLiteral("Timer1"), Qt::FindDirectChildrenOnly)) {
             win[QStringLiteral("watchIntervalMs")] = t->interval();
+            win[QStringLiteral("watchTicks")] = watchTicks;
+        }
         windows[cls] = win;
     }
     QWidget* focus = QApplication::focusWidget();
@@ -320,11 +325,12 @@ void setUp()
     const int watchMs = qEnvironmentVariableIntValue("ZARVO_E2E_WATCH_MS");
     // Runs once the windows exist, before any input reaches them.
     QTimer::singleShot(0, qApp, [probe, watchMs] {
-        if (watchMs > 0) {
-            for (QWidget* top : QApplication::topLevelWidgets()) {
-                if (top->objectName() == QLatin1String("Form1")) {
-                    if (auto* t = top->findChild<QTimer*>(QStringLiteral("Timer1"), Qt::FindDirectChildrenOnly))
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->objectName() == QLatin1String("Form1")) {
+                if (auto* t = top->findChild<QTimer*>(QStringLiteral("Timer1"), Qt::FindDirectChildrenOnly)) {
+                    if (watchMs > 0)
                         t->setInterval(watchMs);
+                    QObject::connect(t, &QTimer::timeout, qApp, [] { ++watchTicks; });
                 }
             }
         }
