@@ -66,7 +66,7 @@ ADDRESS = f"{USER}@{DOMAIN}"
 WATCH_MS = 6000  # the test build's mail check; the program's own is 200 s
 # How long a window may take to show what a key, a click or a tick brings. Generous, since CI
 # runs two tests at once on two busy cores beside a build; a state that comes ends the wait.
-WAIT_S = 30
+WAIT_S = 60
 PROBE_S = 10  # how long one look through the probe may take
 POLL_S = 0.2
 SKIP = 77
