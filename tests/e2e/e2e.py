@@ -520,7 +520,7 @@ class Session:
         keyboard, so that a key reaches it and not the window beneath."""
         self.xdo("windowactivate", str(xid))
         self.wait_for("the error box to become the active window",
-                      lambda: (self.state() or {}).get("activeWindow") == "QMessageBox")
+                      lambda: next((b for b in self.state()["errorBoxes"] if b["xid"] == str(xid)), {}).get("active"))
 
     def focus_is(self, cls, name, timeout=WAIT_S):
         """Waits until the keyboard focus is on name in the active window cls."""
@@ -609,20 +609,20 @@ def spool_messages(smtp_dir):
 # ---- the scenarios --------------------------------------------------------------------------
 
 def sign_in(s):
-    s.activate("TForm1")
-    s.click_widget("TForm1", "Edit1")
-    s.type_into("TForm1", "Edit1", USER)
+    s.activate("Form1")
+    s.click_widget("Form1", "Edit1")
+    s.type_into("Form1", "Edit1", USER)
     s.key("Tab")
-    s.type_into("TForm1", "Edit2", PASSWORD)
+    s.type_into("Form1", "Edit2", PASSWORD)
     s.key("Tab")
-    s.focus_is("TForm1", "CheckBox1")
+    s.focus_is("Form1", "CheckBox1")
     s.key("space")
-    s.expect_soon('"Yadda saxla" ticked', lambda: s.widget("TForm1", "CheckBox1")["checked"], True)
+    s.expect_soon('"Yadda saxla" ticked', lambda: s.widget("Form1", "CheckBox1")["checked"], True)
     s.key("Tab")
-    s.focus_is("TForm1", "Button1")
+    s.focus_is("Form1", "Button1")
     s.key("Return")
     s.wait_for("the signed-in layout (login panel hidden, address shown)",
-               lambda: not s.widget("TForm1", "Panel3")["visible"] and s.widget("TForm1", "pname")["visible"])
+               lambda: not s.widget("Form1", "Panel3")["visible"] and s.widget("Form1", "pname")["visible"])
 
 
 def shown(w):
@@ -631,7 +631,7 @@ def shown(w):
 
 
 def icon_name(s):
-    return os.path.basename(s.window("TForm1")["tray"]["iconFile"].replace("\\", "/"))
+    return os.path.basename(s.window("Form1")["tray"]["iconFile"].replace("\\", "/"))
 
 
 def road(s):
@@ -642,55 +642,55 @@ def road(s):
     with s.step("start"):
         started = time.time()
         s.app = s.start_program()
-        s.activate("TForm1")
-        s.expect_soon("the test build's short mail check", lambda: s.window("TForm1")["watchIntervalMs"], WATCH_MS)
-        s.expect_soon("login error text before signing in", lambda: s.widget("TForm1", "error")["visible"], False)
+        s.activate("Form1")
+        s.expect_soon("the test build's short mail check", lambda: s.window("Form1")["watchIntervalMs"], WATCH_MS)
+        s.expect_soon("login error text before signing in", lambda: s.widget("Form1", "error")["visible"], False)
         s.shot("signed-out")
 
     with s.step("sign in"):
         sign_in(s)
-        s.expect_soon("address after login", lambda: s.text("TForm1", "pname"), ADDRESS)
+        s.expect_soon("address after login", lambda: s.text("Form1", "pname"), ADDRESS)
         s.expect_soon('stored "Username"', lambda: ini_value(ini, "Username"), USER)
         s.expect_soon('stored "Mail"', lambda: ini_value(ini, "Mail"), ADDRESS)
         s.expect_soon('stored "Yadda saxla"', lambda: ini_value(ini, "Yadda saxla"), "1")
-        s.expect_soon("contacts listed", lambda: [r["cells"][0] for r in s.widget("TForm1", "users")["rows"]],
+        s.expect_soon("contacts listed", lambda: [r["cells"][0] for r in s.widget("Form1", "users")["rows"]],
                       [c[0] for c in CONTACTS])
 
     with s.step("the count shows"):
-        s.expect_soon("the count label", lambda: s.text("TForm1", "Label2"), str(n))
-        s.expect_soon("balloon title", lambda: s.window("TForm1")["tray"]["balloonTitle"], "Yeni Mail")
-        s.expect_soon("balloon text", lambda: s.window("TForm1")["tray"]["balloonText"], f"Sizin {n} yeni mailiniz var!")
+        s.expect_soon("the count label", lambda: s.text("Form1", "Label2"), str(n))
+        s.expect_soon("balloon title", lambda: s.window("Form1")["tray"]["balloonTitle"], "Yeni Mail")
+        s.expect_soon("balloon text", lambda: s.window("Form1")["tray"]["balloonText"], f"Sizin {n} yeni mailiniz var!")
         # IceWM's tray has no notification service: the balloon is our own window, on screen.
-        s.expect_soon("balloon window shown", lambda: s.window("TForm1")["balloon"]["visible"], True)
+        s.expect_soon("balloon window shown", lambda: s.window("Form1")["balloon"]["visible"], True)
 
         def balloon_on_screen():
-            x, y, w, h = s.window("TForm1")["balloon"]["frame"]
+            x, y, w, h = s.window("Form1")["balloon"]["frame"]
             return x >= 0 and y >= 0 and x + w <= 1280 and y + h <= 1024 and w >= 50 and h >= 20
         s.wait_for("the balloon wholly on screen", balloon_on_screen,
-                   seen=lambda: f"its frame {(s.window('TForm1') or {}).get('balloon', {}).get('frame')}")
+                   seen=lambda: f"its frame {(s.window('Form1') or {}).get('balloon', {}).get('frame')}")
         s.expect_soon("tray icon", lambda: icon_name(s), "icon2.ico")
         s.shot("signed-in-count")
 
     with s.step("F2 lists the seeded messages"):
-        s.activate("TForm1")
+        s.activate("Form1")
         s.key("F2")
-        s.wait_for("the reader", lambda: shown(s.window("TForm8")))
+        s.wait_for("the reader", lambda: shown(s.window("Form8")))
         s.expect_soon("subjects listed in server order",
-                      lambda: [r["cells"][1] for r in s.widget("TForm8", "mesajbox")["rows"]], expected)
-        s.expect_soon("status text", lambda: s.text("TForm8", "TntLabel5"), "Məktubar Qəbul Olundu!!!")
+                      lambda: [r["cells"][1] for r in s.widget("Form8", "mesajbox")["rows"]], expected)
+        s.expect_soon("status text", lambda: s.text("Form8", "TntLabel5"), "Məktubar Qəbul Olundu!!!")
         s.expect_soon("tray icon after opening the reader", lambda: icon_name(s), "icon1.ico")
         s.shot("reader-list")
 
     with s.step("open one"):
         # Only a mouse click opens a message; the one with two files.
         index = next(i for i, subject in enumerate(expected) if "hesabat" in subject)
-        s.activate("TForm8")
-        s.click(s.widget("TForm8", "mesajbox")["rows"][index]["rect"])
-        s.expect_soon("the opened message's subject", lambda: s.text("TForm8", "Label3"), expected[index])
-        s.expect_soon("sender", lambda: s.text("TForm8", "Label2"), "resad@zarvo.example")
-        s.wait_for("the message's text", lambda: "Mart ayının hesabatını" in s.text("TForm8", "TntMemo1"),
-                   seen=lambda: f"the body {(s.text('TForm8', 'TntMemo1') or '')[:200]!r}")
-        s.expect_soon("attachments", lambda: [r["cells"][0] for r in s.widget("TForm8", "TntListView1")["rows"]],
+        s.activate("Form8")
+        s.click(s.widget("Form8", "mesajbox")["rows"][index]["rect"])
+        s.expect_soon("the opened message's subject", lambda: s.text("Form8", "Label3"), expected[index])
+        s.expect_soon("sender", lambda: s.text("Form8", "Label2"), "resad@zarvo.example")
+        s.wait_for("the message's text", lambda: "Mart ayının hesabatını" in s.text("Form8", "TntMemo1"),
+                   seen=lambda: f"the body {(s.text('Form8', 'TntMemo1') or '')[:200]!r}")
+        s.expect_soon("attachments", lambda: [r["cells"][0] for r in s.widget("Form8", "TntListView1")["rows"]],
                       ["hesabat-mart.csv", "görüş-planı.txt"])
         s.shot("reader-message")
 
@@ -698,21 +698,21 @@ def road(s):
     body = ["Bu məktub ZARVO! Live-dan göndərildi.", "Sağ olun!"]
     with s.step('F5, write a mail to the demo account, "Göndər"'):
         s.key("F5")
-        s.activate("TForm6")
-        s.click_widget("TForm6", "Edit1")
-        s.type_into("TForm6", "Edit1", ADDRESS)
+        s.activate("Form6")
+        s.click_widget("Form6", "Edit1")
+        s.type_into("Form6", "Edit1", ADDRESS)
         s.key("Tab")
-        s.focus_is("TForm6", "Edit2")
+        s.focus_is("Form6", "Edit2")
         s.key("Tab")
-        s.type_into("TForm6", "Edit3", subject)
+        s.type_into("Form6", "Edit3", subject)
         s.key("Tab")
-        s.type_into("TForm6", "Memo1", "\n".join(body))
-        s.expect_soon('"Göndər" enabled', lambda: s.widget("TForm6", "TntButton1")["enabled"], True)
-        s.expect_soon("button", lambda: s.text("TForm6", "TntButton1"), "Göndər")
+        s.type_into("Form6", "Memo1", "\n".join(body))
+        s.expect_soon('"Göndər" enabled', lambda: s.widget("Form6", "TntButton1")["enabled"], True)
+        s.expect_soon("button", lambda: s.text("Form6", "TntButton1"), "Göndər")
         s.shot("compose")
-        s.click_widget("TForm6", "TntButton1")
-        s.expect_soon("the result panel shown", lambda: s.widget("TForm6", "TntPanel2")["visible"], True)
-        s.expect_soon("result text", lambda: s.text("TForm6", "TntPanel2"), "Məktub Göndərildi")
+        s.click_widget("Form6", "TntButton1")
+        s.expect_soon("the result panel shown", lambda: s.widget("Form6", "TntPanel2")["visible"], True)
+        s.expect_soon("result text", lambda: s.text("Form6", "TntPanel2"), "Məktub Göndərildi")
         sent = s.wait_for("the SMTP server to take the mail", lambda: spool_messages(s.smtp_dir),
                           seen=lambda: "nothing in its spool")
         s.expect("envelope recipients", sent[-1]["rcpt_tos"], [ADDRESS])
@@ -724,22 +724,22 @@ def road(s):
         s.shot("compose-sent")
 
     with s.step("the mail arrives and the next check announces it"):
-        s.expect_soon("the mail check's count", lambda: s.text("TForm1", "Label2"), str(n + 1), WATCH_MS / 1000 * 3 + WAIT_S)
-        s.expect_soon("balloon text", lambda: s.window("TForm1")["tray"]["balloonText"], f"Sizin {n + 1} yeni mailiniz var!")
+        s.expect_soon("the mail check's count", lambda: s.text("Form1", "Label2"), str(n + 1), WATCH_MS / 1000 * 3 + WAIT_S)
+        s.expect_soon("balloon text", lambda: s.window("Form1")["tray"]["balloonText"], f"Sizin {n + 1} yeni mailiniz var!")
         s.expect_soon("tray icon", lambda: icon_name(s), "icon2.ico")
         s.shot("new-mail-announced")
 
     with s.step("F2 lists the new mail"):
-        s.activate("TForm6")
+        s.activate("Form6")
         s.key("F2")
-        s.wait_for("the reader", lambda: shown(s.window("TForm8")))
-        s.expect_soon(f"the reader's list of {n + 1}", lambda: len(s.widget("TForm8", "mesajbox")["rows"]), n + 1)
-        s.expect_soon("the new mail, last", lambda: s.widget("TForm8", "mesajbox")["rows"][-1]["cells"][:2],
+        s.wait_for("the reader", lambda: shown(s.window("Form8")))
+        s.expect_soon(f"the reader's list of {n + 1}", lambda: len(s.widget("Form8", "mesajbox")["rows"]), n + 1)
+        s.expect_soon("the new mail, last", lambda: s.widget("Form8", "mesajbox")["rows"][-1]["cells"][:2],
                       [ADDRESS, subject])
         s.shot("reader-new-mail")
 
     with s.step('Alt+F4 ends the program and "userlist.zv" is on disk'):
-        s.activate("TForm8")
+        s.activate("Form8")
         s.key("alt+F4")
         s.wait_for("the program to end", lambda: s.app.poll() is not None, may_end=True)
         s.expect("exit code", s.app.returncode, 0)
@@ -756,25 +756,25 @@ def road(s):
 def desktop(s, tray):
     with s.step("start"):
         s.app = s.start_program()
-        s.activate("TForm1")
-        s.expect_soon("tray seen by the program", lambda: s.window("TForm1")["tray"]["available"], tray)
+        s.activate("Form1")
+        s.expect_soon("tray seen by the program", lambda: s.window("Form1")["tray"]["available"], tray)
         s.shot("started")
 
     with s.step("sign in"):
         sign_in(s)
 
     with s.step("a close request hides the main window"):
-        wid = s.activate("TForm1")
+        wid = s.activate("Form1")
         # As the caption's close button would: WM_DELETE_WINDOW through the window manager.
         run(["wmctrl", "-i", "-c", wid], env=s.env)
         if tray:
-            s.expect_soon("the main window shown", lambda: s.window("TForm1")["visible"], False)
+            s.expect_soon("the main window shown", lambda: s.window("Form1")["visible"], False)
         else:
             # Without a tray nothing could bring a hidden window back: the program minimises it
             # instead. The window manager may refuse to iconify a tool window (IceWM does: a
             # tool window has no minimise action); then it stays on screen. Either way it must
             # stay a managed window, never withdrawn.
-            s.expect_soon("the main window minimised", lambda: s.window("TForm1")["minimized"], True)
+            s.expect_soon("the main window minimised", lambda: s.window("Form1")["minimized"], True)
             s.holds("the main window stays managed", lambda: wm_state(s, wid) in ("Iconic", "Normal"), 2,
                     seen=lambda: f"WM_STATE {wm_state(s, wid)}: unreachable")
             log(f"  without a tray the window manager keeps the main window {wm_state(s, wid)}")
@@ -791,14 +791,14 @@ def desktop(s, tray):
                 second.kill()
                 second.wait()
         s.expect("second start's exit code", second.returncode, 0)
-        s.wait_for("the main window to be shown again", lambda: shown(s.window("TForm1")))
+        s.wait_for("the main window to be shown again", lambda: shown(s.window("Form1")))
         s.expect_soon("the window manager's state of it", lambda: wm_state(s, wid), "Normal")
-        s.activate("TForm1")
-        s.expect_soon("still the signed-in program", lambda: s.text("TForm1", "pname"), ADDRESS)
+        s.activate("Form1")
+        s.expect_soon("still the signed-in program", lambda: s.text("Form1", "pname"), ADDRESS)
         s.shot("shown-again")
 
     with s.step("Alt+F4 ends the program"):
-        s.activate("TForm1")
+        s.activate("Form1")
         s.key("alt+F4")
         s.wait_for("the program to end", lambda: s.app.poll() is not None, may_end=True)
         s.expect("exit code", s.app.returncode, 0)
@@ -812,7 +812,7 @@ def installed(s):
 
     with s.step("start from the installed folder"):
         s.app = s.start_program()
-        wid = s.activate("TForm1")
+        wid = s.activate("Form1")
         s.shot("started")
 
     with s.step("the window's class is the desktop entry's and it shows the program's icon"):
@@ -831,13 +831,13 @@ def installed(s):
 
     with s.step("sign in"):
         sign_in(s)
-        s.expect_soon("address after login", lambda: s.text("TForm1", "pname"), ADDRESS)
+        s.expect_soon("address after login", lambda: s.text("Form1", "pname"), ADDRESS)
         s.expect_soon('stored "Username" in the user\'s folder',
                       lambda: ini_value(os.path.join(s.user_dir, "Zarvo.ini"), "Username"), USER)
 
     with s.step('Alt+F4: the files are in ~/.local/share/zarvo-live, private, none beside the program'):
         started = time.time() - 1
-        s.activate("TForm1")
+        s.activate("Form1")
         s.key("alt+F4")
         s.wait_for("the program to end", lambda: s.app.poll() is not None, may_end=True)
         s.expect("exit code", s.app.returncode, 0)
@@ -863,13 +863,13 @@ def sni(s):
         return s.state()["errorBoxes"]
 
     def ticks():
-        return s.window("TForm1")["watchTicks"]
+        return s.window("Form1")["watchTicks"]
 
     with s.step("start"):
         s.app = s.start_program()
-        s.activate("TForm1")
+        s.activate("Form1")
         s.expect_soon("StatusNotifierItem tray seen by the program",
-                      lambda: s.window("TForm1")["tray"]["statusNotifier"], True)
+                      lambda: s.window("Form1")["tray"]["statusNotifier"], True)
         s.wait_for("the tray icon registered with the watcher", lambda: (s.dbus_seen() or {}).get("items"),
                    seen=lambda: f"the record {s.dbus_seen()!r}")
         s.shot("started")
@@ -890,21 +890,21 @@ def sni(s):
         s.shot("notified")
 
     with s.step("after a close request a click on the item shows the main window"):
-        wid = s.activate("TForm1")
+        wid = s.activate("Form1")
         run(["wmctrl", "-i", "-c", wid], env=s.env)
-        s.expect_soon("the main window shown", lambda: s.window("TForm1")["visible"], False)
+        s.expect_soon("the main window shown", lambda: s.window("Form1")["visible"], False)
         item = s.dbus_seen()["items"][-1]
         bus_name, _, path = item["service"].partition("/")
         run(["dbus-send", "--session", "--type=method_call", f"--dest={bus_name}", "/" + (path or "StatusNotifierItem"),
              "org.kde.StatusNotifierItem.Activate", "int32:0", "int32:0"], env=s.env)
-        s.wait_for("the main window to be shown again", lambda: shown(s.window("TForm1")))
+        s.wait_for("the main window to be shown again", lambda: shown(s.window("Form1")))
         s.expect_soon("the window manager's state of it", lambda: wm_state(s, wid), "Normal")
         s.shot("shown-by-activation")
 
     with s.step("failing ticks open one error box, above the main window"):
         run([PY, DOVECOT, "stop", "--dir", s.dovecot_dir])
         box = s.wait_for("the watch's error box", boxes, tick_s * 3 + WAIT_S)[0]
-        s.expect("its owner", box["owner"], "TForm1")
+        s.expect("its owner", box["owner"], "Form1")
         s.expect("its title", box["title"], "ZARVO! Live")
         box_wid = int(box["xid"])
 
@@ -912,7 +912,7 @@ def sni(s):
             x, y, w, h = boxes()[0]["frame"]
             return x >= 0 and y >= 0 and x + w <= 1280 and y + h <= 1024
         s.wait_for("the box wholly on screen", on_screen, seen=lambda: f"its frame {(boxes() or [{}])[0].get('frame')}")
-        main_wid = int(s.window("TForm1")["xid"])
+        main_wid = int(s.window("Form1")["xid"])
 
         def above():
             order = s.stacking()
@@ -933,7 +933,7 @@ def sni(s):
         s.wait_for("the box to close", lambda: not boxes())
 
     with s.step("Alt+F4 ends the program"):
-        s.activate("TForm1")
+        s.activate("Form1")
         s.key("alt+F4")
         s.wait_for("the program to end", lambda: s.app.poll() is not None, may_end=True)
         s.expect("exit code", s.app.returncode, 0)
