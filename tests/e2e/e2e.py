@@ -38,7 +38,8 @@ StatusNotifierWatcher and a notification service that records what it gets, sni_
 the login's balloon and the next tick's go out as one notification, the second replacing the
 first; after a close request a click on the item (Activate) shows the main window; then the
 POP3 server goes away and the failing ticks open one error box, above the main window and
-wholly on screen, and a new one only after the user closed it.
+wholly on screen, and a new one only after the user closed it; the server comes back and the
+watch announces the mail again.
 """
 
 import argparse
@@ -68,6 +69,7 @@ WATCH_MS = 6000  # the test build's mail check; the program's own is 200 s
 # runs two tests at once on two busy cores beside a build; a state that comes ends the wait.
 WAIT_S = 60
 PROBE_S = 10  # how long one look through the probe may take
+START_S = 180  # how long the program may take to show its main window (a start under strace -f)
 POLL_S = 0.2
 SKIP = 77
 CONTACTS = [("Aygün", "aygun@zarvo.example", "Bakı", 24, "Qadın", 3),
@@ -307,6 +309,11 @@ class Session:
         os.chmod(userlist, 0o644)
         os.utime(userlist, (time.time() - 86400, time.time() - 86400))
         self.installed_files = tree(self.root)
+
+    def launch(self):
+        """Starts the program and waits until its main window is on screen."""
+        self.app = self.start_program()
+        self.wait_for("the program's main window", lambda: shown(self.window("Form1")), START_S)
 
     def start_program(self, name="program"):
         env = dict(self.env, ZARVO_E2E_POP3_PORT=str(self.pop3_port), ZARVO_E2E_SMTP_PORT=str(self.smtp_port),
@@ -641,7 +648,7 @@ def road(s):
 
     with s.step("start"):
         started = time.time()
-        s.app = s.start_program()
+        s.launch()
         s.activate("Form1")
         s.expect_soon("the test build's short mail check", lambda: s.window("Form1")["watchIntervalMs"], WATCH_MS)
         s.expect_soon("login error text before signing in", lambda: s.widget("Form1", "error")["visible"], False)
@@ -755,7 +762,7 @@ def road(s):
 
 def desktop(s, tray):
     with s.step("start"):
-        s.app = s.start_program()
+        s.launch()
         s.activate("Form1")
         s.expect_soon("tray seen by the program", lambda: s.window("Form1")["tray"]["available"], tray)
         s.shot("started")
@@ -811,7 +818,7 @@ def installed(s):
                     if l.startswith("StartupWMClass="))
 
     with s.step("start from the installed folder"):
-        s.app = s.start_program()
+        s.launch()
         wid = s.activate("Form1")
         s.shot("started")
 
@@ -866,7 +873,7 @@ def sni(s):
         return s.window("Form1")["watchTicks"]
 
     with s.step("start"):
-        s.app = s.start_program()
+        s.launch()
         s.activate("Form1")
         s.expect_soon("StatusNotifierItem tray seen by the program",
                       lambda: s.window("Form1")["tray"]["statusNotifier"], True)
@@ -931,6 +938,21 @@ def sni(s):
         s.activate_box(box_wid)
         s.key("Return")
         s.wait_for("the box to close", lambda: not boxes())
+
+    with s.step("the server back, the watch finds the mail again"):
+        # Until then each failing tick may open a box, which would take the keys of the next step.
+        run([PY, DOVECOT, "start", "--dir", s.dovecot_dir])
+        balloons = s.window("Form1")["tray"]["balloons"]
+
+        def close_boxes():
+            for b in (s.state() or {}).get("errorBoxes") or []:
+                s.activate_box(int(b["xid"]))
+                s.key("Return")
+                s.wait_for("the box to close", lambda: all(x["xid"] != b["xid"] for x in boxes()))
+        s.wait_for("a tick that announces the mail", lambda: s.window("Form1")["tray"]["balloons"] > balloons,
+                   tick_s * 3 + WAIT_S, meanwhile=close_boxes)
+        close_boxes()
+        s.expect_soon("balloon text", lambda: s.window("Form1")["tray"]["balloonText"], f"Sizin {n} yeni mailiniz var!")
 
     with s.step("Alt+F4 ends the program"):
         s.activate("Form1")

@@ -369,7 +369,7 @@ class Soak:
                                      env=env, stdout=out, stderr=subprocess.STDOUT)
         else:
             s.app = s.start_program()
-        s.wait_for("the probe", lambda: s.window("Form1"), 90 if self.args.wrap else e2e.WAIT_S)
+        s.wait_for("the probe", lambda: s.window("Form1"), e2e.START_S)
         s.expect_soon("the test build's short mail check", lambda: s.window("Form1")["watchIntervalMs"], WATCH_MS)
         self.do(do="type", window="Form1", name="Edit1", text=USER)
         self.do(do="type", window="Form1", name="Edit2", text=PASSWORD)
