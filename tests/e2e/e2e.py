@@ -70,6 +70,7 @@ WATCH_MS = 6000  # the test build's mail check; the program's own is 200 s
 WAIT_S = 60
 PROBE_S = 10  # how long one look through the probe may take
 START_S = 180  # how long the program may take to show its main window (a start under strace -f)
+NET_S = 120  # an answer that waits on the mail servers too (a login, a listing, a send)
 POLL_S = 0.2
 SKIP = 77
 CONTACTS = [("Aygün", "aygun@zarvo.example", "Bakı", 24, "Qadın", 3),
@@ -188,7 +189,8 @@ class Session:
         """Puts the letters the tests type beyond ASCII on keys of their own. xdotool would bind
         each such letter to a spare key just before pressing it and unbind it just after; a
         program that reads the key late (a busy machine) then finds it unbound and drops the
-        letter. xdotool finds a letter on a key of the keymap and presses that one."""
+        letter. xdotool finds a letter on a key of the keymap and presses that one. And no key
+        repeats: a slow xdotool (under strace) holds a key past the repeat delay."""
         code = ("from ctypes import *\nx=CDLL('libX11.so.6')\nx.XOpenDisplay.restype=c_void_p\n"
                 "x.XOpenDisplay.argtypes=[c_char_p]\nd=x.XOpenDisplay(None)\n"
                 "x.XDisplayKeycodes.argtypes=[c_void_p,POINTER(c_int),POINTER(c_int)]\n"
@@ -202,7 +204,7 @@ class Session:
                 f"pairs={[(keysym(a), keysym(b)) for a, b in TYPED_LETTERS]}\n"
                 "assert len(free)>=len(pairs),'too few free keys'\n"
                 "for k,(a,b) in zip(free,pairs): x.XChangeKeyboardMapping(d,k,2,(c_ulong*2)(a,b),1)\n"
-                "x.XSync(d,0)\n")
+                "x.XAutoRepeatOff.argtypes=[c_void_p]\nx.XAutoRepeatOff(d)\nx.XSync(d,0)\n")
         run([PY, "-c", code], env=self.env)
 
     def start_dbus(self):
@@ -629,7 +631,7 @@ def sign_in(s):
     s.focus_is("Form1", "Button1")
     s.key("Return")
     s.wait_for("the signed-in layout (login panel hidden, address shown)",
-               lambda: not s.widget("Form1", "Panel3")["visible"] and s.widget("Form1", "pname")["visible"])
+               lambda: not s.widget("Form1", "Panel3")["visible"] and s.widget("Form1", "pname")["visible"], NET_S)
 
 
 def shown(w):
@@ -664,7 +666,7 @@ def road(s):
                       [c[0] for c in CONTACTS])
 
     with s.step("the count shows"):
-        s.expect_soon("the count label", lambda: s.text("Form1", "Label2"), str(n))
+        s.expect_soon("the count label", lambda: s.text("Form1", "Label2"), str(n), NET_S)
         s.expect_soon("balloon title", lambda: s.window("Form1")["tray"]["balloonTitle"], "Yeni Mail")
         s.expect_soon("balloon text", lambda: s.window("Form1")["tray"]["balloonText"], f"Sizin {n} yeni mailiniz var!")
         # IceWM's tray has no notification service: the balloon is our own window, on screen.
@@ -681,9 +683,9 @@ def road(s):
     with s.step("F2 lists the seeded messages"):
         s.activate("Form1")
         s.key("F2")
-        s.wait_for("the reader", lambda: shown(s.window("Form8")))
+        s.wait_for("the reader", lambda: shown(s.window("Form8")), NET_S)
         s.expect_soon("subjects listed in server order",
-                      lambda: [r["cells"][1] for r in s.widget("Form8", "mesajbox")["rows"]], expected)
+                      lambda: [r["cells"][1] for r in s.widget("Form8", "mesajbox")["rows"]], expected, NET_S)
         s.expect_soon("status text", lambda: s.text("Form8", "TntLabel5"), "Məktubar Qəbul Olundu!!!")
         s.expect_soon("tray icon after opening the reader", lambda: icon_name(s), "icon1.ico")
         s.shot("reader-list")
@@ -693,7 +695,7 @@ def road(s):
         index = next(i for i, subject in enumerate(expected) if "hesabat" in subject)
         s.activate("Form8")
         s.click(s.widget("Form8", "mesajbox")["rows"][index]["rect"])
-        s.expect_soon("the opened message's subject", lambda: s.text("Form8", "Label3"), expected[index])
+        s.expect_soon("the opened message's subject", lambda: s.text("Form8", "Label3"), expected[index], NET_S)
         s.expect_soon("sender", lambda: s.text("Form8", "Label2"), "resad@zarvo.example")
         s.wait_for("the message's text", lambda: "Mart ayının hesabatını" in s.text("Form8", "TntMemo1"),
                    seen=lambda: f"the body {(s.text('Form8', 'TntMemo1') or '')[:200]!r}")
@@ -718,7 +720,7 @@ def road(s):
         s.expect_soon("button", lambda: s.text("Form6", "TntButton1"), "Göndər")
         s.shot("compose")
         s.click_widget("Form6", "TntButton1")
-        s.expect_soon("the result panel shown", lambda: s.widget("Form6", "TntPanel2")["visible"], True)
+        s.expect_soon("the result panel shown", lambda: s.widget("Form6", "TntPanel2")["visible"], True, NET_S)
         s.expect_soon("result text", lambda: s.text("Form6", "TntPanel2"), "Məktub Göndərildi")
         sent = s.wait_for("the SMTP server to take the mail", lambda: spool_messages(s.smtp_dir),
                           seen=lambda: "nothing in its spool")
@@ -739,8 +741,8 @@ def road(s):
     with s.step("F2 lists the new mail"):
         s.activate("Form6")
         s.key("F2")
-        s.wait_for("the reader", lambda: shown(s.window("Form8")))
-        s.expect_soon(f"the reader's list of {n + 1}", lambda: len(s.widget("Form8", "mesajbox")["rows"]), n + 1)
+        s.wait_for("the reader", lambda: shown(s.window("Form8")), NET_S)
+        s.expect_soon(f"the reader's list of {n + 1}", lambda: len(s.widget("Form8", "mesajbox")["rows"]), n + 1, NET_S)
         s.expect_soon("the new mail, last", lambda: s.widget("Form8", "mesajbox")["rows"][-1]["cells"][:2],
                       [ADDRESS, subject])
         s.shot("reader-new-mail")
