@@ -932,14 +932,17 @@ def sni(s):
         after = ticks() + 3
         s.holds("one box open while more ticks fail", lambda: len(boxes()) == 1, lambda: ticks() >= after,
                 tick_s * 3 + WAIT_S, seen=lambda: f"error boxes {(s.state() or {}).get('errorBoxes')}")
+        # Each report is a new box: a box is told by its X window, since the next failing tick may
+        # open the next one before a look sees none open.
         s.activate_box(box_wid)
         s.key("Return")
-        s.wait_for("the box to close", lambda: not boxes())
-        box_wid = int(s.wait_for("a new box at the next failing tick", boxes, tick_s * 3 + WAIT_S)[0]["xid"])
+        s.wait_for("the box to close", lambda: all(b["xid"] != str(box_wid) for b in boxes()))
+        box_wid = int(s.wait_for("a new box at the next failing tick",
+                                 lambda: [b for b in boxes() if b["xid"] != str(box_wid)], tick_s * 3 + WAIT_S)[0]["xid"])
         s.shot("error-box-again")
         s.activate_box(box_wid)
         s.key("Return")
-        s.wait_for("the box to close", lambda: not boxes())
+        s.wait_for("the box to close", lambda: all(b["xid"] != str(box_wid) for b in boxes()))
 
     with s.step("the server back, the watch finds the mail again"):
         # Until then each failing tick may open a box, which would take the keys of the next step.
