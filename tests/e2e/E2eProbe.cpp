@@ -98,6 +98,9 @@ QJsonObject describe(QWidget* w)
     return o;
 }
 
+// The mail check's ticks so far: a test that must let ticks pass counts them instead of sleeping.
+int watchTicks = 0;
+
 QJsonObject snapshot()
 {
     QJsonObject windows;
@@ -111,6 +114,7 @@ QJsonObject snapshot()
                             {QStringLiteral("title"), box->windowTitle()},
                             {QStringLiteral("xid"), QString::number(box->internalWinId())},
                             {QStringLiteral("owner"), box->parentWidget() ? box->parentWidget()->objectName() : QString()},
+                            {QStringLiteral("active"), box->isActiveWindow()},
                             {QStringLiteral("frame"), QJsonArray{f.x(), f.y(), f.width(), f.height()}}});
         }
         if (!isProgramWindow(top))
@@ -149,8 +153,10 @@ QJsonObject snapshot()
                 };
             }
         }
-        if (auto* t = top->findChild<QTimer*>(QStringLiteral("Timer1"), Qt::FindDirectChildrenOnly))
+        if (auto* t = top->findChild<QTimer*>(QStringLiteral("Timer1"), Qt::FindDirectChildrenOnly)) {
             win[QStringLiteral("watchIntervalMs")] = t->interval();
+            win[QStringLiteral("watchTicks")] = watchTicks;
+        }
         windows[name] = win;
     }
     // A context menu on show, with its items' texts (a separator as an empty text).
@@ -366,11 +372,12 @@ void setUp()
     const int watchMs = qEnvironmentVariableIntValue("ZARVO_E2E_WATCH_MS");
     // Runs once the windows exist, before any input reaches them.
     QTimer::singleShot(0, qApp, [probe, watchMs] {
-        if (watchMs > 0) {
-            for (QWidget* top : QApplication::topLevelWidgets()) {
-                if (top->objectName() == QLatin1String("Form1")) {
-                    if (auto* t = top->findChild<QTimer*>(QStringLiteral("Timer1"), Qt::FindDirectChildrenOnly))
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->objectName() == QLatin1String("Form1")) {
+                if (auto* t = top->findChild<QTimer*>(QStringLiteral("Timer1"), Qt::FindDirectChildrenOnly)) {
+                    if (watchMs > 0)
                         t->setInterval(watchMs);
+                    QObject::connect(t, &QTimer::timeout, qApp, [] { ++watchTicks; });
                 }
             }
         }

@@ -11,7 +11,9 @@ from the test fixtures on free loopback ports, the mailbox seeded from M, and th
 a fresh folder of its own (the program file as "ZARVO" with the assets next to it). The program is driven from outside
 with xdotool, as a user would: keys, the stated tab orders and mouse clicks. What the windows
 show is read through the probe that the test build of the program carries (E2eProbe.cpp).
-Every step leaves a screenshot in OUT; a failing step says which one failed and why, and leaves
+Every step waits, with a bound, for the state it expects (Session.wait_for and the helpers on
+it), so that a busy machine makes a run slower, not red. Every step leaves a screenshot in OUT;
+a failing step says which one failed, what it expected and what it saw, and leaves
 FAILED-<step>.png, state-at-failure.json and the program's output there.
 
 road: sign in, and the portal's home page (served on loopback, noting each request) is asked
@@ -37,7 +39,8 @@ StatusNotifierWatcher and a notification service that records what it gets, sni_
 the login's balloon and the next tick's go out as one notification, the second replacing the
 first; after a close request a click on the item (Activate) shows the main window; then the
 POP3 server goes away and the failing ticks open one error box, above the main window and
-wholly on screen, and a new one only after the user closed it.
+wholly on screen, and a new one only after the user closed it; the server comes back and the
+watch announces the mail again.
 """
 
 import argparse
@@ -64,13 +67,30 @@ PY = "/usr/bin/python3"
 USER, PASSWORD, DOMAIN = "demo", "demo-parol", "zarvo.example"
 ADDRESS = f"{USER}@{DOMAIN}"
 WATCH_MS = 6000  # the test build's mail check; the program's own is 200 s
+# How long a window may take to show what a key, a click or a tick brings. Generous, since CI
+# runs two tests at once on two busy cores beside a build; a state that comes ends the wait.
+WAIT_S = 60
+PROBE_S = 10  # how long one look through the probe may take
+START_S = 180  # how long the program may take to show its main window (a start under strace -f)
+NET_S = 120  # an answer that waits on the mail servers too (a login, a listing, a send)
+POLL_S = 0.2
 SKIP = 77
 CONTACTS = [("Aygün", "aygun@zarvo.example", "Bakı", 24, "Qadın", 3),
             ("Rəşad", "resad@zarvo.example", "Gəncə", 31, "Kişi", 8)]
 
 
+# The letters beyond ASCII that the roads type, each with its capital, given keys of their own
+# (Session.map_keys): all of the Azerbaijani alphabet's.
+TYPED_LETTERS = ["çÇ", "əƏ", "ğĞ", "ıİ", "öÖ", "şŞ", "üÜ"]
+
+
 class Failed(Exception):
     pass
+
+
+def keysym(letter):
+    """The X keysym of a letter: its code point in Latin-1, else the Unicode keysym."""
+    return ord(letter) if ord(letter) < 0x100 else 0x1000000 + ord(letter)
 
 
 def log(text):
@@ -121,15 +141,16 @@ class Session:
                                      "-noreset"],
                                     stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.work, "xvfb.log"), "a"))
             self.env["DISPLAY"] = f":{number}"
-            deadline = time.time() + 15
-            while xvfb.poll() is None and time.time() < deadline:
-                if subprocess.run(["xprop", "-root", "-len", "0", "_NET_ACTIVE_WINDOW"], env=self.env,
-                                  capture_output=True).returncode == 0:
+            try:
+                self.wait_for(f"Xvfb to take :{number}", lambda: xvfb.poll() is not None or subprocess.run(
+                    ["xprop", "-root", "-len", "0", "_NET_ACTIVE_WINDOW"], env=self.env, capture_output=True).returncode == 0,
+                    15, seen=lambda: "no answer (see xvfb.log)")
+            except Failed:
+                pass
+            else:
+                if xvfb.poll() is None:
+                    self.procs.append(xvfb)
                     break
-                time.sleep(0.1)
-            if xvfb.poll() is None and time.time() < deadline:
-                self.procs.append(xvfb)
-                break
             # Taken at the same moment by another server: try the next number.
             xvfb.kill()
             xvfb.wait()
@@ -157,13 +178,36 @@ class Session:
                                  f"{f.read().strip()[:500]}")
             return self.xprop_root("_NET_SUPPORTING_WM_CHECK")
 
-        self.wait("the window manager to take the display", managed, 30)
+        self.wait_for("the window manager to take the display", managed)
         if tray:
-            self.wait("IceWM's system tray", lambda: self.tray_owner(), 20)
+            self.wait_for("IceWM's system tray", lambda: self.tray_owner(), seen=lambda: "no owner of _NET_SYSTEM_TRAY_S0")
         else:
-            time.sleep(1)
-            if self.tray_owner():
-                raise Failed("the desktop was to have no system tray, but one is there")
+            # IceWM would take the tray as it starts: watched for a while.
+            self.holds("the desktop has no system tray", lambda: not self.tray_owner(), 2,
+                       seen=lambda: "an owner of _NET_SYSTEM_TRAY_S0")
+        self.map_keys()
+
+    def map_keys(self):
+        """Puts the letters the tests type beyond ASCII on keys of their own. xdotool would bind
+        each such letter to a spare key just before pressing it and unbind it just after; a
+        program that reads the key late (a busy machine) then finds it unbound and drops the
+        letter. xdotool finds a letter on a key of the keymap and presses that one. And no key
+        repeats: a slow xdotool (under strace) holds a key past the repeat delay."""
+        code = ("from ctypes import *\nx=CDLL('libX11.so.6')\nx.XOpenDisplay.restype=c_void_p\n"
+                "x.XOpenDisplay.argtypes=[c_char_p]\nd=x.XOpenDisplay(None)\n"
+                "x.XDisplayKeycodes.argtypes=[c_void_p,POINTER(c_int),POINTER(c_int)]\n"
+                "lo,hi,per=c_int(),c_int(),c_int()\nx.XDisplayKeycodes(d,byref(lo),byref(hi))\n"
+                "x.XGetKeyboardMapping.restype=POINTER(c_ulong)\n"
+                "x.XGetKeyboardMapping.argtypes=[c_void_p,c_ubyte,c_int,POINTER(c_int)]\n"
+                "m=x.XGetKeyboardMapping(d,lo.value,hi.value-lo.value+1,byref(per))\n"
+                "free=[k for k in range(hi.value,lo.value-1,-1)"
+                " if not any(m[(k-lo.value)*per.value+i] for i in range(per.value))]\n"
+                "x.XChangeKeyboardMapping.argtypes=[c_void_p,c_int,c_int,POINTER(c_ulong),c_int]\n"
+                f"pairs={[(keysym(a), keysym(b)) for a, b in TYPED_LETTERS]}\n"
+                "assert len(free)>=len(pairs),'too few free keys'\n"
+                "for k,(a,b) in zip(free,pairs): x.XChangeKeyboardMapping(d,k,2,(c_ulong*2)(a,b),1)\n"
+                "x.XAutoRepeatOff.argtypes=[c_void_p]\nx.XAutoRepeatOff(d)\nx.XSync(d,0)\n")
+        run([PY, "-c", code], env=self.env)
 
     def start_dbus(self):
         """A private session bus with the desktop's tray watcher and notification service."""
@@ -177,8 +221,8 @@ class Session:
         self.dbus_record = os.path.join(self.work, "dbus-record.json")
         self.procs.append(subprocess.Popen([PY, SNI_DESKTOP, self.dbus_record], env=self.env,
                                            stderr=open(os.path.join(self.work, "sni_desktop.log"), "w")))
-        self.wait("the tray watcher and notification service on the bus",
-                  lambda: (self.dbus_seen() or {}).get("ready"), 15)
+        self.wait_for("the tray watcher and notification service on the bus",
+                      lambda: (self.dbus_seen() or {}).get("ready"), seen=lambda: f"the record {self.dbus_seen()!r}")
 
     def dbus_seen(self):
         try:
@@ -283,6 +327,11 @@ class Session:
         os.utime(userlist, (time.time() - 86400, time.time() - 86400))
         self.installed_files = tree(self.root)
 
+    def launch(self):
+        """Starts the program and waits until its main window is on screen."""
+        self.app = self.start_program()
+        self.wait_for("the program's main window", lambda: shown(self.window("Form1")), START_S)
+
     def start_program(self, name="program"):
         env = dict(self.env, ZARVO_E2E_POP3_PORT=str(self.pop3_port), ZARVO_E2E_SMTP_PORT=str(self.smtp_port),
                    ZARVO_E2E_CA_FILE=self.ca_file, ZARVO_E2E_PROBE=self.probe, ZARVO_E2E_WATCH_MS=str(WATCH_MS),
@@ -310,21 +359,31 @@ class Session:
         shutil.rmtree(self.work, ignore_errors=True)
 
     # ---- seeing -----------------------------------------------------------------------------
+    #
+    # What the windows show is read through the probe, and every read of the program's state is
+    # a wait: under load (CI runs two tests on two busy cores) a key, a click or a tick takes the
+    # program seconds to handle, and a step that read once would see the state before it.
 
-    def state(self):
-        try:
-            with socket.socket(socket.AF_UNIX) as s:
-                s.settimeout(5)
-                s.connect(self.probe)
-                data = b""
-                while not data.endswith(b"\n"):
-                    chunk = s.recv(65536)
-                    if not chunk:
-                        break
-                    data += chunk
-            return json.loads(data)
-        except (OSError, ValueError):
-            return None
+    def state(self, timeout=PROBE_S):
+        """The probe's snapshot of the windows, or None when the program has ended or does not
+        answer within timeout seconds."""
+        deadline = time.time() + timeout
+        while True:
+            try:
+                with socket.socket(socket.AF_UNIX) as s:
+                    s.settimeout(max(0.5, deadline - time.time()))
+                    s.connect(self.probe)
+                    data = b""
+                    while not data.endswith(b"\n"):
+                        chunk = s.recv(65536)
+                        if not chunk:
+                            break
+                        data += chunk
+                return json.loads(data)
+            except (OSError, ValueError):
+                if time.time() >= deadline or self.app is None or self.app.poll() is not None:
+                    return None
+                time.sleep(0.1)
 
     def window(self, cls, st=None):
         st = st if st is not None else self.state()
@@ -337,19 +396,88 @@ class Session:
     def text(self, cls, name, st=None):
         return (self.widget(cls, name, st) or {}).get("text")
 
-    def wait(self, what, predicate, timeout=20, interval=0.2, may_end=False):
+    def where(self):
+        """Where the program stands, for a failure's text: active window, focus, windows shown."""
+        if self.app is not None and self.app.poll() is not None:
+            return f"the program has ended (exit code {self.app.returncode})"
+        st = self.state(timeout=5)
+        if st is None:
+            return "the program does not answer the probe"
+        shown = sorted(c for c, w in st.get("windows", {}).items() if w.get("visible"))
+        boxes = [b.get("text") for b in st.get("errorBoxes", [])]
+        return (f"active window {st.get('activeWindow')!r}, focus on {st.get('focus')!r}, windows shown {shown}"
+                + (f", error boxes {boxes}" if boxes else ""))
+
+    def wait_for(self, what, predicate, timeout=WAIT_S, seen=None, may_end=False, meanwhile=None):
+        """Waits until predicate() gives a true value, and returns that value.
+
+        what       the state awaited, as the failure names it: "the compose window".
+        timeout    the bound in seconds; past it the step fails, saying what it waited for and
+                   what it saw last: seen() when given, else where the program stands.
+        may_end    the program may end meanwhile; else its end fails the wait at once.
+        meanwhile  called between looks (the soak closes error boxes there).
+        A predicate that raises KeyError, TypeError or IndexError (a window, widget or row not
+        there yet, or a probe that did not answer) has not come true yet.
+        """
         deadline = time.time() + timeout
-        last = None
-        while time.time() < deadline:
+        error = None
+        while True:
             if not may_end and self.app is not None and self.app.poll() is not None:
                 raise Failed(f"the program ended (exit code {self.app.returncode}) while waiting for {what}")
-            last = predicate()
-            if last:
-                return last
-            time.sleep(interval)
-        raise Failed(f"waited {timeout} s for {what}; it did not happen")
+            try:
+                result, error = predicate(), None
+            except (KeyError, TypeError, IndexError) as e:
+                result, error = None, e
+            if result:
+                return result
+            if time.time() >= deadline:
+                break
+            if meanwhile:
+                meanwhile()
+            time.sleep(POLL_S)
+        found = seen() if seen else "seen " + (f"{error!r}; " if error else "") + self.where()
+        raise Failed(f"waited {timeout:g} s for {what}: {found}")
+
+    # The older name; the roads call wait_for.
+    wait = wait_for
+
+    def expect_soon(self, what, get, wanted, timeout=WAIT_S, may_end=False):
+        """Waits until get() == wanted, get reading the program's state (a field's text, a row);
+        the failure says "what: expected <wanted>, found <what get() gave last>"."""
+        last = []
+
+        def matches():
+            last[:] = [get()]
+            return last[0] == wanted
+
+        def seen():
+            return f"expected {wanted!r}, found {last[0]!r}" if last else f"expected {wanted!r}; seen {self.where()}"
+        self.wait_for(what, matches, timeout, seen=seen, may_end=may_end)
+
+    def holds(self, what, predicate, until, timeout=WAIT_S, seen=None):
+        """Checks that predicate() stays true until until() is, or for until seconds when it is a
+        number: a state that must last, such as one error box while more ticks fail. Fails at the
+        first look where it is not so, or when until does not come within timeout seconds. A
+        look that raises KeyError, TypeError or IndexError (no answer) is not counted."""
+        if not callable(until):
+            end = time.time() + until
+            until, timeout = (lambda: time.time() >= end), until + timeout
+        deadline = time.time() + timeout
+        while True:
+            try:
+                kept, done = predicate(), until()
+            except (KeyError, TypeError, IndexError):
+                kept, done = True, False  # not seen this time (the probe did not answer): look again
+            if not kept:
+                raise Failed(f"{what}: no longer so; seen {seen() if seen else self.where()}")
+            if done:
+                return
+            if time.time() >= deadline:
+                raise Failed(f"{what}: the end of the check did not come within {timeout:g} s")
+            time.sleep(POLL_S)
 
     def expect(self, what, actual, wanted):
+        """For what no longer changes: files the program left, a process's exit code."""
         if actual != wanted:
             raise Failed(f"{what}: expected {wanted!r}, found {actual!r}")
 
@@ -361,61 +489,69 @@ class Session:
             log(f"  (screenshot {name} failed: {r.stderr.strip()})")
 
     # ---- doing ------------------------------------------------------------------------------
+    #
+    # Keys and clicks go out as a user's would and return at once; the step then waits for what
+    # they bring (a focus, a text, a window).
 
     def xdo(self, *args):
         return run(["xdotool", *args], env=self.env)
 
     def key(self, *keys):
         self.xdo("key", "--clearmodifiers", "--delay", "80", *keys)
-        time.sleep(0.3)
 
     def type(self, text):
-        self.xdo("type", "--clearmodifiers", "--delay", "40", text)
-        time.sleep(0.3)
+        """Types text where the keyboard focus is, a line break as the Return key."""
+        for i, line in enumerate(text.split("\n")):
+            if i:
+                self.key("Return")
+            if line:
+                self.xdo("type", "--clearmodifiers", "--delay", "40", line)
 
-    def type_checked(self, cls, name, lines):
-        """Types lines (Return between them) into the focused field of cls and checks what the
-        field holds. Under load xdotool can drop a character that it must first map to a key
-        (such as "ə"); the user would retype it, and so does the test, a few times at most."""
-        for _ in range(3):
-            for i, line in enumerate(lines):
-                if i:
-                    self.key("Return")
-                self.type(line)
-            if self.text(cls, name) == "\n".join(lines):
-                return
-            self.key("ctrl+a")
-            self.key("BackSpace")
+    def type_into(self, cls, name, text):
+        """Types text into the field name of window cls, which must hold the keyboard focus, and
+        waits until the field holds the text (it was empty)."""
+        self.focus_is(cls, name)
+        self.type(text)
+        self.expect_soon(f"the text typed into {name}", lambda: self.text(cls, name), text)
 
     def click(self, rect, button=1):
         x, y, w, h = rect
         self.xdo("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
-        time.sleep(0.2)
         self.xdo("click", str(button))
-        time.sleep(0.3)
 
     def click_widget(self, cls, name):
-        w = self.wait(f"{name} of {cls} to be shown",
-                      lambda: (lambda x: x if x and x["visible"] else None)(self.widget(cls, name)), 10)
+        w = self.wait_for(f"{name} of {cls} to be shown",
+                          lambda: (lambda x: x if x and x["visible"] else None)(self.widget(cls, name)))
         self.click(w["rect"])
 
     def activate(self, cls):
         """Brings the program's window of class cls to the front with the keyboard focus, as the
-        window manager does on a click; returns its X window id."""
-        w = self.wait(f"the {cls} window to be shown",
-                      lambda: (lambda w: w if w and w["visible"] and w["xid"] != "0" else None)(self.window(cls)), 15)
-        for _ in range(3):
-            subprocess.run(["xdotool", "windowactivate", w["xid"]], env=self.env, capture_output=True, timeout=10)
+        window manager does on a click, and waits until the program knows it; returns its X
+        window id."""
+        w = self.wait_for(f"the {cls} window to be shown",
+                          lambda: (lambda w: w if w and w["visible"] and w["xid"] != "0" else None)(self.window(cls)))
+        # The window manager may pass over a request that comes while it is busy: ask again.
+        for attempt in range(3):
+            subprocess.run(["xdotool", "windowactivate", w["xid"]], env=self.env, capture_output=True, timeout=30)
             try:
-                self.wait(f'"{w["title"]}" to become the active window', lambda: (self.window(cls) or {}).get("active"), 3)
-                time.sleep(0.3)
+                self.wait_for(f'"{w["title"]}" to become the active window',
+                              lambda: (self.window(cls) or {}).get("active"), WAIT_S / 3)
                 return w["xid"]
             except Failed:
-                continue
-        raise Failed(f'the window "{w["title"]}" does not become the active window')
+                if attempt == 2:
+                    raise
 
-    def focus_is(self, name, timeout=5):
-        self.wait(f"the keyboard focus on {name}", lambda: (self.state() or {}).get("focus") == name, timeout)
+    def activate_box(self, xid):
+        """Brings the error box with X window id xid to the front and waits until it has the
+        keyboard, so that a key reaches it and not the window beneath."""
+        self.xdo("windowactivate", str(xid))
+        self.wait_for("the error box to become the active window",
+                      lambda: next((b for b in self.state()["errorBoxes"] if b["xid"] == str(xid)), {}).get("active"))
+
+    def focus_is(self, cls, name, timeout=WAIT_S):
+        """Waits until the keyboard focus is on name in the active window cls."""
+        self.expect_soon("the keyboard focus", lambda: (lambda st: (st["activeWindow"], st["focus"]))(self.state()),
+                         (cls, name), timeout)
 
     @contextlib.contextmanager
     def step(self, name):
@@ -430,7 +566,7 @@ class Session:
 
     def record_failure(self):
         self.shot(f"FAILED-{self.step_name.replace(' ', '-')}")
-        st = self.state()
+        st = self.state(timeout=5)
         with open(os.path.join(self.out, "state-at-failure.json"), "w") as f:
             json.dump(st, f, ensure_ascii=False, indent=1)
         if getattr(self, "dbus_record", None) and os.path.exists(self.dbus_record):
@@ -502,20 +638,27 @@ def spool_messages(smtp_dir):
 def sign_in(s):
     s.activate("Form1")
     s.click_widget("Form1", "Edit1")
-    s.focus_is("Edit1")
-    s.type(USER)
+    s.type_into("Form1", "Edit1", USER)
     s.key("Tab")
-    s.focus_is("Edit2")
-    s.type(PASSWORD)
+    s.type_into("Form1", "Edit2", PASSWORD)
     s.key("Tab")
-    s.focus_is("CheckBox1")
+    s.focus_is("Form1", "CheckBox1")
     s.key("space")
-    s.wait('"Yadda saxla" ticked', lambda: (s.widget("Form1", "CheckBox1") or {}).get("checked"), 5)
+    s.expect_soon('"Yadda saxla" ticked', lambda: s.widget("Form1", "CheckBox1")["checked"], True)
     s.key("Tab")
-    s.focus_is("Button1")
+    s.focus_is("Form1", "Button1")
     s.key("Return")
-    s.wait("the signed-in layout (login panel hidden, address shown)",
-           lambda: not s.widget("Form1", "Panel3")["visible"] and s.widget("Form1", "pname")["visible"], 30)
+    s.wait_for("the signed-in layout (login panel hidden, address shown)",
+               lambda: not s.widget("Form1", "Panel3")["visible"] and s.widget("Form1", "pname")["visible"], NET_S)
+
+
+def shown(w):
+    """The window w of a snapshot when it is on screen and not minimised."""
+    return w if w and w["visible"] and not w["minimized"] else None
+
+
+def icon_name(s):
+    return os.path.basename(s.window("Form1")["tray"]["iconFile"].replace("\\", "/"))
 
 
 def road(s):
@@ -525,52 +668,52 @@ def road(s):
 
     with s.step("start"):
         started = time.time()
-        s.app = s.start_program()
+        s.launch()
         s.activate("Form1")
-        s.wait("the test build's short mail check", lambda: (s.window("Form1") or {}).get("watchIntervalMs") == WATCH_MS, 10)
-        s.expect("login error text before signing in", s.widget("Form1", "error")["visible"], False)
+        s.expect_soon("the test build's short mail check", lambda: s.window("Form1")["watchIntervalMs"], WATCH_MS)
+        s.expect_soon("login error text before signing in", lambda: s.widget("Form1", "error")["visible"], False)
         s.shot("signed-out")
 
     with s.step("sign in"):
         s.expect("requests of the portal's pages before signing in", s.portal_requests(), [])
         signing_in = time.time()
         sign_in(s)
-        s.expect("address after login", s.text("Form1", "pname"), ADDRESS)
-        s.expect('stored "Username"', ini_value(ini, "Username"), USER)
-        s.expect('stored "Mail"', ini_value(ini, "Mail"), ADDRESS)
-        s.expect('stored "Yadda saxla"', ini_value(ini, "Yadda saxla"), "1")
-        s.expect("contacts listed", [r["cells"][0] for r in s.widget("Form1", "users")["rows"]],
-                 [c[0] for c in CONTACTS])
-        home = s.wait("the home page to be asked for", s.portal_requests, 10)
+        s.expect_soon("address after login", lambda: s.text("Form1", "pname"), ADDRESS)
+        s.expect_soon('stored "Username"', lambda: ini_value(ini, "Username"), USER)
+        s.expect_soon('stored "Mail"', lambda: ini_value(ini, "Mail"), ADDRESS)
+        s.expect_soon('stored "Yadda saxla"', lambda: ini_value(ini, "Yadda saxla"), "1")
+        s.expect_soon("contacts listed", lambda: [r["cells"][0] for r in s.widget("Form1", "users")["rows"]],
+                      [c[0] for c in CONTACTS])
+        home = s.wait_for("the home page to be asked for", s.portal_requests, NET_S,
+                          seen=lambda: f"requests {s.portal_requests()}")
         s.expect("requests of the portal's pages after signing in", [(r["method"], r["path"]) for r in home],
                  [("GET", "/")])
         if home[0]["time"] < signing_in:
             raise Failed("the home page was asked for before the sign-in")
 
     with s.step("the count shows"):
-        s.wait(f"the count label to show {n}", lambda: s.text("Form1", "Label2") == str(n), 10)
-        tray = s.window("Form1")["tray"]
-        s.expect("balloon title", tray["balloonTitle"], "Yeni Mail")
-        s.expect("balloon text", tray["balloonText"], f"Sizin {n} yeni mailiniz var!")
+        s.expect_soon("the count label", lambda: s.text("Form1", "Label2"), str(n), NET_S)
+        s.expect_soon("balloon title", lambda: s.window("Form1")["tray"]["balloonTitle"], "Yeni Mail")
+        s.expect_soon("balloon text", lambda: s.window("Form1")["tray"]["balloonText"], f"Sizin {n} yeni mailiniz var!")
         # IceWM's tray has no notification service: the balloon is our own window, on screen.
-        balloon = s.window("Form1").get("balloon") or {}
-        s.expect("balloon window shown", balloon.get("visible"), True)
-        x, y, w, h = balloon["frame"]
-        if x < 0 or y < 0 or x + w > 1280 or y + h > 1024 or w < 50 or h < 20:
-            raise Failed(f"the balloon is not wholly on screen: {balloon['frame']}")
-        s.expect("tray icon", os.path.basename(tray["iconFile"].replace("\\", "/")), "icon2.ico")
+        s.expect_soon("balloon window shown", lambda: s.window("Form1")["balloon"]["visible"], True)
+
+        def balloon_on_screen():
+            x, y, w, h = s.window("Form1")["balloon"]["frame"]
+            return x >= 0 and y >= 0 and x + w <= 1280 and y + h <= 1024 and w >= 50 and h >= 20
+        s.wait_for("the balloon wholly on screen", balloon_on_screen,
+                   seen=lambda: f"its frame {(s.window('Form1') or {}).get('balloon', {}).get('frame')}")
+        s.expect_soon("tray icon", lambda: icon_name(s), "icon2.ico")
         s.shot("signed-in-count")
 
     with s.step("F2 lists the seeded messages"):
         s.activate("Form1")
         s.key("F2")
-        s.wait(f"the reader to list {n} messages",
-               lambda: (s.window("Form8") or {}).get("visible") and len(s.widget("Form8", "mesajbox")["rows"]) == n, 30)
-        rows = s.widget("Form8", "mesajbox")["rows"]
-        s.expect("subjects in server order", [r["cells"][1] for r in rows], expected)
-        s.expect("status text", s.text("Form8", "TntLabel5"), "Məktubar Qəbul Olundu!!!")
-        s.expect("tray icon after opening the reader",
-                 os.path.basename(s.window("Form1")["tray"]["iconFile"].replace("\\", "/")), "icon1.ico")
+        s.wait_for("the reader", lambda: shown(s.window("Form8")), NET_S)
+        s.expect_soon("subjects listed in server order",
+                      lambda: [r["cells"][1] for r in s.widget("Form8", "mesajbox")["rows"]], expected, NET_S)
+        s.expect_soon("status text", lambda: s.text("Form8", "TntLabel5"), "Məktubar Qəbul Olundu!!!")
+        s.expect_soon("tray icon after opening the reader", lambda: icon_name(s), "icon1.ico")
         s.shot("reader-list")
 
     with s.step("open one"):
@@ -578,41 +721,35 @@ def road(s):
         index = next(i for i, subject in enumerate(expected) if "hesabat" in subject)
         s.activate("Form8")
         s.click(s.widget("Form8", "mesajbox")["rows"][index]["rect"])
-        s.wait("the opened message's subject", lambda: s.text("Form8", "Label3") == expected[index], 20)
-        s.expect("sender", s.text("Form8", "Label2"), "resad@zarvo.example")
-        body = s.text("Form8", "TntMemo1") or ""
-        if "Mart ayının hesabatını" not in body:
-            raise Failed(f"the body does not show the message's text: {body[:200]!r}")
-        files = [r["cells"][0] for r in s.widget("Form8", "TntListView1")["rows"]]
-        s.expect("attachments", files, ["hesabat-mart.csv", "görüş-planı.txt"])
+        s.expect_soon("the opened message's subject", lambda: s.text("Form8", "Label3"), expected[index], NET_S)
+        s.expect_soon("sender", lambda: s.text("Form8", "Label2"), "resad@zarvo.example")
+        s.wait_for("the message's text", lambda: "Mart ayının hesabatını" in s.text("Form8", "TntMemo1"),
+                   seen=lambda: f"the body {(s.text('Form8', 'TntMemo1') or '')[:200]!r}")
+        s.expect_soon("attachments", lambda: [r["cells"][0] for r in s.widget("Form8", "TntListView1")["rows"]],
+                      ["hesabat-mart.csv", "görüş-planı.txt"])
         s.shot("reader-message")
 
     subject = "Salam özümə, ZARVO-dan"
+    body = ["Bu məktub ZARVO! Live-dan göndərildi.", "Sağ olun!"]
     with s.step('F5, write a mail to the demo account, "Göndər"'):
         s.key("F5")
-        s.wait("the compose window", lambda: (s.window("Form6") or {}).get("visible"), 15)
         s.activate("Form6")
         s.click_widget("Form6", "Edit1")
-        s.type(ADDRESS)
+        s.type_into("Form6", "Edit1", ADDRESS)
         s.key("Tab")
-        s.focus_is("Edit2")
+        s.focus_is("Form6", "Edit2")
         s.key("Tab")
-        s.focus_is("Edit3")
-        s.type_checked("Form6", "Edit3", [subject])
+        s.type_into("Form6", "Edit3", subject)
         s.key("Tab")
-        s.focus_is("Memo1")
-        body = ["Bu məktub ZARVO! Live-dan göndərildi.", "Sağ olun!"]
-        s.type_checked("Form6", "Memo1", body)
-        s.expect("text typed", s.text("Form6", "Memo1"), "\n".join(body))
-        s.expect("To", s.text("Form6", "Edit1"), ADDRESS)
-        s.expect("subject typed", s.text("Form6", "Edit3"), subject)
-        s.wait('"Göndər" enabled', lambda: s.widget("Form6", "TntButton1")["enabled"], 5)
-        s.expect("button", s.text("Form6", "TntButton1"), "Göndər")
+        s.type_into("Form6", "Memo1", "\n".join(body))
+        s.expect_soon('"Göndər" enabled', lambda: s.widget("Form6", "TntButton1")["enabled"], True)
+        s.expect_soon("button", lambda: s.text("Form6", "TntButton1"), "Göndər")
         s.shot("compose")
         s.click_widget("Form6", "TntButton1")
-        s.wait("the result panel", lambda: s.widget("Form6", "TntPanel2")["visible"], 30)
-        s.expect("result text", s.text("Form6", "TntPanel2"), "Məktub Göndərildi")
-        sent = s.wait("the SMTP server to take the mail", lambda: spool_messages(s.smtp_dir), 10)
+        s.expect_soon("the result panel shown", lambda: s.widget("Form6", "TntPanel2")["visible"], True, NET_S)
+        s.expect_soon("result text", lambda: s.text("Form6", "TntPanel2"), "Məktub Göndərildi")
+        sent = s.wait_for("the SMTP server to take the mail", lambda: spool_messages(s.smtp_dir),
+                          seen=lambda: "nothing in its spool")
         s.expect("envelope recipients", sent[-1]["rcpt_tos"], [ADDRESS])
         s.expect("server login", sent[-1]["login"], f"{USER}+{DOMAIN}")
         with open(os.path.join(s.smtp_dir, "spool", sent[-1]["file"]), "rb") as f:
@@ -622,25 +759,24 @@ def road(s):
         s.shot("compose-sent")
 
     with s.step("the mail arrives and the next check announces it"):
-        s.wait(f"the mail check to count {n + 1}", lambda: s.text("Form1", "Label2") == str(n + 1), WATCH_MS / 1000 * 3 + 20)
-        tray = s.window("Form1")["tray"]
-        s.expect("balloon text", tray["balloonText"], f"Sizin {n + 1} yeni mailiniz var!")
-        s.expect("tray icon", os.path.basename(tray["iconFile"].replace("\\", "/")), "icon2.ico")
+        s.expect_soon("the mail check's count", lambda: s.text("Form1", "Label2"), str(n + 1), WATCH_MS / 1000 * 3 + WAIT_S)
+        s.expect_soon("balloon text", lambda: s.window("Form1")["tray"]["balloonText"], f"Sizin {n + 1} yeni mailiniz var!")
+        s.expect_soon("tray icon", lambda: icon_name(s), "icon2.ico")
         s.shot("new-mail-announced")
 
     with s.step("F2 lists the new mail"):
         s.activate("Form6")
         s.key("F2")
-        s.wait(f"the reader to list {n + 1} messages",
-               lambda: len(s.widget("Form8", "mesajbox")["rows"]) == n + 1, 30)
-        rows = s.widget("Form8", "mesajbox")["rows"]
-        s.expect("the new mail, last", rows[-1]["cells"][:2], [ADDRESS, subject])
+        s.wait_for("the reader", lambda: shown(s.window("Form8")), NET_S)
+        s.expect_soon(f"the reader's list of {n + 1}", lambda: len(s.widget("Form8", "mesajbox")["rows"]), n + 1, NET_S)
+        s.expect_soon("the new mail, last", lambda: s.widget("Form8", "mesajbox")["rows"][-1]["cells"][:2],
+                      [ADDRESS, subject])
         s.shot("reader-new-mail")
 
     with s.step('Alt+F4 ends the program and "userlist.zv" is on disk'):
         s.activate("Form8")
         s.key("alt+F4")
-        s.wait("the program to end", lambda: s.app.poll() is not None, 20, may_end=True)
+        s.wait_for("the program to end", lambda: s.app.poll() is not None, may_end=True)
         s.expect("exit code", s.app.returncode, 0)
         userlist = os.path.join(s.app_dir, "userlist.zv")
         if not os.path.isfile(userlist):
@@ -655,10 +791,9 @@ def road(s):
 
 def desktop(s, tray):
     with s.step("start"):
-        s.app = s.start_program()
+        s.launch()
         s.activate("Form1")
-        s.wait("the probe", lambda: s.window("Form1"), 10)
-        s.expect("tray seen by the program", s.window("Form1")["tray"]["available"], tray)
+        s.expect_soon("tray seen by the program", lambda: s.window("Form1")["tray"]["available"], tray)
         s.shot("started")
 
     with s.step("sign in"):
@@ -669,40 +804,39 @@ def desktop(s, tray):
         # As the caption's close button would: WM_DELETE_WINDOW through the window manager.
         run(["wmctrl", "-i", "-c", wid], env=s.env)
         if tray:
-            s.wait("the main window to be hidden", lambda: not s.window("Form1")["visible"], 10)
+            s.expect_soon("the main window shown", lambda: s.window("Form1")["visible"], False)
         else:
             # Without a tray nothing could bring a hidden window back: the program minimises it
             # instead. The window manager may refuse to iconify a tool window (IceWM does: a
             # tool window has no minimise action); then it stays on screen. Either way it must
             # stay a managed window, never withdrawn.
-            s.wait("the main window to be minimised", lambda: s.window("Form1")["minimized"], 10)
-            time.sleep(1)
-            state = wm_state(s, wid)
-            log(f"  without a tray the window manager keeps the main window {state}")
-            if state not in ("Iconic", "Normal"):
-                raise Failed(f"the main window is no longer managed (WM_STATE {state}): unreachable")
+            s.expect_soon("the main window minimised", lambda: s.window("Form1")["minimized"], True)
+            s.holds("the main window stays managed", lambda: wm_state(s, wid) in ("Iconic", "Normal"), 2,
+                    seen=lambda: f"WM_STATE {wm_state(s, wid)}: unreachable")
+            log(f"  without a tray the window manager keeps the main window {wm_state(s, wid)}")
         s.expect("program still running", s.app.poll(), None)
         s.shot("closed")
 
     with s.step("a second start brings the running program forward and ends"):
         second = s.start_program("second-start")
         try:
-            second.wait(20)
-        except subprocess.TimeoutExpired:
-            second.kill()
-            raise Failed("the second start did not end: two programs run on one folder")
+            s.wait_for("the second start to end", lambda: second.poll() is not None,
+                       seen=lambda: "it still runs: two programs on one folder")
+        finally:
+            if second.poll() is None:
+                second.kill()
+                second.wait()
         s.expect("second start's exit code", second.returncode, 0)
-        s.wait("the main window to be shown again",
-               lambda: (lambda w: w["visible"] and not w["minimized"])(s.window("Form1")), 10)
-        s.wait("the window manager to show it", lambda: wm_state(s, wid) == "Normal", 10)
+        s.wait_for("the main window to be shown again", lambda: shown(s.window("Form1")))
+        s.expect_soon("the window manager's state of it", lambda: wm_state(s, wid), "Normal")
         s.activate("Form1")
-        s.expect("still the signed-in program", s.text("Form1", "pname"), ADDRESS)
+        s.expect_soon("still the signed-in program", lambda: s.text("Form1", "pname"), ADDRESS)
         s.shot("shown-again")
 
     with s.step("Alt+F4 ends the program"):
         s.activate("Form1")
         s.key("alt+F4")
-        s.wait("the program to end", lambda: s.app.poll() is not None, 20, may_end=True)
+        s.wait_for("the program to end", lambda: s.app.poll() is not None, may_end=True)
         s.expect("exit code", s.app.returncode, 0)
         s.shot("ended")
 
@@ -713,36 +847,35 @@ def installed(s):
                     if l.startswith("StartupWMClass="))
 
     with s.step("start from the installed folder"):
-        s.app = s.start_program()
+        s.launch()
         wid = s.activate("Form1")
         s.shot("started")
 
     with s.step("the window's class is the desktop entry's and it shows the program's icon"):
-        cls = xprop_value(s, wid, "WM_CLASS")
-        if f'"{wm_class}"' not in cls:
-            raise Failed(f"WM_CLASS is {cls!r}; the desktop entry's StartupWMClass is {wm_class!r}")
+        s.wait_for(f"WM_CLASS to name {wm_class!r}", lambda: f'"{wm_class}"' in xprop_value(s, wid, "WM_CLASS"),
+                   seen=lambda: f"WM_CLASS {xprop_value(s, wid, 'WM_CLASS')!r}")
         # On X11 docks match WM_CLASS with the entry (Qt 6.4 publishes the desktop file name
         # only on Wayland, as the app id, and to the notification service).
-        icon = xprop_value(s, wid, "_NET_WM_ICON")
-        for size in (16, 22, 24, 32, 48):
-            if f"Icon ({size} x {size})" not in icon:
-                raise Failed(f"the main window's icon has no {size} px image: {icon[:200]!r}")
-        log(f"  WM_CLASS {cls.split('=', 1)[-1].strip()}")
+        sizes = (16, 22, 24, 32, 48)
+        s.wait_for(f"the main window's icon in {sizes} px",
+                   lambda: all(f"Icon ({n} x {n})" in xprop_value(s, wid, "_NET_WM_ICON") for n in sizes),
+                   seen=lambda: f"_NET_WM_ICON {xprop_value(s, wid, '_NET_WM_ICON')[:200]!r}")
+        log(f"  WM_CLASS {xprop_value(s, wid, 'WM_CLASS').split('=', 1)[-1].strip()}")
 
     with s.step("the old launcher's copy and links are gone, the user's files stay"):
-        s.expect("the user's folder", sorted(os.listdir(s.user_dir)), ["Zarvo.ini", "notes.txt", "userlist.zv"])
+        s.expect_soon("the user's folder", lambda: sorted(os.listdir(s.user_dir)), ["Zarvo.ini", "notes.txt", "userlist.zv"])
 
     with s.step("sign in"):
         sign_in(s)
-        s.expect("address after login", s.text("Form1", "pname"), ADDRESS)
-        s.expect('stored "Username" in the user\'s folder', ini_value(os.path.join(s.user_dir, "Zarvo.ini"), "Username"),
-                 USER)
+        s.expect_soon("address after login", lambda: s.text("Form1", "pname"), ADDRESS)
+        s.expect_soon('stored "Username" in the user\'s folder',
+                      lambda: ini_value(os.path.join(s.user_dir, "Zarvo.ini"), "Username"), USER)
 
     with s.step('Alt+F4: the files are in ~/.local/share/zarvo-live, private, none beside the program'):
         started = time.time() - 1
         s.activate("Form1")
         s.key("alt+F4")
-        s.wait("the program to end", lambda: s.app.poll() is not None, 20, may_end=True)
+        s.wait_for("the program to end", lambda: s.app.poll() is not None, may_end=True)
         s.expect("exit code", s.app.returncode, 0)
         for name in ("Zarvo.ini", "userlist.zv"):
             path = os.path.join(s.user_dir, name)
@@ -760,21 +893,30 @@ def installed(s):
 
 def sni(s):
     n = len(s.seeded)
+    tick_s = WATCH_MS / 1000
+
+    def boxes():
+        return s.state()["errorBoxes"]
+
+    def ticks():
+        return s.window("Form1")["watchTicks"]
+
     with s.step("start"):
-        s.app = s.start_program()
+        s.launch()
         s.activate("Form1")
-        s.wait("the probe", lambda: s.window("Form1"), 10)
-        s.expect("StatusNotifierItem tray seen by the program", s.window("Form1")["tray"]["statusNotifier"], True)
-        s.wait("the tray icon registered with the watcher", lambda: (s.dbus_seen() or {}).get("items"), 10)
+        s.expect_soon("StatusNotifierItem tray seen by the program",
+                      lambda: s.window("Form1")["tray"]["statusNotifier"], True)
+        s.wait_for("the tray icon registered with the watcher", lambda: (s.dbus_seen() or {}).get("items"),
+                   seen=lambda: f"the record {s.dbus_seen()!r}")
         s.shot("started")
 
     with s.step("sign in"):
         sign_in(s)
 
     with s.step("the next balloon replaces the login's notification"):
-        notes = s.wait("the login's notification and the next tick's",
-                       lambda: (lambda r: r if len(r) >= 2 else None)((s.dbus_seen() or {}).get("notifications", [])),
-                       WATCH_MS / 1000 * 3 + 20)
+        notes = s.wait_for("the login's notification and the next tick's",
+                           lambda: (lambda r: r if len(r) >= 2 else None)((s.dbus_seen() or {}).get("notifications", [])),
+                           tick_s * 3 + WAIT_S, seen=lambda: f"the record {s.dbus_seen()!r}")
         first, second = notes[0], notes[1]
         s.expect("first notification", (first["app"], first["summary"], first["body"], first["replaces_id"]),
                  ("ZARVO! Live", "Yeni Mail", f"Sizin {n} yeni mailiniz var!", 0))
@@ -786,50 +928,68 @@ def sni(s):
     with s.step("after a close request a click on the item shows the main window"):
         wid = s.activate("Form1")
         run(["wmctrl", "-i", "-c", wid], env=s.env)
-        s.wait("the main window to be hidden", lambda: not s.window("Form1")["visible"], 10)
+        s.expect_soon("the main window shown", lambda: s.window("Form1")["visible"], False)
         item = s.dbus_seen()["items"][-1]
         bus_name, _, path = item["service"].partition("/")
         run(["dbus-send", "--session", "--type=method_call", f"--dest={bus_name}", "/" + (path or "StatusNotifierItem"),
              "org.kde.StatusNotifierItem.Activate", "int32:0", "int32:0"], env=s.env)
-        s.wait("the main window to be shown again",
-               lambda: (lambda w: w["visible"] and not w["minimized"])(s.window("Form1")), 10)
-        s.wait("the window manager to show it", lambda: wm_state(s, wid) == "Normal", 10)
+        s.wait_for("the main window to be shown again", lambda: shown(s.window("Form1")))
+        s.expect_soon("the window manager's state of it", lambda: wm_state(s, wid), "Normal")
         s.shot("shown-by-activation")
 
     with s.step("failing ticks open one error box, above the main window"):
         run([PY, DOVECOT, "stop", "--dir", s.dovecot_dir])
-        boxes = s.wait("the watch's error box", lambda: (s.state() or {}).get("errorBoxes"), WATCH_MS / 1000 * 3 + 30)
-        box = boxes[0]
+        box = s.wait_for("the watch's error box", boxes, tick_s * 3 + WAIT_S)[0]
         s.expect("its owner", box["owner"], "Form1")
         s.expect("its title", box["title"], "ZARVO! Live")
-        x, y, w, h = box["frame"]
-        if x < 0 or y < 0 or x + w > 1280 or y + h > 1024:
-            raise Failed(f"the box is not wholly on screen: {box['frame']}")
-        main_wid = int(s.window("Form1")["xid"])
         box_wid = int(box["xid"])
+
+        def on_screen():
+            x, y, w, h = boxes()[0]["frame"]
+            return x >= 0 and y >= 0 and x + w <= 1280 and y + h <= 1024
+        s.wait_for("the box wholly on screen", on_screen, seen=lambda: f"its frame {(boxes() or [{}])[0].get('frame')}")
+        main_wid = int(s.window("Form1")["xid"])
 
         def above():
             order = s.stacking()
             return box_wid in order and main_wid in order and order.index(box_wid) > order.index(main_wid)
-        s.wait("the box to stack above the main window", above, 10)
+        s.wait_for("the box to stack above the main window", above, seen=lambda: f"stacking {s.stacking()}")
         s.shot("error-box-above-main-window")
-        # Two more ticks fail meanwhile.
-        time.sleep(WATCH_MS / 1000 * 2.5)
-        s.expect("boxes open after more failing ticks", len((s.state() or {}).get("errorBoxes", [])), 1)
-        s.xdo("windowactivate", "--sync", str(box_wid))
+        # Two more ticks fail meanwhile: the third from now has begun when both have ended.
+        after = ticks() + 3
+        s.holds("one box open while more ticks fail", lambda: len(boxes()) == 1, lambda: ticks() >= after,
+                tick_s * 3 + WAIT_S, seen=lambda: f"error boxes {(s.state() or {}).get('errorBoxes')}")
+        # Each report is a new box: a box is told by its X window, since the next failing tick may
+        # open the next one before a look sees none open.
+        s.activate_box(box_wid)
         s.key("Return")
-        s.wait("the box to close", lambda: not (s.state() or {}).get("errorBoxes"), 10)
-        s.wait("a new box at the next failing tick", lambda: (s.state() or {}).get("errorBoxes"), WATCH_MS / 1000 * 3 + 30)
+        s.wait_for("the box to close", lambda: all(b["xid"] != str(box_wid) for b in boxes()))
+        box_wid = int(s.wait_for("a new box at the next failing tick",
+                                 lambda: [b for b in boxes() if b["xid"] != str(box_wid)], tick_s * 3 + WAIT_S)[0]["xid"])
         s.shot("error-box-again")
-        box_wid = int(s.state()["errorBoxes"][0]["xid"])
-        s.xdo("windowactivate", "--sync", str(box_wid))
+        s.activate_box(box_wid)
         s.key("Return")
-        s.wait("the box to close", lambda: not (s.state() or {}).get("errorBoxes"), 10)
+        s.wait_for("the box to close", lambda: all(b["xid"] != str(box_wid) for b in boxes()))
+
+    with s.step("the server back, the watch finds the mail again"):
+        # Until then each failing tick may open a box, which would take the keys of the next step.
+        run([PY, DOVECOT, "start", "--dir", s.dovecot_dir])
+        balloons = s.window("Form1")["tray"]["balloons"]
+
+        def close_boxes():
+            for b in (s.state() or {}).get("errorBoxes") or []:
+                s.activate_box(int(b["xid"]))
+                s.key("Return")
+                s.wait_for("the box to close", lambda: all(x["xid"] != b["xid"] for x in boxes()))
+        s.wait_for("a tick that announces the mail", lambda: s.window("Form1")["tray"]["balloons"] > balloons,
+                   tick_s * 3 + WAIT_S, meanwhile=close_boxes)
+        close_boxes()
+        s.expect_soon("balloon text", lambda: s.window("Form1")["tray"]["balloonText"], f"Sizin {n} yeni mailiniz var!")
 
     with s.step("Alt+F4 ends the program"):
         s.activate("Form1")
         s.key("alt+F4")
-        s.wait("the program to end", lambda: s.app.poll() is not None, 20, may_end=True)
+        s.wait_for("the program to end", lambda: s.app.poll() is not None, may_end=True)
         s.expect("exit code", s.app.returncode, 0)
 
 

@@ -73,6 +73,8 @@ class Soak:
     # ---- the program's side ------------------------------------------------------------------
 
     def do(self, **command):
+        """One act through the probe; an act on a window, widget or action the program does not
+        have is the soak's own fault and ends it."""
         import json
         with socket.socket(socket.AF_UNIX) as sock:
             sock.settimeout(5)
@@ -84,14 +86,20 @@ class Soak:
                 if not chunk:
                     break
                 data += chunk
-        return data.decode().strip()
+        answer = data.decode().strip()
+        if answer in ("no window", "no widget", "no action", "unknown", "not a field"):
+            raise Failed(f"the probe cannot do {command}: {answer}")
+        return answer
 
     def alive(self):
         if self.s.app.poll() is not None:
             raise Failed(f"the program ended (exit code {self.s.app.returncode})")
 
     def close_boxes(self):
-        st = self.s.state() or {}
+        """Closes the open error boxes as a user would; how many were open (None: no answer)."""
+        st = self.s.state()
+        if st is None:
+            return None
         boxes = st.get("errorBoxes", [])
         # Each box counts once, however many looks it takes to close it.
         for b in boxes:
@@ -104,17 +112,28 @@ class Soak:
         return len(boxes)
 
     def wait_for(self, what, predicate, timeout):
-        """Waits for the windows to show something, closing error boxes meanwhile; False on time-out."""
-        deadline = time.time() + timeout
-        while time.time() < deadline:
+        """The session's wait, closing error boxes meanwhile. False on time-out, with what was
+        seen in the log: under the faults an activity may fail, and is counted; the program's
+        end ends the soak."""
+        try:
+            return bool(self.s.wait_for(what, predicate, timeout, meanwhile=self.close_boxes))
+        except Failed as e:
             self.alive()
-            if predicate():
-                return True
+            log(f"  {e}")
+            return False
+
+    def pass_time(self, seconds):
+        """Lets the program run for a while, closing error boxes as a user would."""
+        end = time.time() + seconds
+        while time.time() < end:
+            self.alive()
             self.close_boxes()
             time.sleep(0.3)
-        if timeout > 1 and what not in ("warm-up", "settling"):
-            log(f"  did not see {what} within {timeout} s")
-        return False
+
+    def select_row(self, cls, name, row):
+        """A click on a row, and the wait until it is the selected one."""
+        self.do(do="row", window=cls, name=name, row=row)
+        return self.wait_for(f"row {row} of {name} selected", lambda: self.widget(cls, name)["rows"][row]["selected"], 10)
 
     def pid(self):
         if not self.args.wrap:
@@ -204,26 +223,26 @@ class Soak:
 
     # ---- activities --------------------------------------------------------------------------
 
+    # Both raise (TypeError, KeyError) where the probe did not answer or the window or widget is
+    # not there, which a wait counts as not yet: an unanswered look must not pass for "closed".
     def window(self, cls):
-        return self.s.window(cls) or {}
+        return self.s.state()["windows"][cls]
 
     def widget(self, cls, name):
-        return self.s.widget(cls, name) or {}
+        return self.window(cls)["widgets"][name]
 
     def reader(self):
         self.do(do="trigger", window="Form1", name="Getmail")
-        if not self.wait_for("the list", lambda: self.window("Form8").get("visible")
-                             and len(self.widget("Form8", "mesajbox").get("rows", [])) >= 1, 40):
+        if not self.wait_for("the list", lambda: self.window("Form8")["visible"]
+                             and len(self.widget("Form8", "mesajbox")["rows"]) >= 1, 40):
             return False
         rows = self.widget("Form8", "mesajbox")["rows"]
         index = next((i for i, r in enumerate(rows) if "hesabat" in r["cells"][1]), None)
         if index is None:
             return False
         self.do(do="row", window="Form8", name="mesajbox", row=index)
-        ok = self.wait_for("the files", lambda: len(self.widget("Form8", "TntListView1").get("rows", [])) == 2, 40)
-        if ok:
-            self.do(do="row", window="Form8", name="TntListView1", row=0)
-            time.sleep(0.3)
+        ok = self.wait_for("the files", lambda: len(self.widget("Form8", "TntListView1")["rows"]) == 2, 40)
+        if ok and self.select_row("Form8", "TntListView1", 0):
             stamp = f"{time.time():.3f}"
             targets = [os.path.join(self.saves, f"{stamp}-{i}") for i in range(2)]
             for t in targets:
@@ -235,68 +254,66 @@ class Soak:
                     os.unlink(t)
         # Closing asks whether to delete all; "Xeyr" closes.
         self.do(do="close", window="Form8")
-        self.wait_for("the question", lambda: self.widget("Form8", "no").get("visible")
-                      or not self.window("Form8").get("visible"), 30)
-        if self.window("Form8").get("visible"):
+        self.wait_for("the question", lambda: self.widget("Form8", "no")["visible"]
+                      or not self.window("Form8")["visible"], 30)
+        if self.s.wait_for("the reader", lambda: self.s.state()["windows"]["Form8"])["visible"]:
             self.do(do="click", window="Form8", name="no")
-        self.wait_for("the reader to close", lambda: not self.window("Form8").get("visible"), 30)
+        self.wait_for("the reader to close", lambda: not self.window("Form8")["visible"], 30)
         return ok
 
     def send_mail(self):
         self.do(do="trigger", window="Form1", name="Sendmail")
-        if not self.wait_for("the compose window", lambda: self.window("Form6").get("visible"), 10):
+        if not self.wait_for("the compose window", lambda: self.window("Form6")["visible"], 10):
             return False
         self.do(do="type", window="Form6", name="Edit1", text="soak@zarvo.example")
         self.do(do="type", window="Form6", name="Edit3", text="Soak")
         self.do(do="type", window="Form6", name="Memo1", text="Salam, bu bir sınaqdır.")
-        self.wait_for('"Göndər" enabled', lambda: self.widget("Form6", "TntButton1").get("enabled"), 5)
+        self.wait_for('"Göndər" enabled', lambda: self.widget("Form6", "TntButton1")["enabled"], 10)
         self.do(do="click", window="Form6", name="TntButton1")
-        ok = self.wait_for("the result", lambda: self.widget("Form6", "TntPanel2").get("visible"), 90)
+        ok = self.wait_for("the result", lambda: self.widget("Form6", "TntPanel2")["visible"], 90)
         self.do(do="close", window="Form6")
-        self.wait_for("the compose window to close", lambda: not self.window("Form6").get("visible"), 10)
+        self.wait_for("the compose window to close", lambda: not self.window("Form6")["visible"], 10)
         return ok
 
     def send_file(self):
         # To the first contact, through its row's menu entry.
-        self.do(do="row", window="Form1", name="users", row=0)
-        time.sleep(0.3)
+        if not self.select_row("Form1", "users", 0):
+            return False
         self.do(do="trigger", window="Form1", name="Faylgondr1")
-        if not self.wait_for("the file window", lambda: self.window("Form7").get("visible"), 10):
+        if not self.wait_for("the file window", lambda: self.window("Form7")["visible"], 10):
             return False
         self.do(do="answer", path=self.attachment)
         self.do(do="click", window="Form7", name="fayl")
-        self.wait_for("the file named", lambda: self.s.text("Form7", "TntEdit1") == self.attachment, 5)
-        self.wait_for('"Göndər" enabled', lambda: self.widget("Form7", "TntButton1").get("enabled"), 5)
+        self.wait_for("the file named", lambda: self.widget("Form7", "TntEdit1")["text"] == self.attachment, 10)
+        self.wait_for('"Göndər" enabled', lambda: self.widget("Form7", "TntButton1")["enabled"], 10)
         self.do(do="click", window="Form7", name="TntButton1")
-        ok = self.wait_for("the result", lambda: self.widget("Form7", "TntPanel2").get("visible"), 90)
+        ok = self.wait_for("the result", lambda: self.widget("Form7", "TntPanel2")["visible"], 90)
         self.do(do="close", window="Form7")
-        self.wait_for("the file window to close", lambda: not self.window("Form7").get("visible"), 10)
+        self.wait_for("the file window to close", lambda: not self.window("Form7")["visible"], 10)
         return ok
 
     def contact(self):
         name = f"Soak{self.rng.randrange(1000000)}"
-        before = len(self.widget("Form1", "users").get("rows", []))
+        before = len(self.s.wait_for("the contact list", lambda: self.widget("Form1", "users"))["rows"])
         self.do(do="click", window="Form1", name="iadduser")
-        if not self.wait_for("the contact window", lambda: self.window("Form4").get("visible"), 10):
+        if not self.wait_for("the contact window", lambda: self.window("Form4")["visible"], 10):
             return False
         self.do(do="type", window="Form4", name="ead", text=name)
         self.do(do="type", window="Form4", name="email", text=name.lower())
         self.do(do="type", window="Form4", name="foto", text="3")
         self.do(do="click", window="Form4", name="TntButton1")
-        added = self.wait_for("the new row", lambda: len(self.widget("Form1", "users").get("rows", [])) == before + 1, 10)
+        added = self.wait_for("the new row", lambda: len(self.widget("Form1", "users")["rows"]) == before + 1, 10)
         notice = (self.s.text("Form4", "TntLabel6"), self.s.text("Form4", "TntLabel7"))
         self.do(do="close", window="Form4")
         if not added:
             log(f"  contact not added: {notice}")
             return False
-        rows = self.widget("Form1", "users")["rows"]
+        rows = self.s.wait_for("the contact list", lambda: self.widget("Form1", "users"))["rows"]
         index = next((i for i, r in enumerate(rows) if r["cells"][0] == name), None)
-        if index is None:
+        if index is None or not self.select_row("Form1", "users", index):
             return False
-        self.do(do="row", window="Form1", name="users", row=index)
-        time.sleep(0.3)
         self.do(do="trigger", window="Form1", name="Sil1")
-        return self.wait_for("the row to go", lambda: len(self.widget("Form1", "users").get("rows", [])) == before, 10)
+        return self.wait_for("the row to go", lambda: len(self.widget("Form1", "users")["rows"]) == before, 10)
 
     def activity(self, kind):
         try:
@@ -352,20 +369,19 @@ class Soak:
                                      env=env, stdout=out, stderr=subprocess.STDOUT)
         else:
             s.app = s.start_program()
-        s.wait("the probe", lambda: s.window("Form1"), 90 if self.args.wrap else 20)
-        s.wait("the test build's short mail check", lambda: s.window("Form1").get("watchIntervalMs") == WATCH_MS, 10)
+        s.wait_for("the probe", lambda: s.window("Form1"), e2e.START_S)
+        s.expect_soon("the test build's short mail check", lambda: s.window("Form1")["watchIntervalMs"], WATCH_MS)
         self.do(do="type", window="Form1", name="Edit1", text=USER)
         self.do(do="type", window="Form1", name="Edit2", text=PASSWORD)
         self.do(do="click", window="Form1", name="Button1")
-        s.wait("the signed-in layout", lambda: not (s.widget("Form1", "Panel3") or {}).get("visible", True)
-               and s.text("Form1", "pname") == ADDRESS, 30)
+        s.wait_for("the signed-in layout", lambda: not s.widget("Form1", "Panel3")["visible"]
+                   and s.text("Form1", "pname") == ADDRESS)
         log("signed in; warming up")
 
         # Warm-up: every activity once, then quiet ticks.
         for kind in ("reader", "send_mail", "send_file", "contact"):
             self.activity(kind)
-        self.wait_for("warm-up", lambda: False, WARMUP_QUIET_S)
-        self.close_boxes()
+        self.pass_time(WARMUP_QUIET_S)
         start = self.sample("start")
         self.ticks_at_start = start["balloons"]
         began = time.time()
@@ -391,9 +407,8 @@ class Soak:
             time.sleep(0.5)
 
         # Faults stop; the program settles, then the last sample.
-        self.wait_for("settling", lambda: False, 15)
-        self.close_boxes()
-        time.sleep(3)
+        self.pass_time(15)
+        self.wait_for("every error box closed", lambda: self.close_boxes() == 0, 10)
         last = self.sample("end")
         return self.verdict(start, last)
 

@@ -60,9 +60,9 @@ private slots:
         QVERIFY(!timer3_->isActive());
         // Shown, hidden to the tray, shown again: nothing starts the rotation but the login.
         main_->close();
-        QTest::qWait(50);
+        QTRY_VERIFY(!main_->isVisible());
         main_->show();
-        QTest::qWait(50);
+        QVERIFY(QTest::qWaitForWindowExposed(main_));
         QCOMPARE(flash_->Movie(), intro());
         QVERIFY(!timer2_->isActive());
         QVERIFY(!timer3_->isActive());

@@ -806,7 +806,11 @@ private slots:
         action("Exit")->trigger();
         QTRY_VERIFY(server.scriptDone());
         QCOMPARE(server.finish(), QString());
-        QTest::qWait(20);
+        // Either the end or the report of the refused goodbye comes, never both.
+        if (ends)
+            QTRY_COMPARE(ended.size(), 1);
+        else
+            QTRY_COMPARE(capture.reports().size(), 1);
         QCOMPARE(ended.size(), ends ? 1 : 0);
         QCOMPARE(capture.reports().size(), ends ? 0 : 1);
         QVERIFY(!main->pop()->IsConnected());

@@ -347,7 +347,7 @@ private slots:
         openCompose(QStringLiteral("ali@zarvo.example"), {}, QStringLiteral("Salam"), QStringLiteral("Mətn"));
         press(compose());
         verifySent(compose(), QStringLiteral("Məktub Göndərildi"));
-        QTest::qWait(100);  // the hang-up arrives
+        QTRY_VERIFY(!compose()->smtp().IsConnected());  // the hang-up has arrived
         press(compose());
         verifySent(compose(), QStringLiteral("Məktub Göndərildi"));
         QCOMPARE(scripted.finish(), QString());

@@ -432,7 +432,8 @@ private slots:
         auto* button = control<QPushButton>("Button1");
         QTest::mouseClick(button, Qt::LeftButton);
         QTest::keyClick(control<QLineEdit>("Edit2"), Qt::Key_Return);
-        QTest::qWait(100);
+        // Connected, the greeting still held back: the attempt waits on the server.
+        QTRY_COMPARE(server.connectionCount(), 1);
         QTest::mouseClick(button, Qt::LeftButton);
         QVERIFY(settled());
         QCOMPARE(server.connectionCount(), 1);

@@ -194,7 +194,7 @@ def master_pid(d):
 
 def greets(port):
     try:
-        with socket.create_connection(("127.0.0.1", port), timeout=2) as s:
+        with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
             return s.recv(100).startswith(b"+OK")
     except OSError:
         return False
@@ -233,7 +233,9 @@ def start(d, port):
     if result.returncode != 0:
         with open(out_path) as f:
             sys.exit(f"dovecot did not start: {f.read().strip()}")
-    deadline = time.time() + 20
+    # Bounds for a loaded machine (CI beside a build, a run under strace): a start that comes
+    # ends the wait at once.
+    deadline = time.time() + 60
     while not greets(port):
         if time.time() > deadline:
             stop(d)

@@ -235,7 +235,7 @@ def start(args):
         cmd.append("--no-pipelining")
     with open(os.path.join(d, "stderr"), "wb") as err:
         proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=err, stderr=err, start_new_session=True)
-    deadline = time.time() + 15
+    deadline = time.time() + 60  # a loaded machine's start; one that comes ends the wait
     account = os.path.join(d, "account")
     while time.time() < deadline:
         if os.path.exists(account):
