@@ -74,6 +74,8 @@ private slots:
     void readable();
     void htmlToText_data();
     void htmlToText();
+    void htmlBounds_data();
+    void htmlBounds();
     void base64Content_data();
     void base64Content();
     void headerOnly();
@@ -329,10 +331,14 @@ void MailMessageTest::htmlToText_data()
                                                          << "ab";
     QTest::newRow("unclosed script hides the rest") << "a<script>b<p>c"
                                                     << "a";
+    // "&amp" without ";" is one of the old references browsers still read without it.
     QTest::newRow("entities") << "&lt;&gt;&amp;&quot;&#39;&#x41;&unknown;&amp"
-                              << "<>&\"'A&unknown;&amp";
+                              << "<>&\"'A&unknown;&";
     QTest::newRow("ampersands that start no entity") << "a & b &c d &amp e;"
-                                                     << "a & b &c d &amp e;";
+                                                     << "a & b &c d & e;";
+    QTest::newRow("references without \";\": only the old ones")
+        << "&hellip b&copy 2026 &hellip;" << QString::fromUtf8("&hellip b© 2026 …");
+    QTest::newRow("every named reference") << "&hearts;&rarr;&Zcaron;&nbsp;&nbsp;x" << QString::fromUtf8("♥→Ž x");
     QTest::newRow("out of range character reference") << "a&#1114112;b&#xD800;c" << QString::fromUtf8("a\uFFFDb\uFFFDc");
     QTest::newRow("link with its address") << "<a href='http://x.example/?a=1&amp;b=2'>Bax</a>!"
                                            << "Bax (http://x.example/?a=1&b=2)!";
@@ -350,13 +356,87 @@ void MailMessageTest::htmlToText_data()
                                              << "a";
     QTest::newRow("table cells") << "<table><tr><td>1</td><td>2</td></tr><tr><td>3</td></tr></table>"
                                  << "1 2\n3";
+    QTest::newRow("unclosed cells and rows") << "<table><tr><td>1<td>2<tr><td>3</table>after"
+                                             << "1 2\n3\nafter";
+    QTest::newRow("paragraph inside a table goes before it") << "<table><tr><td>a</td></tr><p>b</p></table>c"
+                                                             << "b\n\na\nc";
+    QTest::newRow("comment closed at once") << "a<!-->b<!--->c"
+                                            << "abc";
+    QTest::newRow("self-closing line breaks") << "a<br/>b<br />c</br>d"
+                                              << "a\nb\nc\nd";
+    QTest::newRow("conditional comments") << "<!--[if mso]><table><tr><td>mso</td></tr></table><![endif]-->x"
+                                             "<!--[if !mso]><!-->y<!--<![endif]-->"
+                                          << "xy";
+    QTest::newRow("misnested formatting") << "<b>1<i>2</b>3</i>4"
+                                          << "1234";
+    QTest::newRow("link carried past its paragraph shows its address once") << "<p><a href=\"h://x\">a</p>b<p>c"
+                                                                            << "a (h://x)\n\nb\n\nc";
+    QTest::newRow("image alt text, hidden elements")
+        << "<img alt=\" Bir  şəkil \"><select><option>no</select>"
+           "<textarea>no</textarea><svg><text>no</text></svg><noscript>no</noscript>."
+        << QString::fromUtf8("Bir şəkil.");
+    QTest::newRow("list items") << "<ul><li>a<li>b</ul><ol><li>c</ol>" << QString::fromUtf8("• a\n• b\n• c");
+    // An old parser's form for <isindex>, which browsers no longer build.
+    QTest::newRow("no prompt of the parser's own") << "a<isindex>b"
+                                                   << "ab";
+    const QString nest = QStringLiteral("<div>");
+    QTest::newRow("nested within the depth bound") << nest.repeated(MaxHtmlDepth - 10) + "deep"
+                                                   << "deep";
+    QTest::newRow("nested past the depth bound") << "a" + nest.repeated(MaxHtmlDepth) + "deep"
+                                                 << "a";
 }
 
 void MailMessageTest::htmlToText()
 {
     QFETCH(QString, html);
     QFETCH(QString, text);
-    QCOMPARE(zarvo::mail::htmlToText(html), text);
+    bool cut = true;
+    QCOMPARE(zarvo::mail::htmlToText(html, &cut), text);
+    QVERIFY(!cut);
+}
+
+// What the parser is spared: the text stops where the HTML is cut, and the cut is reported.
+void MailMessageTest::htmlBounds_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<bool>("cut");
+    QTest::addColumn<QString>("start");  // the text begins so
+    QTest::addColumn<QString>("end");    // and ends so
+
+    QString newsletter = QStringLiteral("<table>");
+    for (int i = 0; i < 2000; ++i) {
+        newsletter += QStringLiteral(
+                          "<tr><td style=\"font-family: Arial, sans-serif; color: #333\">"
+                          "<a href=\"http://x.example/%1\">item %1</a> text, text</td></tr>")
+                          .arg(i);
+    }
+    newsletter += QStringLiteral("</table><p>end</p>");
+    QTest::newRow("a big newsletter is read whole") << newsletter << false << "item 0 (http://x.example/0) text, text"
+                                                    << "item 1999 (http://x.example/1999) text, text\n\nend";
+    QTest::newRow("longer than the size bound") << "<p>" + QString(MaxHtmlBytes, QLatin1Char('x')) + "</p>end" << true << "xxxx"
+                                                << "xxxx";
+    QTest::newRow("elements open thousands deep")
+        << "lead " + QStringLiteral("<span>").repeated(20000) + "<b>" + QString(900000, QLatin1Char('x')) + "<p>end" << true
+        << "lead"
+        << "lead";
+    QString attributes = QStringLiteral("lead<p");
+    for (int i = 0; i < 60000; ++i)
+        attributes += QStringLiteral(" a%1").arg(i);
+    QTest::newRow("a tag of many attributes") << attributes + ">end" << true << "lead"
+                                              << "lead";
+}
+
+void MailMessageTest::htmlBounds()
+{
+    QFETCH(QString, html);
+    QFETCH(bool, cut);
+    QFETCH(QString, start);
+    QFETCH(QString, end);
+    bool wasCut = !cut;
+    const QString text = zarvo::mail::htmlToText(html, &wasCut);
+    QCOMPARE(wasCut, cut);
+    QVERIFY2(text.startsWith(start), qPrintable(text.left(100)));
+    QVERIFY2(text.endsWith(end), qPrintable(text.right(100)));
 }
 
 // An attachment's base64 as mail carries it: whole groups go four at a time, anything else one
