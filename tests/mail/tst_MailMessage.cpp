@@ -2,8 +2,10 @@
 #include "mail/HtmlText.h"
 #include "mail/MailError.h"
 #include "mail/MailMessage.h"
+#include "mail/MessageRanges.h"
 #include "mail/MessageReader.h"
 #include "mail/MessageWriter.h"
+#include "mail/PlainFileName.h"
 #include "support/Files.h"
 
 #include <QBuffer>
@@ -76,6 +78,7 @@ private slots:
     void htmlToText();
     void htmlBounds_data();
     void htmlBounds();
+    void htmlPastBoundsIsOfferedWhole();
     void base64Content_data();
     void base64Content();
     void headerOnly();
@@ -254,6 +257,20 @@ void MailMessageTest::readable_data()
         << QStringList{"Bu fayl qeyddir", "alma;3", "Reporting-MTA"}
         << QStringList{"IMG_0001.jpg", "qeyd.txt", "cedvel.csv", "attachment"}
         << QList<QByteArray>{"JPEGDATA", "Bu fayl qeyddir.", "ad;say\nalma;3", "Reporting-MTA: dns; mx.zarvo.example"};
+    QTest::newRow("inline text parts with a file name are read, and offered as files")
+        << "inline-named-texts.eml"
+        << "Qeydler" << QStringList{u("Qeydlər aşağıdadır.\n\nBirinci qeyd.\n\nİkinci qeyd.\n\nÜçüncü qeyd.")}
+        << QStringList{"gizli", u("mətnə düşmür"), "<p>"} << QStringList{"qeyd.txt", "ikinci.txt", "cedvel.html", "gizli.txt"}
+        << QList<QByteArray>{"Birinci qeyd.", u("İkinci qeyd.").toUtf8(), u("<p>Üçüncü <b>qeyd</b>.</p>").toUtf8(),
+                             u("Bu fayl mətnə düşmür.").toUtf8()};
+    QTest::newRow("no blank line after the header: the first line that is no field begins the body")
+        << "no-blank-line.eml" << u("Boş sətirsiz")
+        << QStringList{u("Bu mətn başlıqdan dərhal sonra gəlir.\nQeyd: bu sətir də mətndir.\n\nSon.")} << QStringList{"skaner"}
+        << QStringList{} << QList<QByteArray>{};
+    QTest::newRow("no blank line after a MIME header")
+        << "no-blank-line-mime.eml"
+        << "MIME, bos setirsiz" << QStringList{"<p>Ilk setir bir teq ile baslayir."} << QStringList{} << QStringList{}
+        << QList<QByteArray>{};
     QTest::newRow("charsets: a bad byte is one U+FFFD; undeclared 8-bit text")
         << "charsets.eml"
         << "Charsets"
@@ -437,6 +454,24 @@ void MailMessageTest::htmlBounds()
     QCOMPARE(wasCut, cut);
     QVERIFY2(text.startsWith(start), qPrintable(text.left(100)));
     QVERIFY2(text.endsWith(end), qPrintable(text.right(100)));
+}
+
+// The text of an HTML part stops at the cut, and the whole part can be saved.
+void MailMessageTest::htmlPastBoundsIsOfferedWhole()
+{
+    QByteArray html = "<p>lead</p><p";
+    for (int i = 0; i < 60000; ++i)
+        html += " a" + QByteArray::number(i);
+    html += ">end";
+    const QByteArray raw =
+        "From: a@zarvo.example\r\nSubject: big\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: text/html; charset=utf-8\r\n\r\n"
+        + html;
+    MailMessage m;
+    m.loadFromBytes(raw);
+    QCOMPARE(m.readableText(), QStringLiteral("lead"));
+    QCOMPARE(attachmentNames(m), QStringList{"message.html"});
+    QCOMPARE(contentOf(partsOf(m, MessagePart::Kind::Attachment).first()->contentPath), html);
 }
 
 // An attachment's base64 as mail carries it: whole groups go four at a time, anything else one
@@ -1008,8 +1043,9 @@ void MailMessageTest::readWhileArriving_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<int>("piece");
 
-    for (const char* name : {"plain.eml", "alternative.eml", "nested.eml", "forwarded.eml", "uuencoded.eml", "inline-texts.eml",
-                             "encoded-words.eml", "charsets.eml"}) {
+    for (const char* name :
+         {"plain.eml", "alternative.eml", "nested.eml", "forwarded.eml", "uuencoded.eml", "inline-texts.eml",
+          "inline-named-texts.eml", "no-blank-line.eml", "no-blank-line-mime.eml", "encoded-words.eml", "charsets.eml"}) {
         QTest::newRow(name) << contentOf(dataPath(name)) << 7;
     }
     // Bounds that cut bytes out: the parse falls back to the ranges once the file is complete.
