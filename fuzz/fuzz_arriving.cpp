@@ -4,6 +4,7 @@
 
 #include "FuzzSupport.h"
 #include "mail/ArrivingFile.h"
+#include "mail/MailError.h"
 #include "mail/MailMessage.h"
 
 #include <QCryptographicHash>
@@ -40,6 +41,20 @@ QStringList summary(const MailMessage& m)
     return out;
 }
 
+// The text of the MailError the load throws; empty when it throws none.
+template <typename Load>
+QString failureOf(Load load)
+{
+    try {
+        load();
+    } catch (const MailError& e) {
+        if (std::getenv("ZARVO_FUZZ_VERBOSE"))
+            std::fprintf(stderr, "failure: %s\n", e.what());
+        return e.text();
+    }
+    return {};
+}
+
 void writeAll(const QString& path, const QByteArray& content)
 {
     QFile f(path);
@@ -67,8 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     const QString arrivingPath = folder + QStringLiteral("/arriving.eml");
     writeAll(wholePath, raw);
     {
+        // A message that cannot be read fails the same way both times, leaving it empty.
         MailMessage expected;
-        expected.loadFromFile(wholePath);
+        const QString expectedError = failureOf([&] { expected.loadFromFile(wholePath); });
 
         QFile out(arrivingPath);
         check(out.open(QIODevice::WriteOnly | QIODevice::Truncate), "cannot write the arriving file");
@@ -88,8 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         });
         MailMessage arrived;
         arrived.setSubject(QStringLiteral("old"));
-        arrived.loadArrivingFile(arrivingPath, arrival);
+        const QString arrivedError = failureOf([&] { arrived.loadArrivingFile(arrivingPath, arrival); });
         writer.join();
+        check(arrivedError == expectedError, "arriving parse fails otherwise than the finished file's");
         check(summary(arrived) == summary(expected), "arriving parse differs from the finished file's");
         check(arrived.Parts().size() == expected.Parts().size(), "part count differs");
         check(arrived.Body() == expected.Body(), "body differs");

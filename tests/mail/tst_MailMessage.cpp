@@ -271,6 +271,10 @@ void MailMessageTest::readable_data()
         << "no-blank-line-mime.eml"
         << "MIME, bos setirsiz" << QStringList{"<p>Ilk setir bir teq ile baslayir."} << QStringList{} << QStringList{}
         << QList<QByteArray>{};
+    // Found by fuzzing: an empty base64 part failed the whole message read from a file.
+    QTest::newRow("empty base64 parts, and a part header without its blank line")
+        << "empty-base64.eml"
+        << "Bos hisseler" << QStringList{"Salam."} << QStringList{"U29u"} << QStringList{"bos.bin"} << QList<QByteArray>{""};
     QTest::newRow("charsets: a bad byte is one U+FFFD; undeclared 8-bit text")
         << "charsets.eml"
         << "Charsets"
@@ -1043,9 +1047,9 @@ void MailMessageTest::readWhileArriving_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<int>("piece");
 
-    for (const char* name :
-         {"plain.eml", "alternative.eml", "nested.eml", "forwarded.eml", "uuencoded.eml", "inline-texts.eml",
-          "inline-named-texts.eml", "no-blank-line.eml", "no-blank-line-mime.eml", "encoded-words.eml", "charsets.eml"}) {
+    for (const char* name : {"plain.eml", "alternative.eml", "nested.eml", "forwarded.eml", "uuencoded.eml", "inline-texts.eml",
+                             "inline-named-texts.eml", "no-blank-line.eml", "no-blank-line-mime.eml", "empty-base64.eml",
+                             "encoded-words.eml", "charsets.eml"}) {
         QTest::newRow(name) << contentOf(dataPath(name)) << 7;
     }
     // Bounds that cut bytes out: the parse falls back to the ranges once the file is complete.
