@@ -552,6 +552,13 @@ void MailMessageTest::headerOnly()
     QCOMPARE(m.From(), QString());
     m.loadFromBytes("From: Team: ali@x.example, rauf@x.example;\r\n\r\n", true);
     QCOMPARE(m.From(), QStringLiteral("ali@x.example"));
+
+    // No blank line after the header: the header ends before the first line that is no field.
+    m.loadFromFile(dataPath("no-blank-line.eml"), true);
+    QCOMPARE(m.Subject(), QString::fromUtf8("Boş sətirsiz"));
+    QCOMPARE(m.From(), QStringLiteral("nigar@zarvo.example"));
+    QVERIFY(m.Date().isValid());
+    QVERIFY(m.Body().isEmpty());
 }
 
 void MailMessageTest::receivedFilesGoWithTheirParts()
