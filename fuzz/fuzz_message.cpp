@@ -4,6 +4,7 @@
 #include "FuzzSupport.h"
 #include "mail/MailMessage.h"
 #include "mail/MessageReader.h"
+#include "mail/PlainFileName.h"
 
 #include <QFileInfo>
 #include <cstdio>

@@ -19,7 +19,7 @@ elif [[ "${1:-}" =~ ^[0-9]+$ ]]; then
   seconds=$1; shift
 fi
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_inifile fuzz_contactlist fuzz_wordlist fuzz_addresslist fuzz_uuencode fuzz_message fuzz_pop3 fuzz_smtp)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_inifile fuzz_contactlist fuzz_wordlist fuzz_addresslist fuzz_uuencode fuzz_message fuzz_pop3 fuzz_smtp fuzz_html fuzz_arriving)
 
 seed_dirs() {
   case $1 in
@@ -29,6 +29,8 @@ seed_dirs() {
     fuzz_addresslist) echo fuzz/seeds/addresslist ;;
     fuzz_uuencode) echo tests/data/messages tests/data/mailbox ;;
     fuzz_message) echo tests/data/messages tests/data/mailbox tests/data/reader tests/data/demo ;;
+    fuzz_html) echo fuzz/seeds/html tests/data/messages tests/data/reader tests/data/demo ;;
+    fuzz_arriving) echo tests/data/messages tests/data/reader tests/data/demo ;;
     fuzz_pop3) echo fuzz/seeds/pop3 ;;
     fuzz_smtp) echo fuzz/seeds/smtp ;;
   esac

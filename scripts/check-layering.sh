@@ -17,7 +17,7 @@ forbid() { # folder, extended regex of forbidden include lines, reason
   fi
 }
 
-forbid store    'Q|qcoro|gmime|mail/|desktop/|windows/|app/|portal/' 'Qt, GMime or a higher layer'
+forbid store    'Q|qcoro|gmime|gumbo|mail/|desktop/|windows/|app/|portal/' 'Qt, GMime, gumbo or a higher layer'
 forbid portal   'mail/|desktop/|windows/|app/|QtWidgets|QWidget' 'a higher layer'
 forbid mail     'desktop/|windows/|app/|QtWidgets|QtGui|QWidget|QApplication|QGuiApplication' 'widgets, the desktop layer, windows or the program'
 forbid desktop  'windows/|app/' 'windows or the program'

@@ -1,6 +1,7 @@
+#include "mail/ArrivingStream.h"
+
 #include "mail/ArrivingFile.h"
 #include "mail/GMimeSupport.h"
-#include "mail/MessageReader.h"
 
 #include <unistd.h>
 #include <cerrno>

@@ -209,7 +209,9 @@ bool writeDecoded(GMimeDataWrapper* content, GMimeStream* out)
     Base64Decoder decoder;
     char buffer[64 * 1024];
     for (;;) {
-        const ssize_t n = g_mime_stream_read(source, buffer, sizeof buffer);
+        // A file stream read at the end of its bounds fails instead of giving nothing (an empty
+        // part): ask for the end first.
+        const ssize_t n = g_mime_stream_eos(source) ? 0 : g_mime_stream_read(source, buffer, sizeof buffer);
         if (n < 0)
             return false;
         QByteArray bytes = n > 0 ? decoder.step(buffer, n) : QByteArray();

@@ -1,82 +1,250 @@
 #include "mail/HtmlText.h"
 
-#include <QHash>
+#include <gumbo.h>
 #include <QStringList>
+#include <cstdlib>
+#include <utility>
 
 namespace zarvo::mail {
 
 namespace {
 
-char32_t namedEntity(QStringView name)
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool isHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// How much of the UTF-8 HTML the parser gets (see MaxHtmlWork). The estimate stays above the
+// parser's work: every "<" before a letter counts as an element still open for every byte after
+// it, and a tag's attributes as the spaces, slashes and quotes from the tag's "<" to the ">" that
+// ends it, where a ">" inside a quoted value ends nothing, as in the parser.
+qsizetype parseableLength(const QByteArray& html)
 {
-    static const QHash<QString, char32_t> entities{
-        {"amp", U'&'},      {"lt", U'<'},        {"gt", U'>'},       {"quot", U'"'},   {"apos", U'\''},  {"nbsp", U'\u00A0'},
-        {"copy", U'©'},     {"reg", U'®'},       {"trade", U'™'},    {"hellip", U'…'}, {"mdash", U'—'},  {"ndash", U'–'},
-        {"laquo", U'«'},    {"raquo", U'»'},     {"lsquo", U'‘'},    {"rsquo", U'’'},  {"ldquo", U'“'},  {"rdquo", U'”'},
-        {"bdquo", U'„'},    {"bull", U'•'},      {"middot", U'·'},   {"euro", U'€'},   {"pound", U'£'},  {"yen", U'¥'},
-        {"cent", U'¢'},     {"deg", U'°'},       {"times", U'×'},    {"divide", U'÷'}, {"sect", U'§'},   {"para", U'¶'},
-        {"shy", U'\u00AD'}, {"zwnj", U'\u200C'}, {"zwj", U'\u200D'}, {"iexcl", U'¡'},  {"iquest", U'¿'}, {"ccedil", U'ç'},
-        {"Ccedil", U'Ç'},   {"ouml", U'ö'},      {"Ouml", U'Ö'},     {"uuml", U'ü'},   {"Uuml", U'Ü'},   {"auml", U'ä'},
-        {"Auml", U'Ä'},     {"eacute", U'é'},    {"Eacute", U'É'},   {"egrave", U'è'}, {"agrave", U'à'}, {"aacute", U'á'},
-        {"iacute", U'í'},   {"oacute", U'ó'},    {"uacute", U'ú'},   {"ntilde", U'ñ'}, {"szlig", U'ß'},  {"scaron", U'š'},
-        {"Scaron", U'Š'},
+    // An attribute costs the parser a name comparison with each one before it, a character a
+    // check of the open elements: about this many times less.
+    constexpr qint64 AttributeWeight = 16;
+    const qsizetype size = qMin(html.size(), MaxHtmlBytes);
+    qint64 work = 0;
+    qint64 tags = 0;
+    qint64 attributes = -1;  // in a tag: the attributes so far; -1 outside
+    char quote = 0;
+    bool afterEquals = false;
+    qsizetype i = 0;
+    for (; i < size && work <= MaxHtmlWork; ++i) {
+        const char c = html[i];
+        work += tags;
+        if (c == '<' && i + 1 < size
+            && (isAsciiLetter(html[i + 1]) || (html[i + 1] == '/' && i + 2 < size && isAsciiLetter(html[i + 2])))) {
+            ++tags;
+            if (attributes < 0)
+                attributes = 0;
+        }
+        if (attributes < 0)
+            continue;
+        if (isHtmlSpace(c) || c == '/' || c == '"' || c == '\'') {
+            ++attributes;
+            work += AttributeWeight * attributes;
+        }
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (afterEquals && (c == '"' || c == '\'')) {
+            quote = c;
+        } else if (c == '>') {
+            attributes = -1;
+        }
+        if (c == '=')
+            afterEquals = true;
+        else if (!isHtmlSpace(c))
+            afterEquals = false;
+    }
+    // Never inside a UTF-8 sequence.
+    while (i < html.size() && i > 0 && (uchar(html[i]) & 0xC0) == 0x80)
+        --i;
+    return i;
+}
+
+// The parser's memory, freed in one go afterwards: gumbo frees a tree recursively, one level of
+// the C stack for each level of nesting, and a hostile part nests tens of thousands deep.
+class ParserMemory {
+public:
+    ParserMemory() = default;
+    ParserMemory(const ParserMemory&) = delete;
+    ParserMemory& operator=(const ParserMemory&) = delete;
+    ~ParserMemory()
+    {
+        while (head_.next != &head_) {
+            Block* b = head_.next;
+            unlink(b);
+            std::free(b);
+        }
+    }
+
+    static void* allocate(void* self, size_t size)
+    {
+        auto* b = static_cast<Block*>(std::malloc(sizeof(Block) + size));
+        if (!b)
+            std::abort();  // as gumbo's own allocator does: it cannot go on without memory
+        auto* memory = static_cast<ParserMemory*>(self);
+        b->prev = &memory->head_;
+        b->next = memory->head_.next;
+        b->next->prev = b;
+        memory->head_.next = b;
+        return b + 1;
+    }
+
+    static void release(void*, void* pointer)
+    {
+        if (!pointer)
+            return;
+        Block* b = static_cast<Block*>(pointer) - 1;
+        unlink(b);
+        std::free(b);
+    }
+
+private:
+    struct alignas(16) Block {
+        Block* prev;
+        Block* next;
     };
-    return entities.value(name.toString(), 0);
-}
+    static void unlink(Block* b)
+    {
+        b->prev->next = b->next;
+        b->next->prev = b->prev;
+    }
+    Block head_{&head_, &head_};
+};
 
-// Tags that begin and end a block of text, and those that also leave a blank line around them.
-bool isBlock(QStringView tag)
+bool isOneOf(GumboTag tag, std::initializer_list<GumboTag> tags)
 {
-    static const QStringList blocks{"div",     "li",      "tr",     "table",  "ul",     "ol",         "dl",      "dt",   "dd",
-                                    "section", "article", "header", "footer", "nav",    "aside",      "address", "form", "center",
-                                    "caption", "tbody",   "thead",  "tfoot",  "figure", "figcaption", "main"};
-    return blocks.contains(tag);
-}
-
-bool isParagraph(QStringView tag)
-{
-    static const QStringList paragraphs{"p", "h1", "h2", "h3", "h4", "h5", "h6", "blockquote", "pre", "hr"};
-    return paragraphs.contains(tag);
+    for (GumboTag t : tags) {
+        if (t == tag)
+            return true;
+    }
+    return false;
 }
 
 // Elements whose content is never text for the reader.
-bool isHidden(QStringView tag)
+bool isHidden(GumboTag tag)
 {
-    static const QStringList hidden{"head", "template", "noscript", "object", "iframe", "svg", "math", "select"};
-    return hidden.contains(tag);
+    return isOneOf(tag, {GUMBO_TAG_HEAD, GUMBO_TAG_TITLE, GUMBO_TAG_SCRIPT, GUMBO_TAG_STYLE, GUMBO_TAG_TEMPLATE,
+                         GUMBO_TAG_NOSCRIPT, GUMBO_TAG_OBJECT, GUMBO_TAG_IFRAME, GUMBO_TAG_SVG, GUMBO_TAG_MATH, GUMBO_TAG_SELECT,
+                         GUMBO_TAG_TEXTAREA, GUMBO_TAG_XMP, GUMBO_TAG_NOEMBED, GUMBO_TAG_NOFRAMES});
 }
 
-// Elements whose content is raw text up to their end tag: a "<" inside is no markup.
-bool isRawText(QStringView tag)
+// Elements that leave a blank line around them.
+bool isParagraph(GumboTag tag)
 {
-    static const QStringList raw{"script", "style", "title", "textarea", "xmp"};
-    return raw.contains(tag);
+    return isOneOf(tag, {GUMBO_TAG_P, GUMBO_TAG_H1, GUMBO_TAG_H2, GUMBO_TAG_H3, GUMBO_TAG_H4, GUMBO_TAG_H5, GUMBO_TAG_H6,
+                         GUMBO_TAG_BLOCKQUOTE, GUMBO_TAG_PRE, GUMBO_TAG_HR});
+}
+
+// Elements that begin and end a line.
+bool isBlock(GumboTag tag)
+{
+    return isOneOf(
+        tag, {GUMBO_TAG_DIV,     GUMBO_TAG_LI,      GUMBO_TAG_TR,      GUMBO_TAG_TABLE,   GUMBO_TAG_UL,      GUMBO_TAG_OL,
+              GUMBO_TAG_DL,      GUMBO_TAG_DT,      GUMBO_TAG_DD,      GUMBO_TAG_SECTION, GUMBO_TAG_ARTICLE, GUMBO_TAG_HEADER,
+              GUMBO_TAG_FOOTER,  GUMBO_TAG_NAV,     GUMBO_TAG_ASIDE,   GUMBO_TAG_ADDRESS, GUMBO_TAG_FORM,    GUMBO_TAG_CENTER,
+              GUMBO_TAG_CAPTION, GUMBO_TAG_TBODY,   GUMBO_TAG_THEAD,   GUMBO_TAG_TFOOT,   GUMBO_TAG_FIGURE,  GUMBO_TAG_FIGCAPTION,
+              GUMBO_TAG_MAIN,    GUMBO_TAG_DETAILS, GUMBO_TAG_SUMMARY, GUMBO_TAG_FIELDSET});
+}
+
+QString attribute(const GumboElement& element, const char* name)
+{
+    const GumboAttribute* a = gumbo_get_attribute(&element.attributes, name);
+    return a ? QString::fromUtf8(a->value) : QString();
 }
 
 class Converter {
 public:
-    explicit Converter(const QString& html) : in_(html) {}
-
-    QString run()
+    QString run(const GumboNode* root)
     {
-        while (pos_ < in_.size()) {
-            const QChar c = in_[pos_];
-            if (c == QLatin1Char('<'))
-                markup();
-            else if (c == QLatin1Char('&'))
-                entity();
-            else
-                text(c), ++pos_;
-        }
+        walk(root, 0);
         closeLink();
         return finish();
     }
 
 private:
+    void walk(const GumboNode* node, int depth)
+    {
+        switch (node->type) {
+        case GUMBO_NODE_DOCUMENT:
+            children(node->v.document.children, depth);
+            break;
+        case GUMBO_NODE_ELEMENT:
+            if (depth < MaxHtmlDepth)
+                element(node, depth);
+            break;
+        case GUMBO_NODE_TEXT:
+        case GUMBO_NODE_WHITESPACE:
+        case GUMBO_NODE_CDATA:
+            // The parser's own prompt for an <isindex> is no text of the mail.
+            if (!(node->parse_flags & GUMBO_INSERTION_FROM_ISINDEX))
+                textString(QString::fromUtf8(node->v.text.text));
+            break;
+        case GUMBO_NODE_COMMENT:
+        case GUMBO_NODE_TEMPLATE:
+            break;
+        }
+    }
+
+    void children(const GumboVector& nodes, int depth)
+    {
+        for (unsigned i = 0; i < nodes.length; ++i)
+            walk(static_cast<const GumboNode*>(nodes.data[i]), depth + 1);
+    }
+
+    void element(const GumboNode* node, int depth)
+    {
+        const GumboElement& e = node->v.element;
+        const GumboTag tag = e.tag;
+        if (isHidden(tag) || e.tag_namespace != GUMBO_NAMESPACE_HTML || (node->parse_flags & GUMBO_INSERTION_FROM_ISINDEX))
+            return;
+        if (tag == GUMBO_TAG_BR) {
+            lineBreak();
+        } else if (tag == GUMBO_TAG_IMG || tag == GUMBO_TAG_IMAGE) {
+            const QString alt = attribute(e, "alt").simplified();
+            if (!alt.isEmpty())
+                textString(alt);
+        } else if (isParagraph(tag)) {
+            blockBreak(true);
+            pre_ += tag == GUMBO_TAG_PRE ? 1 : 0;
+            children(e.children, depth);
+            pre_ -= tag == GUMBO_TAG_PRE ? 1 : 0;
+            blockBreak(true);
+        } else if (isBlock(tag)) {
+            blockBreak(false);
+            if (tag == GUMBO_TAG_LI)
+                out_ += QStringLiteral("• ");
+            children(e.children, depth);
+            blockBreak(false);
+        } else if (tag == GUMBO_TAG_TD || tag == GUMBO_TAG_TH) {
+            if (!atLineStart())
+                pendingSpace_ = true;
+            children(e.children, depth);
+        } else if (tag == GUMBO_TAG_A) {
+            closeLink();
+            // A copy the parser made to carry a link on past a block (as browsers do) is the
+            // same link: its address is shown once.
+            const bool copy =
+                node->parse_flags & (GUMBO_INSERTION_RECONSTRUCTED_FORMATTING_ELEMENT | GUMBO_INSERTION_ADOPTION_AGENCY_CLONED);
+            if (!copy) {
+                href_ = attribute(e, "href").trimmed();
+                linkText_ = out_.size();
+                linkTextStart_ = -1;
+            }
+            children(e.children, depth);
+            if (!copy)
+                closeLink();
+        } else {
+            children(e.children, depth);
+        }
+    }
+
     void text(QChar c)
     {
-        if (hidden_ > 0)
-            return;
+        if (c == QChar(0xA0))
+            c = QLatin1Char(' ');  // a no-break space is spacing like any other here
         if (pre_ == 0
             && (c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r')
                 || c == QLatin1Char('\f'))) {
@@ -125,128 +293,6 @@ private:
             out_ += QLatin1Char('\n');
     }
 
-    void entity()
-    {
-        // Entity names are short: look no further, so a text full of "&" stays one pass.
-        const qsizetype near = QStringView(in_).mid(pos_ + 1, 12).indexOf(QLatin1Char(';'));
-        const qsizetype semi = near < 0 ? -1 : pos_ + 1 + near;
-        if (semi < 0) {
-            text(QLatin1Char('&'));
-            ++pos_;
-            return;
-        }
-        const QStringView name = QStringView(in_).mid(pos_ + 1, semi - pos_ - 1);
-        char32_t code = 0;
-        if (name.startsWith(QLatin1Char('#'))) {
-            bool ok = false;
-            const bool hex = name.size() > 1 && (name[1] == QLatin1Char('x') || name[1] == QLatin1Char('X'));
-            code = name.mid(hex ? 2 : 1).toUInt(&ok, hex ? 16 : 10);
-            if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-                code = ok ? 0xFFFD : 0;
-        } else {
-            code = namedEntity(name);
-        }
-        if (code == 0) {
-            text(QLatin1Char('&'));
-            ++pos_;
-            return;
-        }
-        pos_ = semi + 1;
-        if (code == 0xA0)
-            code = U' ';
-        textString(QString::fromUcs4(&code, 1));
-    }
-
-    void markup()
-    {
-        if (QStringView(in_).mid(pos_, 4) == QLatin1String("<!--")) {
-            const qsizetype end = in_.indexOf(QLatin1String("-->"), pos_ + 4);
-            pos_ = end < 0 ? in_.size() : end + 3;
-            return;
-        }
-        const qsizetype end = tagEnd(pos_ + 1);
-        if (end < 0) {
-            pos_ = in_.size();  // an unclosed tag at the end: markup, not text
-            return;
-        }
-        const QStringView tag = QStringView(in_).mid(pos_ + 1, end - pos_ - 1);
-        pos_ = end + 1;
-        if (tag.isEmpty() || tag[0] == QLatin1Char('!') || tag[0] == QLatin1Char('?'))
-            return;
-        const bool closing = tag[0] == QLatin1Char('/');
-        qsizetype i = closing ? 1 : 0;
-        qsizetype nameEnd = i;
-        while (nameEnd < tag.size() && (tag[nameEnd].isLetterOrNumber() || tag[nameEnd] == QLatin1Char('-')))
-            ++nameEnd;
-        const QString name = tag.mid(i, nameEnd - i).toString().toLower();
-        const QStringView attributes = tag.mid(nameEnd);
-        element(name, closing, attributes);
-    }
-
-    // The ">" that ends a tag, skipping quoted attribute values.
-    qsizetype tagEnd(qsizetype from) const
-    {
-        QChar quote;
-        for (qsizetype i = from; i < in_.size(); ++i) {
-            const QChar c = in_[i];
-            if (!quote.isNull()) {
-                if (c == quote)
-                    quote = QChar();
-            } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
-                quote = c;
-            } else if (c == QLatin1Char('>')) {
-                return i;
-            }
-        }
-        return -1;
-    }
-
-    void element(const QString& name, bool closing, QStringView attributes)
-    {
-        if (isRawText(name)) {
-            if (!closing) {
-                const qsizetype end = in_.indexOf(QStringLiteral("</") + name, pos_, Qt::CaseInsensitive);
-                const qsizetype close = end < 0 ? -1 : tagEnd(end + 2);
-                pos_ = close < 0 ? in_.size() : close + 1;
-            }
-            return;
-        }
-        if (isHidden(name)) {
-            if (closing)
-                hidden_ = qMax(0, hidden_ - 1);
-            else if (!attributes.trimmed().endsWith(QLatin1Char('/')))
-                ++hidden_;
-            return;
-        }
-        if (hidden_ > 0)
-            return;
-        if (name == QLatin1String("br")) {
-            lineBreak();
-        } else if (isParagraph(name)) {
-            blockBreak(true);
-            if (name == QLatin1String("pre"))
-                pre_ = qMax(0, pre_ + (closing ? -1 : 1));
-        } else if (isBlock(name)) {
-            blockBreak(false);
-            if (name == QLatin1String("li") && !closing)
-                out_ += QStringLiteral("• ");
-        } else if (name == QLatin1String("td") || name == QLatin1String("th")) {
-            if (!closing && !atLineStart())
-                pendingSpace_ = true;
-        } else if (name == QLatin1String("a")) {
-            closeLink();
-            if (!closing) {
-                href_ = attribute(attributes, QStringLiteral("href")).trimmed();
-                linkText_ = out_.size();
-                linkTextStart_ = -1;
-            }
-        } else if (name == QLatin1String("img") && !closing) {
-            const QString alt = attribute(attributes, QStringLiteral("alt")).simplified();
-            if (!alt.isEmpty())
-                textString(alt);
-        }
-    }
-
     // After a link's text, its address, unless the text already says it or there is nothing to
     // visit (a place on the page, a script).
     void closeLink()
@@ -254,72 +300,18 @@ private:
         if (linkText_ < 0)
             return;
         const QString shown = linkTextStart_ >= 0 ? out_.mid(linkTextStart_).trimmed() : QString();
-        QString address = href_;
-        if (address.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive))
-            address = address.mid(7);
-        const bool script = href_.startsWith(QLatin1String("javascript:"), Qt::CaseInsensitive)
-                            || href_.startsWith(QLatin1String("vbscript:"), Qt::CaseInsensitive)
-                            || href_.startsWith(QLatin1String("data:"), Qt::CaseInsensitive);
-        if (!address.isEmpty() && !script && !address.startsWith(QLatin1Char('#')) && shown != address && shown != href_) {
-            textString(shown.isEmpty() ? address : QStringLiteral(" (") + address + QLatin1Char(')'));
-        }
+        const QString href = std::exchange(href_, QString());
         linkText_ = -1;
         linkTextStart_ = -1;
-        href_.clear();
-    }
-
-    static QString decodeEntities(const QString& value)
-    {
-        if (!value.contains(QLatin1Char('&')))
-            return value;
-        Converter c(value);
-        c.pre_ = 1;
-        while (c.pos_ < c.in_.size()) {
-            if (c.in_[c.pos_] == QLatin1Char('&'))
-                c.entity();
-            else
-                c.out_ += c.in_[c.pos_++];
+        QString address = href;
+        if (address.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive))
+            address = address.mid(7);
+        const bool script = href.startsWith(QLatin1String("javascript:"), Qt::CaseInsensitive)
+                            || href.startsWith(QLatin1String("vbscript:"), Qt::CaseInsensitive)
+                            || href.startsWith(QLatin1String("data:"), Qt::CaseInsensitive);
+        if (!address.isEmpty() && !script && !address.startsWith(QLatin1Char('#')) && shown != address && shown != href) {
+            textString(shown.isEmpty() ? address : QStringLiteral(" (") + address + QLatin1Char(')'));
         }
-        return c.out_;
-    }
-
-    static QString attribute(QStringView attributes, const QString& wanted)
-    {
-        qsizetype i = 0;
-        while (i < attributes.size()) {
-            while (i < attributes.size() && (attributes[i].isSpace() || attributes[i] == QLatin1Char('/')))
-                ++i;
-            const qsizetype nameStart = i;
-            while (i < attributes.size() && !attributes[i].isSpace() && attributes[i] != QLatin1Char('=')
-                   && attributes[i] != QLatin1Char('/'))
-                ++i;
-            const QString name = attributes.mid(nameStart, i - nameStart).toString().toLower();
-            while (i < attributes.size() && attributes[i].isSpace())
-                ++i;
-            QString value;
-            if (i < attributes.size() && attributes[i] == QLatin1Char('=')) {
-                ++i;
-                while (i < attributes.size() && attributes[i].isSpace())
-                    ++i;
-                if (i < attributes.size() && (attributes[i] == QLatin1Char('"') || attributes[i] == QLatin1Char('\''))) {
-                    const QChar quote = attributes[i++];
-                    const qsizetype close = attributes.indexOf(quote, i);
-                    const qsizetype stop = close < 0 ? attributes.size() : close;
-                    value = attributes.mid(i, stop - i).toString();
-                    i = stop + 1;
-                } else {
-                    const qsizetype start = i;
-                    while (i < attributes.size() && !attributes[i].isSpace())
-                        ++i;
-                    value = attributes.mid(start, i - start).toString();
-                }
-            }
-            if (name == wanted)
-                return decodeEntities(value);
-            if (name.isEmpty())
-                ++i;
-        }
-        return {};
     }
 
     QString finish()
@@ -338,11 +330,8 @@ private:
         return kept.join(QLatin1Char('\n'));
     }
 
-    const QString& in_;
-    qsizetype pos_ = 0;
     QString out_;
     bool pendingSpace_ = false;
-    int hidden_ = 0;
     int pre_ = 0;
     QString href_;
     qsizetype linkText_ = -1;
@@ -351,6 +340,21 @@ private:
 
 }  // namespace
 
-QString htmlToText(const QString& html) { return Converter(html).run(); }
+QString htmlToText(const QString& html, bool* cut)
+{
+    // A character is at most three bytes of UTF-8 here (a surrogate pair is four for two).
+    const QByteArray utf8 = html.left(MaxHtmlBytes).toUtf8();
+    const qsizetype length = parseableLength(utf8);
+    if (cut)
+        *cut = length < utf8.size() || html.size() > MaxHtmlBytes;
+    ParserMemory memory;
+    GumboOptions options = kGumboDefaultOptions;
+    options.allocator = &ParserMemory::allocate;
+    options.deallocator = &ParserMemory::release;
+    options.userdata = &memory;
+    options.max_errors = 0;  // the parse errors are not read: keep none
+    const GumboOutput* output = gumbo_parse_with_options(&options, utf8.constData(), size_t(length));
+    return Converter().run(output->document);
+}
 
 }  // namespace zarvo::mail

@@ -1,7 +1,9 @@
 #include "mail/MailMessage.h"
 
+#include "mail/ArrivingStream.h"
 #include "mail/GMimeSupport.h"
 #include "mail/MailError.h"
+#include "mail/MessageRanges.h"
 #include "mail/MessageReader.h"
 #include "mail/MessageWriter.h"
 
@@ -22,14 +24,17 @@ using gmime::Ref;
 
 namespace {
 
-// The given ranges of a stream, one after the other.
+// The given ranges of a stream, one after the other; an empty range is a line break the
+// message lacks (see messageRanges).
 GMimeStream* streamOf(GMimeStream* whole, const QList<QPair<qint64, qint64>>& ranges)
 {
-    if (ranges.size() == 1)
+    if (ranges.size() == 1 && ranges[0].first < ranges[0].second)
         return g_mime_stream_substream(whole, ranges[0].first, ranges[0].second);
     GMimeStream* cat = g_mime_stream_cat_new();
     for (const auto& [start, end] : ranges) {
-        Ref<GMimeStream> part(g_mime_stream_substream(whole, start, end));
+        static const char lineBreak[] = "\n";
+        Ref<GMimeStream> part(start < end ? g_mime_stream_substream(whole, start, end)
+                                          : g_mime_stream_mem_new_with_buffer(lineBreak, 1));
         g_mime_stream_cat_add_source(GMIME_STREAM_CAT(cat), part.get());
     }
     return cat;

@@ -4,6 +4,7 @@
 #include "mail/HtmlText.h"
 #include "mail/MailError.h"
 #include "mail/MailMessage.h"
+#include "mail/PlainFileName.h"
 #include "mail/TempFiles.h"
 #include "mail/Uuencode.h"
 
@@ -18,49 +19,6 @@ namespace zarvo::mail {
 
 using gmime::CString;
 using gmime::Ref;
-
-namespace {
-
-// Zero-width and direction controls: they let "fatura\u202Efdp.exe" pass for "…exe.pdf".
-bool isHiddenFormatting(char16_t c)
-{
-    return (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2069) || c == 0xFEFF;
-}
-
-}  // namespace
-
-QString plainFileName(const QString& suggested)
-{
-    QString name = suggested;
-    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
-    QString clean;
-    for (QChar ch : std::as_const(name)) {
-        if (ch.category() != QChar::Other_Control && !isHiddenFormatting(ch.unicode()))
-            clean += ch;
-    }
-    clean = clean.trimmed();
-    if (clean.isEmpty() || clean == QLatin1String(".") || clean == QLatin1String(".."))
-        return QStringLiteral("attachment");
-    if (clean.toUtf8().size() <= MaxFileNameBytes)
-        return clean;
-    // Too long: keep a short extension and as much of the name as fits before it.
-    const qsizetype dot = clean.lastIndexOf(QLatin1Char('.'));
-    const QString suffix = dot > 0 && clean.size() - dot <= 16 ? clean.mid(dot) : QString();
-    const QString base = clean.left(clean.size() - suffix.size());
-    qsizetype budget = MaxFileNameBytes - suffix.toUtf8().size();
-    QString kept;
-    for (qsizetype i = 0; i < base.size(); ++i) {
-        const qsizetype len = base[i].isHighSurrogate() && i + 1 < base.size() ? 2 : 1;
-        const qsizetype bytes = base.mid(i, len).toUtf8().size();
-        if (bytes > budget)
-            break;
-        budget -= bytes;
-        kept += base.mid(i, len);
-        i += len - 1;
-    }
-    return kept + suffix;
-}
 
 namespace {
 
@@ -103,89 +61,6 @@ QStringList splitLines(const QString& text)
 }
 
 }  // namespace
-
-QList<QPair<qint64, qint64>> messageRanges(QIODevice& in, bool headerOnly,
-                                           const std::function<void(qint64 scanned, bool whole)>& progress)
-{
-    QList<QPair<qint64, qint64>> keep;
-    qint64 pos = 0;         // offset of the next piece
-    qint64 keepFrom = 0;    // start of the range being kept
-    qint64 lineOffset = 0;  // start of the current line
-    bool lineStart = true;
-    bool inHeader = true;   // the message's own header comes first
-    bool dropping = false;  // inside the left-out rest of a header block
-    qint64 headerBytes = 0;
-    int headerLines = 0;
-    int dashLines = 0;
-    int nuls = 0;
-    const auto finish = [&](qint64 end) {
-        if (!dropping && end > keepFrom)
-            keep.append({keepFrom, end});
-        return keep;
-    };
-    char buf[64 * 1024];
-    for (;;) {
-        // A line longer than the buffer comes in pieces.
-        if (progress)
-            progress(pos, keep.isEmpty() && keepFrom == 0 && !dropping);
-        const qint64 n = in.readLine(buf, sizeof buf);
-        if (n <= 0)
-            return finish(pos);
-        const bool startsLine = lineStart;
-        lineStart = buf[n - 1] == '\n';
-        if (startsLine) {
-            lineOffset = pos;
-            const bool blank = buf[0] == '\n' || (n >= 2 && buf[0] == '\r' && buf[1] == '\n');
-            const bool dashes = n >= 2 && buf[0] == '-' && buf[1] == '-';
-            if (dashes && !headerOnly && ++dashLines > MaxBoundaryLines)
-                return finish(pos);
-            if (inHeader && blank) {
-                if (dropping) {
-                    dropping = false;
-                    keepFrom = pos;  // the blank line stays: it ends the header
-                }
-                inHeader = false;
-                if (headerOnly)
-                    return finish(pos + n);
-                pos += n;
-                continue;
-            }
-            if (!inHeader && dashes) {
-                inHeader = true;  // a part's header may follow
-                headerBytes = 0;
-                headerLines = 0;
-                pos += n;
-                continue;
-            }
-            if (inHeader)
-                ++headerLines;
-        }
-        if (inHeader) {
-            headerBytes += n;
-            // A NUL is never part of a header, and the parser would end the value there:
-            // it is left out, so "fatura.exe\0.pdf" reads "fatura.exe.pdf".
-            for (const char* nul = static_cast<const char*>(memchr(buf, 0, size_t(n))); nul && !dropping;
-                 nul = static_cast<const char*>(memchr(nul + 1, 0, size_t(buf + n - nul - 1)))) {
-                const qint64 at = pos + (nul - buf);
-                if (++nuls > MaxHeaderNuls) {
-                    dropping = true;
-                    if (at > keepFrom)
-                        keep.append({keepFrom, at});
-                    break;
-                }
-                if (at > keepFrom)
-                    keep.append({keepFrom, at});
-                keepFrom = at + 1;
-            }
-            if (!dropping && (headerBytes > MaxHeaderBlockBytes || headerLines > MaxHeaderBlockLines)) {
-                dropping = true;
-                if (lineOffset > keepFrom)
-                    keep.append({keepFrom, lineOffset});
-            }
-        }
-        pos += n;
-    }
-}
 
 namespace {
 
@@ -279,12 +154,12 @@ QString fileNameOf(GMimeObject* object)
 
 enum class TextKind { None, Plain, Html };
 
-// What a leaf part is for the memo. A text part sent as a file (disposition attachment, or a
-// file name) is an attachment; so are text types that are data rather than reading
-// (calendars, contact cards).
+// What a leaf part is for the memo. A text part the sender marked as an attachment is a file; so
+// are text types that are data rather than reading (calendars, contact cards). A text part with
+// a file name but no such mark is read (and offered as a file too), as mail programs show it.
 TextKind textKind(GMimePart* part)
 {
-    if (!GMIME_IS_TEXT_PART(part) || g_mime_part_is_attachment(part) || !fileNameOf(GMIME_OBJECT(part)).isEmpty())
+    if (!GMIME_IS_TEXT_PART(part) || g_mime_part_is_attachment(part))
         return TextKind::None;
     const QString type = contentTypeOf(GMIME_OBJECT(part));
     if (type == QLatin1String("text/html"))
@@ -310,9 +185,11 @@ void MessageReader::read(GMimeStream* stream, bool headerOnly, const std::functi
     GMimeObject* body = g_mime_message_get_mime_part(message.get());
     if (!body)
         return;
-    if (GMIME_IS_TEXT_PART(body) && textKind(GMIME_PART(body)) == TextKind::Plain)
+    if (GMIME_IS_TEXT_PART(body) && textKind(GMIME_PART(body)) == TextKind::Plain) {
         readPlainBody(GMIME_PART(body));
-    else
+        if (!fileNameOf(body).isEmpty())
+            addAttachment(GMIME_PART(body));
+    } else
         walk(body, 0);
 }
 
@@ -351,10 +228,9 @@ void MessageReader::walk(GMimeObject* object, int depth)
         GMimePart* part = GMIME_PART(object);
         switch (textKind(part)) {
         case TextKind::Plain:
-            addText(part, false);
-            break;
         case TextKind::Html:
-            addText(part, true);
+            if (addText(part, textKind(part) == TextKind::Html) && !fileNameOf(object).isEmpty())
+                addAttachment(part);
             break;
         case TextKind::None:
             addAttachment(part);
@@ -388,13 +264,16 @@ void MessageReader::walkAlternative(GMimeMultipart* alternative, int depth)
         walk(nested, depth + 1);
 }
 
-void MessageReader::addText(GMimePart* part, bool html)
+// False when the part went to the files instead: whole when it is too big to hold as lines, or
+// besides its text when the HTML passed the parser's bounds (the text stops at the cut; the
+// whole part can still be saved).
+bool MessageReader::addText(GMimePart* part, bool html)
 {
     GMimeDataWrapper* content = g_mime_part_get_content(part);
     GMimeStream* source = content ? g_mime_data_wrapper_get_stream(content) : nullptr;
     if (source && g_mime_stream_length(source) > MaxTextPartBytes) {
         addAttachment(part);
-        return;
+        return false;
     }
     Ref<GMimeStream> mem(g_mime_stream_mem_new());
     if (!gmime::writeDecoded(content, mem.get()))
@@ -405,15 +284,20 @@ void MessageReader::addText(GMimePart* part, bool html)
     const QString text = gmime::toUnicode(raw, charset);
     MessagePart textPart;
     textPart.kind = MessagePart::Kind::Text;
-    textPart.lines = splitLines(html ? htmlToText(text) : text);
+    bool cut = false;
+    textPart.lines = splitLines(html ? htmlToText(text, &cut) : text);
     m_.parts_ << textPart;
+    if (cut)
+        addAttachment(part, QStringLiteral("message.html"));
+    return !cut;
 }
 
-void MessageReader::addAttachment(GMimePart* part)
+void MessageReader::addAttachment(GMimePart* part, const QString& unnamed)
 {
     MessagePart attachment;
     attachment.kind = MessagePart::Kind::Attachment;
-    attachment.fileName = plainFileName(fileNameOf(GMIME_OBJECT(part)));
+    const QString name = fileNameOf(GMIME_OBJECT(part));
+    attachment.fileName = name.isEmpty() && !unnamed.isEmpty() ? unnamed : plainFileName(name);
     attachment.contentType = contentTypeOf(GMIME_OBJECT(part));
     attachment.ownedContent = decodeToTempFile(g_mime_part_get_content(part));
     attachment.contentPath = attachment.ownedContent->path();

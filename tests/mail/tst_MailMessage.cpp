@@ -2,8 +2,10 @@
 #include "mail/HtmlText.h"
 #include "mail/MailError.h"
 #include "mail/MailMessage.h"
+#include "mail/MessageRanges.h"
 #include "mail/MessageReader.h"
 #include "mail/MessageWriter.h"
+#include "mail/PlainFileName.h"
 #include "support/Files.h"
 
 #include <QBuffer>
@@ -74,6 +76,9 @@ private slots:
     void readable();
     void htmlToText_data();
     void htmlToText();
+    void htmlBounds_data();
+    void htmlBounds();
+    void htmlPastBoundsIsOfferedWhole();
     void base64Content_data();
     void base64Content();
     void headerOnly();
@@ -254,6 +259,24 @@ void MailMessageTest::readable_data()
         << QStringList{"Bu fayl qeyddir", "alma;3", "Reporting-MTA"}
         << QStringList{"IMG_0001.jpg", "qeyd.txt", "cedvel.csv", "attachment"}
         << QList<QByteArray>{"JPEGDATA", "Bu fayl qeyddir.", "ad;say\nalma;3", "Reporting-MTA: dns; mx.zarvo.example"};
+    QTest::newRow("inline text parts with a file name are read, and offered as files")
+        << "inline-named-texts.eml"
+        << "Qeydler" << QStringList{u("Qeydlər aşağıdadır.\n\nBirinci qeyd.\n\nİkinci qeyd.\n\nÜçüncü qeyd.")}
+        << QStringList{"gizli", u("mətnə düşmür"), "<p>"} << QStringList{"qeyd.txt", "ikinci.txt", "cedvel.html", "gizli.txt"}
+        << QList<QByteArray>{"Birinci qeyd.", u("İkinci qeyd.").toUtf8(), u("<p>Üçüncü <b>qeyd</b>.</p>").toUtf8(),
+                             u("Bu fayl mətnə düşmür.").toUtf8()};
+    QTest::newRow("no blank line after the header: the first line that is no field begins the body")
+        << "no-blank-line.eml" << u("Boş sətirsiz")
+        << QStringList{u("Bu mətn başlıqdan dərhal sonra gəlir.\nQeyd: bu sətir də mətndir.\n\nSon.")} << QStringList{"skaner"}
+        << QStringList{} << QList<QByteArray>{};
+    QTest::newRow("no blank line after a MIME header")
+        << "no-blank-line-mime.eml"
+        << "MIME, bos setirsiz" << QStringList{"<p>Ilk setir bir teq ile baslayir."} << QStringList{} << QStringList{}
+        << QList<QByteArray>{};
+    // Found by fuzzing: an empty base64 part failed the whole message read from a file.
+    QTest::newRow("empty base64 parts, and a part header without its blank line")
+        << "empty-base64.eml"
+        << "Bos hisseler" << QStringList{"Salam."} << QStringList{"U29u"} << QStringList{"bos.bin"} << QList<QByteArray>{""};
     QTest::newRow("charsets: a bad byte is one U+FFFD; undeclared 8-bit text")
         << "charsets.eml"
         << "Charsets"
@@ -331,10 +354,14 @@ void MailMessageTest::htmlToText_data()
                                                          << "ab";
     QTest::newRow("unclosed script hides the rest") << "a<script>b<p>c"
                                                     << "a";
+    // "&amp" without ";" is one of the old references browsers still read without it.
     QTest::newRow("entities") << "&lt;&gt;&amp;&quot;&#39;&#x41;&unknown;&amp"
-                              << "<>&\"'A&unknown;&amp";
+                              << "<>&\"'A&unknown;&";
     QTest::newRow("ampersands that start no entity") << "a & b &c d &amp e;"
-                                                     << "a & b &c d &amp e;";
+                                                     << "a & b &c d & e;";
+    QTest::newRow("references without \";\": only the old ones")
+        << "&hellip b&copy 2026 &hellip;" << QString::fromUtf8("&hellip b© 2026 …");
+    QTest::newRow("every named reference") << "&hearts;&rarr;&Zcaron;&nbsp;&nbsp;x" << QString::fromUtf8("♥→Ž x");
     QTest::newRow("out of range character reference") << "a&#1114112;b&#xD800;c" << QString::fromUtf8("a\uFFFDb\uFFFDc");
     QTest::newRow("link with its address") << "<a href='http://x.example/?a=1&amp;b=2'>Bax</a>!"
                                            << "Bax (http://x.example/?a=1&b=2)!";
@@ -352,13 +379,105 @@ void MailMessageTest::htmlToText_data()
                                              << "a";
     QTest::newRow("table cells") << "<table><tr><td>1</td><td>2</td></tr><tr><td>3</td></tr></table>"
                                  << "1 2\n3";
+    QTest::newRow("unclosed cells and rows") << "<table><tr><td>1<td>2<tr><td>3</table>after"
+                                             << "1 2\n3\nafter";
+    QTest::newRow("paragraph inside a table goes before it") << "<table><tr><td>a</td></tr><p>b</p></table>c"
+                                                             << "b\n\na\nc";
+    QTest::newRow("comment closed at once") << "a<!-->b<!--->c"
+                                            << "abc";
+    QTest::newRow("self-closing line breaks") << "a<br/>b<br />c</br>d"
+                                              << "a\nb\nc\nd";
+    QTest::newRow("conditional comments") << "<!--[if mso]><table><tr><td>mso</td></tr></table><![endif]-->x"
+                                             "<!--[if !mso]><!-->y<!--<![endif]-->"
+                                          << "xy";
+    QTest::newRow("misnested formatting") << "<b>1<i>2</b>3</i>4"
+                                          << "1234";
+    QTest::newRow("link carried past its paragraph shows its address once") << "<p><a href=\"h://x\">a</p>b<p>c"
+                                                                            << "a (h://x)\n\nb\n\nc";
+    QTest::newRow("image alt text, hidden elements")
+        << "<img alt=\" Bir  şəkil \"><select><option>no</select>"
+           "<textarea>no</textarea><svg><text>no</text></svg><noscript>no</noscript>."
+        << QString::fromUtf8("Bir şəkil.");
+    QTest::newRow("list items") << "<ul><li>a<li>b</ul><ol><li>c</ol>" << QString::fromUtf8("• a\n• b\n• c");
+    // An old parser's form for <isindex>, which browsers no longer build.
+    QTest::newRow("no prompt of the parser's own") << "a<isindex>b"
+                                                   << "ab";
+    const QString nest = QStringLiteral("<div>");
+    QTest::newRow("nested within the depth bound") << nest.repeated(MaxHtmlDepth - 10) + "deep"
+                                                   << "deep";
+    QTest::newRow("nested past the depth bound") << "a" + nest.repeated(MaxHtmlDepth) + "deep"
+                                                 << "a";
 }
 
 void MailMessageTest::htmlToText()
 {
     QFETCH(QString, html);
     QFETCH(QString, text);
-    QCOMPARE(zarvo::mail::htmlToText(html), text);
+    bool cut = true;
+    QCOMPARE(zarvo::mail::htmlToText(html, &cut), text);
+    QVERIFY(!cut);
+}
+
+// What the parser is spared: the text stops where the HTML is cut, and the cut is reported.
+void MailMessageTest::htmlBounds_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<bool>("cut");
+    QTest::addColumn<QString>("start");  // the text begins so
+    QTest::addColumn<QString>("end");    // and ends so
+
+    QString newsletter = QStringLiteral("<table>");
+    for (int i = 0; i < 2000; ++i) {
+        newsletter += QStringLiteral(
+                          "<tr><td style=\"font-family: Arial, sans-serif; color: #333\">"
+                          "<a href=\"http://x.example/%1\">item %1</a> text, text</td></tr>")
+                          .arg(i);
+    }
+    newsletter += QStringLiteral("</table><p>end</p>");
+    QTest::newRow("a big newsletter is read whole") << newsletter << false << "item 0 (http://x.example/0) text, text"
+                                                    << "item 1999 (http://x.example/1999) text, text\n\nend";
+    QTest::newRow("longer than the size bound") << "<p>" + QString(MaxHtmlBytes, QLatin1Char('x')) + "</p>end" << true << "xxxx"
+                                                << "xxxx";
+    QTest::newRow("elements open thousands deep")
+        << "lead " + QStringLiteral("<span>").repeated(20000) + "<b>" + QString(900000, QLatin1Char('x')) + "<p>end" << true
+        << "lead"
+        << "lead";
+    QString attributes = QStringLiteral("lead<p");
+    for (int i = 0; i < 60000; ++i)
+        attributes += QStringLiteral(" a%1").arg(i);
+    QTest::newRow("a tag of many attributes") << attributes + ">end" << true << "lead"
+                                              << "lead";
+}
+
+void MailMessageTest::htmlBounds()
+{
+    QFETCH(QString, html);
+    QFETCH(bool, cut);
+    QFETCH(QString, start);
+    QFETCH(QString, end);
+    bool wasCut = !cut;
+    const QString text = zarvo::mail::htmlToText(html, &wasCut);
+    QCOMPARE(wasCut, cut);
+    QVERIFY2(text.startsWith(start), qPrintable(text.left(100)));
+    QVERIFY2(text.endsWith(end), qPrintable(text.right(100)));
+}
+
+// The text of an HTML part stops at the cut, and the whole part can be saved.
+void MailMessageTest::htmlPastBoundsIsOfferedWhole()
+{
+    QByteArray html = "<p>lead</p><p";
+    for (int i = 0; i < 60000; ++i)
+        html += " a" + QByteArray::number(i);
+    html += ">end";
+    const QByteArray raw =
+        "From: a@zarvo.example\r\nSubject: big\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: text/html; charset=utf-8\r\n\r\n"
+        + html;
+    MailMessage m;
+    m.loadFromBytes(raw);
+    QCOMPARE(m.readableText(), QStringLiteral("lead"));
+    QCOMPARE(attachmentNames(m), QStringList{"message.html"});
+    QCOMPARE(contentOf(partsOf(m, MessagePart::Kind::Attachment).first()->contentPath), html);
 }
 
 // An attachment's base64 as mail carries it: whole groups go four at a time, anything else one
@@ -435,6 +554,13 @@ void MailMessageTest::headerOnly()
     QCOMPARE(m.From(), QString());
     m.loadFromBytes("From: Team: ali@x.example, rauf@x.example;\r\n\r\n", true);
     QCOMPARE(m.From(), QStringLiteral("ali@x.example"));
+
+    // No blank line after the header: the header ends before the first line that is no field.
+    m.loadFromFile(dataPath("no-blank-line.eml"), true);
+    QCOMPARE(m.Subject(), QString::fromUtf8("Boş sətirsiz"));
+    QCOMPARE(m.From(), QStringLiteral("nigar@zarvo.example"));
+    QVERIFY(m.Date().isValid());
+    QVERIFY(m.Body().isEmpty());
 }
 
 void MailMessageTest::receivedFilesGoWithTheirParts()
@@ -980,6 +1106,7 @@ void MailMessageTest::readWhileArriving_data()
     QTest::addColumn<int>("piece");
 
     for (const char* name : {"plain.eml", "alternative.eml", "nested.eml", "forwarded.eml", "uuencoded.eml", "inline-texts.eml",
+                             "inline-named-texts.eml", "no-blank-line.eml", "no-blank-line-mime.eml", "empty-base64.eml",
                              "encoded-words.eml", "charsets.eml"}) {
         QTest::newRow(name) << contentOf(dataPath(name)) << 7;
     }

@@ -1,0 +1,133 @@
+#include "mail/MessageRanges.h"
+
+#include <QIODevice>
+#include <cstring>
+
+namespace zarvo::mail {
+
+namespace {
+
+// Whether a line can belong to a header: a field ("Name:" with a name of printable ASCII and no
+// space), a folded line's continuation, or the "From " line of a mailbox file.
+bool canBeHeaderLine(const char* line, qint64 size)
+{
+    if (size > 0 && (line[0] == ' ' || line[0] == '\t'))
+        return true;
+    if (size >= 5 && std::memcmp(line, "From ", 5) == 0)
+        return true;
+    for (qint64 i = 0; i < size; ++i) {
+        const uchar c = uchar(line[i]);
+        if (c == ':')
+            return true;
+        if (c < 0x21 || c > 0x7E)
+            return false;
+    }
+    return true;  // a name longer than the piece read: the header bounds deal with it
+}
+
+}  // namespace
+
+QList<QPair<qint64, qint64>> messageRanges(QIODevice& in, bool headerOnly,
+                                           const std::function<void(qint64 scanned, bool whole)>& progress)
+{
+    QList<QPair<qint64, qint64>> keep;
+    qint64 pos = 0;         // offset of the next piece
+    qint64 keepFrom = 0;    // start of the range being kept
+    qint64 lineOffset = 0;  // start of the current line
+    bool lineStart = true;
+    bool inHeader = true;   // the message's own header comes first
+    bool ownHeader = true;  // ... and this is it
+    bool dropping = false;  // inside the left-out rest of a header block
+    qint64 headerBytes = 0;
+    int headerLines = 0;
+    int dashLines = 0;
+    int nuls = 0;
+    const auto finish = [&](qint64 end) {
+        if (!dropping && end > keepFrom)
+            keep.append({keepFrom, end});
+        return keep;
+    };
+    char buf[64 * 1024];
+    for (;;) {
+        // A line longer than the buffer comes in pieces.
+        if (progress)
+            progress(pos, keep.isEmpty() && keepFrom == 0 && !dropping);
+        const qint64 n = in.readLine(buf, sizeof buf);
+        if (n <= 0)
+            return finish(pos);
+        const bool startsLine = lineStart;
+        lineStart = buf[n - 1] == '\n';
+        if (startsLine) {
+            lineOffset = pos;
+            const bool blank = buf[0] == '\n' || (n >= 2 && buf[0] == '\r' && buf[1] == '\n');
+            const bool dashes = n >= 2 && buf[0] == '-' && buf[1] == '-';
+            if (dashes && !headerOnly && ++dashLines > MaxBoundaryLines)
+                return finish(pos);
+            if (inHeader && blank) {
+                if (dropping) {
+                    dropping = false;
+                    keepFrom = pos;  // the blank line stays: it ends the header
+                }
+                inHeader = false;
+                ownHeader = false;
+                if (headerOnly)
+                    return finish(pos + n);
+                pos += n;
+                continue;
+            }
+            // A message without the blank line after its header (sent so by some programs): its
+            // body begins at the first line that no header can hold, and the parser gets the
+            // missing blank line there, as an empty range.
+            if (ownHeader && !canBeHeaderLine(buf, n)) {
+                if (headerOnly)
+                    return finish(pos);
+                if (!dropping && pos > keepFrom)
+                    keep.append({keepFrom, pos});
+                keep.append({pos, pos});
+                keepFrom = pos;
+                dropping = false;
+                ownHeader = false;
+                inHeader = dashes;  // a part's header may follow
+                headerBytes = 0;
+                headerLines = 0;
+                pos += n;
+                continue;
+            }
+            if (!inHeader && dashes) {
+                inHeader = true;  // a part's header may follow
+                headerBytes = 0;
+                headerLines = 0;
+                pos += n;
+                continue;
+            }
+            if (inHeader)
+                ++headerLines;
+        }
+        if (inHeader) {
+            headerBytes += n;
+            // A NUL is never part of a header, and the parser would end the value there:
+            // it is left out, so "fatura.exe\0.pdf" reads "fatura.exe.pdf".
+            for (const char* nul = static_cast<const char*>(memchr(buf, 0, size_t(n))); nul && !dropping;
+                 nul = static_cast<const char*>(memchr(nul + 1, 0, size_t(buf + n - nul - 1)))) {
+                const qint64 at = pos + (nul - buf);
+                if (++nuls > MaxHeaderNuls) {
+                    dropping = true;
+                    if (at > keepFrom)
+                        keep.append({keepFrom, at});
+                    break;
+                }
+                if (at > keepFrom)
+                    keep.append({keepFrom, at});
+                keepFrom = at + 1;
+            }
+            if (!dropping && (headerBytes > MaxHeaderBlockBytes || headerLines > MaxHeaderBlockLines)) {
+                dropping = true;
+                if (lineOffset > keepFrom)
+                    keep.append({keepFrom, lineOffset});
+            }
+        }
+        pos += n;
+    }
+}
+
+}  // namespace zarvo::mail
