@@ -1,6 +1,7 @@
 #include "app/Forms.h"
 
 #include "app/ShortcutRouter.h"
+#include "windows/AccessibleNames.h"
 #include "windows/Main.h"
 #include "windows/Unit7.h"
 #include "windows/about.h"
@@ -9,6 +10,8 @@
 #include "windows/profile.h"
 #include "windows/sendmail.h"
 #include "windows/sendnews.h"
+
+#include <QApplication>
 
 namespace zarvo::windows {
 
@@ -24,6 +27,7 @@ Forms* createForms()
     forms->Form7 = new TForm7;
     forms->Form2 = new TForm2;
     new ShortcutRouter(forms->Form1);
+    describeWindows(QApplication::topLevelWidgets());
     return forms;
 }
 
