@@ -9,11 +9,12 @@
 // "vmhwm_kib" (peak resident memory of the whole process).
 
 #include "Report.h"
-#include "app/Forms.h"
+#include "app/CreateForms.h"
 #include "desktop/AppPaths.h"
 #include "mail/Pop3Client.h"
-#include "windows/Main.h"
-#include "windows/getmail.h"
+#include "windows/Forms.h"
+#include "windows/MainWindow.h"
+#include "windows/ReaderWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -68,9 +69,9 @@ int main(int argc, char** argv)
         usage("--app-dir and --port are needed");
     desktop::setExeDirForTesting(appDir);
 
-    windows::Forms* forms = windows::createForms();
-    windows::TForm1* main = forms->Form1;
-    windows::TForm8* reader = forms->Form8;
+    windows::Forms* forms = app::createForms();
+    windows::MainWindow* main = forms->main;
+    windows::ReaderWindow* reader = forms->reader;
     mail::Pop3Client* pop = main->pop();
     pop->setHost(host);
     pop->setPort(port);
@@ -116,6 +117,6 @@ int main(int argc, char** argv)
                     .arg(double(firstRow) / 1e9, 0, 'f', 3)
                     .arg(double(lastRow) / 1e9, 0, 'f', 3)
                     .arg(peakRssKib()));
-    windows::destroyForms(forms);
+    app::destroyForms(forms);
     return rows > 0 ? 0 : 1;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fails when a header or source reaches across the layers: the store sees no Qt and nothing
 # above it, the mail library nothing of the desktop, the windows or the program, the desktop
-# layer nothing of the windows or the program, and no window is a friend of another.
+# layer nothing of the windows or the program, the windows nothing of the program around them,
+# and no window is a friend of another.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,6 +21,7 @@ forbid store    'Q|qcoro|gmime|mail/|desktop/|windows/|app/|portal/' 'Qt, GMime 
 forbid portal   'mail/|desktop/|windows/|app/|QtWidgets|QWidget' 'a higher layer'
 forbid mail     'desktop/|windows/|app/|QtWidgets|QtGui|QWidget|QApplication|QGuiApplication' 'widgets, the desktop layer, windows or the program'
 forbid desktop  'windows/|app/' 'windows or the program'
+forbid windows  'app/' 'the program around the windows'
 
 friends=$(grep -rnE '^[[:space:]]*friend[[:space:]]+(class[[:space:]]+)?[A-Za-z0-9_:]+[[:space:]]*;' src/windows/*.h || true)
 if [ -n "$friends" ]; then

@@ -1,13 +1,14 @@
 #include "app/Application.h"
 
-#include "app/Forms.h"
+#include "app/CreateForms.h"
 #include "app/SingleInstance.h"
 #include "app/StartCleanup.h"
-#include "app/StorePaths.h"
 #include "desktop/AppPaths.h"
+#include "desktop/StorePaths.h"
 #include "desktop/TrayIcon.h"
 #include "mail/TempFiles.h"
-#include "windows/Main.h"
+#include "windows/Forms.h"
+#include "windows/MainWindow.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -19,7 +20,7 @@
 #include <unistd.h>
 #include <csignal>
 
-namespace zarvo::windows {
+namespace zarvo::app {
 
 namespace {
 
@@ -55,7 +56,7 @@ void watchTerminateSignals(QObject* parent, std::function<void()> onSignal)
 // main window, which refuses every other close request, lets itself be closed then.
 class QuitFilter : public QObject {
 public:
-    QuitFilter(TForm1* main, QObject* parent) : QObject(parent), main_(main) {}
+    QuitFilter(windows::MainWindow* main, QObject* parent) : QObject(parent), main_(main) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -66,7 +67,7 @@ protected:
     }
 
 private:
-    TForm1* main_;
+    windows::MainWindow* main_;
 };
 
 }  // namespace
@@ -92,7 +93,7 @@ int runApplication(int argc, char** argv)
     SingleInstance instance(SingleInstance::serverNameFor(desktop::exeDir()));
     if (instance.signalRunning())
         return 0;
-    prepareStoreDir();
+    desktop::prepareStoreDir();
     // Without the socket the program still runs, only without the single-instance guard; and
     // then it cannot know that no other run of its folder uses what an earlier run left.
     const QString tempFolder = privateTempFolder();
@@ -101,8 +102,8 @@ int runApplication(int argc, char** argv)
     if (instance.listen())
         removeLeftoversOfEarlierRun(started, tempFolder);
 
-    Forms* forms = createForms();
-    TForm1* main = forms->Form1;
+    windows::Forms* forms = createForms();
+    windows::MainWindow* main = forms->main;
     QObject::connect(&instance, &SingleInstance::showRequested, main->tray(), &desktop::TrayIcon::ShowMainWindow);
 
     bool ended = false;
@@ -111,7 +112,7 @@ int runApplication(int argc, char** argv)
             main->commitSession();
         ended = true;
     };
-    QObject::connect(main, &TForm1::applicationEndRequested, &app, [&ended] {
+    QObject::connect(main, &windows::MainWindow::applicationEndRequested, &app, [&ended] {
         ended = true;
         QCoreApplication::exit(0);
     });
@@ -129,4 +130,4 @@ int runApplication(int argc, char** argv)
     return result;
 }
 
-}  // namespace zarvo::windows
+}  // namespace zarvo::app

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace zarvo::windows {
+namespace zarvo::app {
 
 // The program entry: title "ZARVO! Live", single instance, the eight windows, the event loop.
 int runApplication(int argc, char** argv);
@@ -9,4 +9,4 @@ int runApplication(int argc, char** argv);
 // program's icon, so that task bars group the windows with the menu entry and show its icon.
 void setDesktopIdentity();
 
-}  // namespace zarvo::windows
+}  // namespace zarvo::app

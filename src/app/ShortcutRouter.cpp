@@ -1,15 +1,15 @@
 #include "app/ShortcutRouter.h"
 
-#include "windows/Main.h"
+#include "windows/MainWindow.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
 
-namespace zarvo::windows {
+namespace zarvo::app {
 
-ShortcutRouter::ShortcutRouter(TForm1* main) : QObject(main), main_(main) { qApp->installEventFilter(this); }
+ShortcutRouter::ShortcutRouter(windows::MainWindow* main) : QObject(main), main_(main) { qApp->installEventFilter(this); }
 
 ShortcutRouter::~ShortcutRouter()
 {
@@ -75,4 +75,4 @@ bool ShortcutRouter::eventFilter(QObject* watched, QEvent* event)
     return true;
 }
 
-}  // namespace zarvo::windows
+}  // namespace zarvo::app

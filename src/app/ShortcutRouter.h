@@ -7,8 +7,10 @@ class QAction;
 class QWidget;
 
 namespace zarvo::windows {
+class MainWindow;
+}
 
-class TForm1;
+namespace zarvo::app {
 
 // Makes the main window's enabled actions act in every window of the program, shown or
 // hidden, and before a focused text field's own use of the key (Ctrl+X opens the news window
@@ -21,7 +23,7 @@ class TForm1;
 class ShortcutRouter : public QObject {
     Q_OBJECT
 public:
-    explicit ShortcutRouter(TForm1* main);
+    explicit ShortcutRouter(windows::MainWindow* main);
     ~ShortcutRouter() override;
 
 protected:
@@ -31,7 +33,7 @@ private:
     QAction* mainActionFor(const QKeySequence& key) const;
     bool windowTakes(QWidget* focus, const QKeySequence& key) const;
 
-    TForm1* main_;
+    windows::MainWindow* main_;
 };
 
-}  // namespace zarvo::windows
+}  // namespace zarvo::app

@@ -10,7 +10,7 @@
 #include <unistd.h>
 #endif
 
-namespace zarvo::windows {
+namespace zarvo::app {
 
 namespace {
 constexpr int WaitMs = 2000;
@@ -77,4 +77,4 @@ bool SingleInstance::listen()
     return false;
 }
 
-}  // namespace zarvo::windows
+}  // namespace zarvo::app

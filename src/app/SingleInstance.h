@@ -5,7 +5,7 @@
 
 class QLocalServer;
 
-namespace zarvo::windows {
+namespace zarvo::app {
 
 // One running program per user and program folder. A second start finds the first through a
 // local socket, asks it to show its main window and ends; the first emits showRequested.
@@ -31,4 +31,4 @@ private:
     QLocalServer* server_ = nullptr;
 };
 
-}  // namespace zarvo::windows
+}  // namespace zarvo::app

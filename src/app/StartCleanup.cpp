@@ -1,7 +1,7 @@
 #include "app/StartCleanup.h"
 
-#include "app/StorePaths.h"
 #include "desktop/AppPaths.h"
+#include "desktop/StorePaths.h"
 #include "mail/TempFiles.h"
 #include "store/AtomicFile.h"
 
@@ -12,7 +12,7 @@
 #include <QFile>
 #include <chrono>
 
-namespace zarvo::windows {
+namespace zarvo::app {
 
 QString privateTempFolder()
 {
@@ -33,10 +33,10 @@ void removeLeftoversOfEarlierRun(const QDateTime& start, const QString& tempFold
 {
     const auto before =
         std::filesystem::file_time_type::clock::now() - std::chrono::milliseconds(start.msecsTo(QDateTime::currentDateTime()));
-    store::RemoveLeftoverTempFiles(settingsPath(), before);
-    store::RemoveLeftoverTempFiles(contactListPath(), before);
+    store::RemoveLeftoverTempFiles(desktop::settingsPath(), before);
+    store::RemoveLeftoverTempFiles(desktop::contactListPath(), before);
     if (!tempFolder.isEmpty())
         mail::removeLeftoverTempFiles(tempFolder, start);
 }
 
-}  // namespace zarvo::windows
+}  // namespace zarvo::app

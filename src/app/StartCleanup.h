@@ -3,7 +3,7 @@
 #include <QDateTime>
 #include <QString>
 
-namespace zarvo::windows {
+namespace zarvo::app {
 
 // Run at start, once this is the only program of its folder (the single-instance guard), before
 // any window writes: what an earlier run of this folder's program left when it was killed goes.
@@ -18,4 +18,4 @@ void removeLeftoversOfEarlierRun(const QDateTime& start, const QString& tempFold
 // or is not a private folder of this user's.
 QString privateTempFolder();
 
-}  // namespace zarvo::windows
+}  // namespace zarvo::app

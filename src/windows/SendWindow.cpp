@@ -1,17 +1,19 @@
 #include "windows/SendWindow.h"
 
-#include "app/StorePaths.h"
 #include "desktop/AppPaths.h"
 #include "desktop/BusyCursor.h"
 #include "desktop/Guarded.h"
 #include "desktop/Placement.h"
 #include "desktop/Shell.h"
+#include "desktop/StorePaths.h"
 #include "mail/LineBreaks.h"
 #include "mail/MailError.h"
 #include "store/IniFile.h"
 #include "store/PasswordScrambler.h"
 #include "store/SettingsKeys.h"
 #include "windows/ClickImage.h"
+#include "windows/Colours.h"
+#include "windows/Controls.h"
 #include "windows/ToolWindow.h"
 
 #include <QGroupBox>
@@ -28,12 +30,7 @@ namespace zarvo::windows {
 
 namespace keys = store::keys;
 
-namespace {
-
-// clSkyBlue; the skin paints it its own way.
-const QColor SkyBlue(166, 202, 240);
-
-}  // namespace
+namespace {}  // namespace
 
 SendWindow::SendWindow(const QString& objectName, const QString& caption, QSize client, QPoint position, ResultTexts texts,
                        QWidget* parent)
@@ -45,12 +42,12 @@ SendWindow::SendWindow(const QString& objectName, const QString& caption, QSize 
     move(position);
 
     // Checked on every change of the key field and, while shown, every half second.
-    Timer1 = buttonStateTimer(this, [this] { Timer1Timer(); });
+    sendButtonTimer = buttonStateTimer(this, [this] { updateSendButton(); });
 }
 
-void SendWindow::GetSettings()
+void SendWindow::readAccount()
 {
-    const store::IniFile ini(settingsPath());
+    const store::IniFile ini(desktop::settingsPath());
     smtp_.setUsername(QByteArray::fromStdString(ini.ReadString(keys::MainSection, keys::Username)));
     smtp_.setPassword(QByteArray::fromStdString(ini.ReadBytes(keys::MainSection, keys::Parol)));
     mail_.setFrom(QString::fromStdString(ini.ReadString(keys::MainSection, keys::Mail)));
@@ -60,7 +57,7 @@ void SendWindow::GetSettings()
     smtp_.setUsername(smtp_.Username() + '+' + portal::endpoints().mailDomain.toUtf8());
 }
 
-void SendWindow::TntButton1Click()
+void SendWindow::startSend()
 {
     if (sending_)
         return;
@@ -103,27 +100,27 @@ QCoro::Task<> SendWindow::deliver(QStringList typed)
 
 void SendWindow::showResult(bool sent)
 {
-    QPalette pal = TntPanel2->palette();
+    QPalette pal = resultText->palette();
     pal.setColor(QPalette::WindowText, sent ? QColor(Qt::black) : QColor(Qt::red));
-    TntPanel2->setPalette(pal);
-    TntPanel2->setText(sent ? texts_.sent : texts_.notSent);
-    TntPanel2->show();
-    TntPanel2->raise();
+    resultText->setPalette(pal);
+    resultText->setText(sent ? texts_.sent : texts_.notSent);
+    resultText->show();
+    resultText->raise();
 }
 
-void SendWindow::Timer1Timer()
+void SendWindow::updateSendButton()
 {
     if (keyField_)
-        TntButton1->setEnabled(!keyField_->text().isEmpty());
+        sendButton->setEnabled(!keyField_->text().isEmpty());
 }
 
-void SendWindow::Button1Click() { hideResult(); }
+void SendWindow::confirmResult() { hideResult(); }
 
-void SendWindow::TntButton2Click() { close(); }
+void SendWindow::leave() { close(); }
 
-void SendWindow::hideResult() { TntPanel2->hide(); }
+void SendWindow::hideResult() { resultText->hide(); }
 
-void SendWindow::Image1Click()
+void SendWindow::openBanner()
 {
     if (bannerAddress_)
         desktop::OpenWithShell(portal::endpoints().*bannerAddress_);
@@ -137,8 +134,7 @@ void SendWindow::open()
 
 QLabel* SendWindow::labelAt(QWidget* parent, const char* name, const QString& text, QPoint at, int fieldLeft)
 {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(QLatin1String(name));
+    auto* l = named(new QLabel(text, parent), name);
     l->adjustSize();
     l->move(std::min(at.x(), fieldLeft - 3 - l->width()), at.y());
     return l;
@@ -146,17 +142,12 @@ QLabel* SendWindow::labelAt(QWidget* parent, const char* name, const QString& te
 
 QLineEdit* SendWindow::editAt(QWidget* parent, const char* name, QRect geometry)
 {
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(QLatin1String(name));
-    e->setGeometry(geometry);
-    return e;
+    return placed<QLineEdit>(parent, name, geometry);
 }
 
 QPushButton* SendWindow::buttonAt(QWidget* parent, const char* name, const QString& text, QRect geometry)
 {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setGeometry(geometry);
+    auto* b = placed<QPushButton>(parent, name, geometry, text);
     b->setCursor(Qt::PointingHandCursor);
     // Enter presses the focused button.
     b->setAutoDefault(true);
@@ -168,96 +159,96 @@ void SendWindow::buildLetterPanels(int topHeight, const QString& picture, QStrin
 {
     constexpr int BannerHeight = 88;
     constexpr int BottomHeight = 54;
-    TntPanel1 = new QWidget(this);
-    TntPanel1->setObjectName(QStringLiteral("TntPanel1"));
-    TntPanel1->setGeometry(0, 0, width(), topHeight);
+    topPanel = new QWidget(this);
+    topPanel->setObjectName(QStringLiteral("TntPanel1"));
+    topPanel->setGeometry(0, 0, width(), topHeight);
 
     bannerAddress_ = address;
-    GroupBox1 = new QGroupBox(QStringLiteral(" REKLAM "), TntPanel1);
-    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-    GroupBox1->setGeometry(0, 0, width(), BannerHeight);
-    auto* layout = new QVBoxLayout(GroupBox1);
+    bannerBox = new QGroupBox(QStringLiteral(" REKLAM "), topPanel);
+    bannerBox->setObjectName(QStringLiteral("GroupBox1"));
+    bannerBox->setGeometry(0, 0, width(), BannerHeight);
+    auto* layout = new QVBoxLayout(bannerBox);
     layout->setContentsMargins(4, 2, 4, 4);
-    Image1 = new ClickImage(GroupBox1);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setScaledContents(true);
-    const QPixmap banner(desktop::exePath(picture));
-    if (banner.isNull()) {
-        Image1->setText(QStringLiteral("ZARVO! Live"));
-        Image1->setAlignment(Qt::AlignCenter);
+    banner = new ClickImage(bannerBox);
+    banner->setObjectName(QStringLiteral("Image1"));
+    banner->setScaledContents(true);
+    const QPixmap pixmap(desktop::exePath(picture));
+    if (pixmap.isNull()) {
+        banner->setText(QStringLiteral("ZARVO! Live"));
+        banner->setAlignment(Qt::AlignCenter);
     } else {
-        Image1->setPixmap(banner);
+        banner->setPixmap(pixmap);
     }
-    layout->addWidget(Image1);
-    connect(Image1, &ClickImage::clicked, this, &SendWindow::Image1Click);
+    layout->addWidget(banner);
+    connect(banner, &ClickImage::clicked, this, &SendWindow::openBanner);
 
-    Memo1 = new QPlainTextEdit(this);
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setGeometry(0, topHeight, width(), height() - topHeight - BottomHeight);
-    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    messageText = new QPlainTextEdit(this);
+    messageText->setObjectName(QStringLiteral("Memo1"));
+    messageText->setGeometry(0, topHeight, width(), height() - topHeight - BottomHeight);
+    messageText->setLineWrapMode(QPlainTextEdit::NoWrap);
+    messageText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    messageText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // Tab moves on to the buttons, as the tab order says.
-    Memo1->setTabChangesFocus(true);
+    messageText->setTabChangesFocus(true);
     QFont memoFont(QStringLiteral("Tahoma"));
     memoFont.setStyleHint(QFont::SansSerif);
     memoFont.setPixelSize(12);
-    Memo1->setFont(memoFont);
+    messageText->setFont(memoFont);
 
-    Panel2 = new QWidget(this);
-    Panel2->setObjectName(QStringLiteral("Panel2"));
-    Panel2->setGeometry(0, height() - BottomHeight, width(), BottomHeight);
-    buildSendButton(Panel2, QRect(sendLeft, 16, 75, 25));
-    TntButton2 = buttonAt(Panel2, "TntButton2", QStringLiteral("Çıxış"), QRect(exitLeft, 16, 75, 25));
-    connect(TntButton2, &QPushButton::clicked, this, &SendWindow::TntButton2Click);
+    bottomPanel = new QWidget(this);
+    bottomPanel->setObjectName(QStringLiteral("Panel2"));
+    bottomPanel->setGeometry(0, height() - BottomHeight, width(), BottomHeight);
+    buildSendButton(bottomPanel, QRect(sendLeft, 16, 75, 25));
+    exitButton = buttonAt(bottomPanel, "TntButton2", QStringLiteral("Çıxış"), QRect(exitLeft, 16, 75, 25));
+    connect(exitButton, &QPushButton::clicked, this, &SendWindow::leave);
 }
 
 void SendWindow::buildSendButton(QWidget* parent, QRect geometry)
 {
-    TntButton1 = buttonAt(parent, "TntButton1", QStringLiteral("Göndər"), geometry);
-    TntButton1->setDefault(true);
-    connect(TntButton1, &QPushButton::clicked, this, &SendWindow::TntButton1Click);
+    sendButton = buttonAt(parent, "TntButton1", QStringLiteral("Göndər"), geometry);
+    sendButton->setDefault(true);
+    connect(sendButton, &QPushButton::clicked, this, &SendWindow::startSend);
 }
 
 void SendWindow::pressOnEnter(QLineEdit* field)
 {
     // click() does nothing while the button is disabled.
-    connect(field, &QLineEdit::returnPressed, TntButton1, &QPushButton::click);
+    connect(field, &QLineEdit::returnPressed, sendButton, &QPushButton::click);
 }
 
 void SendWindow::buildResultPanel(QRect geometry, QPoint okAt)
 {
-    TntPanel2 = new QLabel(this);
-    TntPanel2->setObjectName(QStringLiteral("TntPanel2"));
-    TntPanel2->setGeometry(geometry);
-    TntPanel2->setText(texts_.sent);
-    TntPanel2->setAlignment(Qt::AlignCenter);
-    TntPanel2->setWordWrap(true);
-    TntPanel2->setFrameShape(QFrame::Panel);
-    TntPanel2->setFrameShadow(QFrame::Raised);
+    resultText = new QLabel(this);
+    resultText->setObjectName(QStringLiteral("TntPanel2"));
+    resultText->setGeometry(geometry);
+    resultText->setText(texts_.sent);
+    resultText->setAlignment(Qt::AlignCenter);
+    resultText->setWordWrap(true);
+    resultText->setFrameShape(QFrame::Panel);
+    resultText->setFrameShadow(QFrame::Raised);
     // The text stands above the button.
-    TntPanel2->setContentsMargins(8, 4, 8, geometry.height() - okAt.y());
-    QPalette sky = TntPanel2->palette();
+    resultText->setContentsMargins(8, 4, 8, geometry.height() - okAt.y());
+    QPalette sky = resultText->palette();
     sky.setColor(QPalette::Window, SkyBlue);
     sky.setColor(QPalette::WindowText, Qt::black);
-    TntPanel2->setPalette(sky);
-    TntPanel2->setAutoFillBackground(true);
+    resultText->setPalette(sky);
+    resultText->setAutoFillBackground(true);
     QFont bold = font();
     bold.setBold(true);
     bold.setPixelSize(13);
-    TntPanel2->setFont(bold);
+    resultText->setFont(bold);
 
-    Button1 = buttonAt(TntPanel2, "Button1", QStringLiteral("OK"), QRect(okAt, QSize(75, 25)));
-    Button1->setFont(font());
-    connect(Button1, &QPushButton::clicked, this, &SendWindow::Button1Click);
-    TntPanel2->hide();
+    resultOkButton = buttonAt(resultText, "Button1", QStringLiteral("OK"), QRect(okAt, QSize(75, 25)));
+    resultOkButton->setFont(font());
+    connect(resultOkButton, &QPushButton::clicked, this, &SendWindow::confirmResult);
+    resultText->hide();
 }
 
 void SendWindow::setKeyField(QLineEdit* field)
 {
     keyField_ = field;
-    connect(field, &QLineEdit::textChanged, this, &SendWindow::Timer1Timer);
-    Timer1Timer();
+    connect(field, &QLineEdit::textChanged, this, &SendWindow::updateSendButton);
+    updateSendButton();
 }
 
 void SendWindow::setWindowColour(const QColor& colour)

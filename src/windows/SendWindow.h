@@ -33,18 +33,18 @@ public:
 
     // "Username" + "+" + domain as the login name, the unscrambled "Parol" as the password,
     // "Mail" as the From address, each empty when the file or key is missing.
-    void GetSettings();
+    void readAccount();
 
     // The press of "Göndər". While a send of this window runs, another press is ignored:
     // it would refill the message that is going out.
-    void TntButton1Click();
+    void startSend();
     bool isSending() const { return sending_; }
 
     // "Göndər" enabled only while the key field holds text.
-    void Timer1Timer();
-    virtual void Button1Click();  // "OK" of the result panel
-    void TntButton2Click();       // "Çıxış": hides the window; its contents stay
-    void Image1Click();           // the banner
+    void updateSendButton();
+    virtual void confirmResult();  // "OK" of the result panel
+    void leave();                  // "Çıxış": hides the window; its contents stay
+    void openBanner();             // the banner
 
     // What every entry ends with: skin on, window shown and brought forward.
     void open();
@@ -75,9 +75,9 @@ protected:
     QLabel* labelAt(QWidget* parent, const char* name, const QString& text, QPoint at, int fieldLeft);
     QLineEdit* editAt(QWidget* parent, const char* name, QRect geometry);
     QPushButton* buttonAt(QWidget* parent, const char* name, const QString& text, QRect geometry);
-    // The letter-writing layout of the compose and news windows: TntPanel1 on top with the
-    // " REKLAM " banner (a click opens the endpoint the window names), Memo1 below it, and
-    // Panel2 at the bottom with "Göndər" and "Çıxış".
+    // The letter-writing layout of the compose and news windows: topPanel on top with the
+    // " REKLAM " banner (a click opens the endpoint the window names), messageText below it, and
+    // bottomPanel at the bottom with "Göndər" and "Çıxış".
     void buildLetterPanels(int topHeight, const QString& picture, QString portal::Endpoints::*address, int sendLeft,
                            int exitLeft);
     // "Göndər", the send button; Enter in a one-line field presses it too.
@@ -90,16 +90,16 @@ protected:
     // A multi-line field's text as message lines; a final line break makes no extra line.
     static QStringList linesOf(const QPlainTextEdit* memo);
 
-    QWidget* TntPanel1 = nullptr;
-    QGroupBox* GroupBox1 = nullptr;
-    ClickImage* Image1 = nullptr;
-    QPlainTextEdit* Memo1 = nullptr;
-    QWidget* Panel2 = nullptr;
-    QPushButton* TntButton1 = nullptr;
-    QPushButton* TntButton2 = nullptr;
-    QLabel* TntPanel2 = nullptr;
-    QPushButton* Button1 = nullptr;
-    QTimer* Timer1 = nullptr;
+    QWidget* topPanel = nullptr;
+    QGroupBox* bannerBox = nullptr;
+    ClickImage* banner = nullptr;
+    QPlainTextEdit* messageText = nullptr;
+    QWidget* bottomPanel = nullptr;
+    QPushButton* sendButton = nullptr;
+    QPushButton* exitButton = nullptr;
+    QLabel* resultText = nullptr;
+    QPushButton* resultOkButton = nullptr;
+    QTimer* sendButtonTimer = nullptr;
 
 private:
     void showResult(bool sent);

@@ -66,7 +66,7 @@ public:
         while (limit < 0 || n < limit) {
             const unsigned choice = random_() % 10;
             if (choice < 3) {
-                // A good login: SaveSettings.
+                // A good login: saveAccount.
                 const std::string user = "user" + std::to_string(random_() % 50);
                 std::string password;
                 for (unsigned i = 0, len = 4 + random_() % 12; i < len; ++i)
@@ -79,7 +79,7 @@ public:
                     || !step([&] { ini_.WriteString(keys::MainSection, keys::Remember, remember); }))
                     return;
             } else if (choice < 7 || names_.empty()) {
-                // A contact added: savesettings, then the list.
+                // A contact added: saveContact, then the list.
                 const std::string name = std::string(random_() % 2 ? "Şəhla " : "Kamran ") + std::to_string(random_() % 40);
                 const std::string image = std::to_string(random_() % 15);
                 const std::string email = "c" + std::to_string(random_() % 99) + "@zarvo.example";

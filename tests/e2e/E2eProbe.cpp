@@ -28,6 +28,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTextEdit>
 #include <QTimer>
 #include <QWidget>
@@ -44,6 +45,13 @@ QString shortClass(const QObject* o)
 {
     QString name = QString::fromLatin1(o->metaObject()->className());
     return name.mid(name.lastIndexOf(QLatin1Char(':')) + 1);
+}
+
+// The program's windows by the names the tests know them by: "Form1" to "Form8".
+bool isProgramWindow(const QWidget* top)
+{
+    static const QRegularExpression name(QStringLiteral("^Form[1-8]$"));
+    return name.match(top->objectName()).hasMatch();
 }
 
 QJsonObject describe(QWidget* w)
@@ -92,16 +100,17 @@ QJsonObject snapshot()
     QJsonObject windows;
     QJsonArray boxes;
     for (QWidget* top : QApplication::topLevelWidgets()) {
-        const QString cls = shortClass(top);
+        const QString name = top->objectName();
         if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) {
             const QRect f = box->frameGeometry();
-            boxes.append(QJsonObject{{QStringLiteral("text"), box->text()},
-                                     {QStringLiteral("title"), box->windowTitle()},
-                                     {QStringLiteral("xid"), QString::number(box->internalWinId())},
-                                     {QStringLiteral("owner"), box->parentWidget() ? shortClass(box->parentWidget()) : QString()},
-                                     {QStringLiteral("frame"), QJsonArray{f.x(), f.y(), f.width(), f.height()}}});
+            boxes.append(
+                QJsonObject{{QStringLiteral("text"), box->text()},
+                            {QStringLiteral("title"), box->windowTitle()},
+                            {QStringLiteral("xid"), QString::number(box->internalWinId())},
+                            {QStringLiteral("owner"), box->parentWidget() ? box->parentWidget()->objectName() : QString()},
+                            {QStringLiteral("frame"), QJsonArray{f.x(), f.y(), f.width(), f.height()}}});
         }
-        if (!cls.startsWith(QLatin1String("TForm")))
+        if (!isProgramWindow(top))
             continue;
         QJsonObject win = describe(top);
         win[QStringLiteral("title")] = top->windowTitle();
@@ -139,14 +148,14 @@ QJsonObject snapshot()
         }
         if (auto* t = top->findChild<QTimer*>(QStringLiteral("Timer1"), Qt::FindDirectChildrenOnly))
             win[QStringLiteral("watchIntervalMs")] = t->interval();
-        windows[cls] = win;
+        windows[name] = win;
     }
     QWidget* focus = QApplication::focusWidget();
     return QJsonObject{
         {QStringLiteral("windows"), windows},
         {QStringLiteral("errorBoxes"), boxes},
         {QStringLiteral("focus"), focus ? focus->objectName() : QString()},
-        {QStringLiteral("activeWindow"), QApplication::activeWindow() ? shortClass(QApplication::activeWindow()) : QString()}};
+        {QStringLiteral("activeWindow"), QApplication::activeWindow() ? QApplication::activeWindow()->objectName() : QString()}};
 }
 
 void startProbe(const QString& path)
@@ -166,10 +175,10 @@ void startProbe(const QString& path)
     });
 }
 
-QWidget* formOf(const QString& cls)
+QWidget* formOf(const QString& name)
 {
     for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (shortClass(top) == cls)
+        if (isProgramWindow(top) && top->objectName() == name)
             return top;
     }
     return nullptr;

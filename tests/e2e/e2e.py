@@ -482,8 +482,8 @@ def spool_messages(smtp_dir):
 # ---- the scenarios --------------------------------------------------------------------------
 
 def sign_in(s):
-    s.activate("TForm1")
-    s.click_widget("TForm1", "Edit1")
+    s.activate("Form1")
+    s.click_widget("Form1", "Edit1")
     s.focus_is("Edit1")
     s.type(USER)
     s.key("Tab")
@@ -492,12 +492,12 @@ def sign_in(s):
     s.key("Tab")
     s.focus_is("CheckBox1")
     s.key("space")
-    s.wait('"Yadda saxla" ticked', lambda: (s.widget("TForm1", "CheckBox1") or {}).get("checked"), 5)
+    s.wait('"Yadda saxla" ticked', lambda: (s.widget("Form1", "CheckBox1") or {}).get("checked"), 5)
     s.key("Tab")
     s.focus_is("Button1")
     s.key("Return")
     s.wait("the signed-in layout (login panel hidden, address shown)",
-           lambda: not s.widget("TForm1", "Panel3")["visible"] and s.widget("TForm1", "pname")["visible"], 30)
+           lambda: not s.widget("Form1", "Panel3")["visible"] and s.widget("Form1", "pname")["visible"], 30)
 
 
 def road(s):
@@ -508,27 +508,27 @@ def road(s):
     with s.step("start"):
         started = time.time()
         s.app = s.start_program()
-        s.activate("TForm1")
-        s.wait("the test build's short mail check", lambda: (s.window("TForm1") or {}).get("watchIntervalMs") == WATCH_MS, 10)
-        s.expect("login error text before signing in", s.widget("TForm1", "error")["visible"], False)
+        s.activate("Form1")
+        s.wait("the test build's short mail check", lambda: (s.window("Form1") or {}).get("watchIntervalMs") == WATCH_MS, 10)
+        s.expect("login error text before signing in", s.widget("Form1", "error")["visible"], False)
         s.shot("signed-out")
 
     with s.step("sign in"):
         sign_in(s)
-        s.expect("address after login", s.text("TForm1", "pname"), ADDRESS)
+        s.expect("address after login", s.text("Form1", "pname"), ADDRESS)
         s.expect('stored "Username"', ini_value(ini, "Username"), USER)
         s.expect('stored "Mail"', ini_value(ini, "Mail"), ADDRESS)
         s.expect('stored "Yadda saxla"', ini_value(ini, "Yadda saxla"), "1")
-        s.expect("contacts listed", [r["cells"][0] for r in s.widget("TForm1", "users")["rows"]],
+        s.expect("contacts listed", [r["cells"][0] for r in s.widget("Form1", "users")["rows"]],
                  [c[0] for c in CONTACTS])
 
     with s.step("the count shows"):
-        s.wait(f"the count label to show {n}", lambda: s.text("TForm1", "Label2") == str(n), 10)
-        tray = s.window("TForm1")["tray"]
+        s.wait(f"the count label to show {n}", lambda: s.text("Form1", "Label2") == str(n), 10)
+        tray = s.window("Form1")["tray"]
         s.expect("balloon title", tray["balloonTitle"], "Yeni Mail")
         s.expect("balloon text", tray["balloonText"], f"Sizin {n} yeni mailiniz var!")
         # IceWM's tray has no notification service: the balloon is our own window, on screen.
-        balloon = s.window("TForm1").get("balloon") or {}
+        balloon = s.window("Form1").get("balloon") or {}
         s.expect("balloon window shown", balloon.get("visible"), True)
         x, y, w, h = balloon["frame"]
         if x < 0 or y < 0 or x + w > 1280 or y + h > 1024 or w < 50 or h < 20:
@@ -537,56 +537,56 @@ def road(s):
         s.shot("signed-in-count")
 
     with s.step("F2 lists the seeded messages"):
-        s.activate("TForm1")
+        s.activate("Form1")
         s.key("F2")
         s.wait(f"the reader to list {n} messages",
-               lambda: (s.window("TForm8") or {}).get("visible") and len(s.widget("TForm8", "mesajbox")["rows"]) == n, 30)
-        rows = s.widget("TForm8", "mesajbox")["rows"]
+               lambda: (s.window("Form8") or {}).get("visible") and len(s.widget("Form8", "mesajbox")["rows"]) == n, 30)
+        rows = s.widget("Form8", "mesajbox")["rows"]
         s.expect("subjects in server order", [r["cells"][1] for r in rows], expected)
-        s.expect("status text", s.text("TForm8", "TntLabel5"), "Məktubar Qəbul Olundu!!!")
+        s.expect("status text", s.text("Form8", "TntLabel5"), "Məktubar Qəbul Olundu!!!")
         s.expect("tray icon after opening the reader",
-                 os.path.basename(s.window("TForm1")["tray"]["iconFile"].replace("\\", "/")), "icon1.ico")
+                 os.path.basename(s.window("Form1")["tray"]["iconFile"].replace("\\", "/")), "icon1.ico")
         s.shot("reader-list")
 
     with s.step("open one"):
         # Only a mouse click opens a message; the one with two files.
         index = next(i for i, subject in enumerate(expected) if "hesabat" in subject)
-        s.activate("TForm8")
-        s.click(s.widget("TForm8", "mesajbox")["rows"][index]["rect"])
-        s.wait("the opened message's subject", lambda: s.text("TForm8", "Label3") == expected[index], 20)
-        s.expect("sender", s.text("TForm8", "Label2"), "resad@zarvo.example")
-        body = s.text("TForm8", "TntMemo1") or ""
+        s.activate("Form8")
+        s.click(s.widget("Form8", "mesajbox")["rows"][index]["rect"])
+        s.wait("the opened message's subject", lambda: s.text("Form8", "Label3") == expected[index], 20)
+        s.expect("sender", s.text("Form8", "Label2"), "resad@zarvo.example")
+        body = s.text("Form8", "TntMemo1") or ""
         if "Mart ayının hesabatını" not in body:
             raise Failed(f"the body does not show the message's text: {body[:200]!r}")
-        files = [r["cells"][0] for r in s.widget("TForm8", "TntListView1")["rows"]]
+        files = [r["cells"][0] for r in s.widget("Form8", "TntListView1")["rows"]]
         s.expect("attachments", files, ["hesabat-mart.csv", "görüş-planı.txt"])
         s.shot("reader-message")
 
     subject = "Salam özümə, ZARVO-dan"
     with s.step('F5, write a mail to the demo account, "Göndər"'):
         s.key("F5")
-        s.wait("the compose window", lambda: (s.window("TForm6") or {}).get("visible"), 15)
-        s.activate("TForm6")
-        s.click_widget("TForm6", "Edit1")
+        s.wait("the compose window", lambda: (s.window("Form6") or {}).get("visible"), 15)
+        s.activate("Form6")
+        s.click_widget("Form6", "Edit1")
         s.type(ADDRESS)
         s.key("Tab")
         s.focus_is("Edit2")
         s.key("Tab")
         s.focus_is("Edit3")
-        s.type_checked("TForm6", "Edit3", [subject])
+        s.type_checked("Form6", "Edit3", [subject])
         s.key("Tab")
         s.focus_is("Memo1")
         body = ["Bu məktub ZARVO! Live-dan göndərildi.", "Sağ olun!"]
-        s.type_checked("TForm6", "Memo1", body)
-        s.expect("text typed", s.text("TForm6", "Memo1"), "\n".join(body))
-        s.expect("To", s.text("TForm6", "Edit1"), ADDRESS)
-        s.expect("subject typed", s.text("TForm6", "Edit3"), subject)
-        s.wait('"Göndər" enabled', lambda: s.widget("TForm6", "TntButton1")["enabled"], 5)
-        s.expect("button", s.text("TForm6", "TntButton1"), "Göndər")
+        s.type_checked("Form6", "Memo1", body)
+        s.expect("text typed", s.text("Form6", "Memo1"), "\n".join(body))
+        s.expect("To", s.text("Form6", "Edit1"), ADDRESS)
+        s.expect("subject typed", s.text("Form6", "Edit3"), subject)
+        s.wait('"Göndər" enabled', lambda: s.widget("Form6", "TntButton1")["enabled"], 5)
+        s.expect("button", s.text("Form6", "TntButton1"), "Göndər")
         s.shot("compose")
-        s.click_widget("TForm6", "TntButton1")
-        s.wait("the result panel", lambda: s.widget("TForm6", "TntPanel2")["visible"], 30)
-        s.expect("result text", s.text("TForm6", "TntPanel2"), "Məktub Göndərildi")
+        s.click_widget("Form6", "TntButton1")
+        s.wait("the result panel", lambda: s.widget("Form6", "TntPanel2")["visible"], 30)
+        s.expect("result text", s.text("Form6", "TntPanel2"), "Məktub Göndərildi")
         sent = s.wait("the SMTP server to take the mail", lambda: spool_messages(s.smtp_dir), 10)
         s.expect("envelope recipients", sent[-1]["rcpt_tos"], [ADDRESS])
         s.expect("server login", sent[-1]["login"], f"{USER}+{DOMAIN}")
@@ -597,23 +597,23 @@ def road(s):
         s.shot("compose-sent")
 
     with s.step("the mail arrives and the next check announces it"):
-        s.wait(f"the mail check to count {n + 1}", lambda: s.text("TForm1", "Label2") == str(n + 1), WATCH_MS / 1000 * 3 + 20)
-        tray = s.window("TForm1")["tray"]
+        s.wait(f"the mail check to count {n + 1}", lambda: s.text("Form1", "Label2") == str(n + 1), WATCH_MS / 1000 * 3 + 20)
+        tray = s.window("Form1")["tray"]
         s.expect("balloon text", tray["balloonText"], f"Sizin {n + 1} yeni mailiniz var!")
         s.expect("tray icon", os.path.basename(tray["iconFile"].replace("\\", "/")), "icon2.ico")
         s.shot("new-mail-announced")
 
     with s.step("F2 lists the new mail"):
-        s.activate("TForm6")
+        s.activate("Form6")
         s.key("F2")
         s.wait(f"the reader to list {n + 1} messages",
-               lambda: len(s.widget("TForm8", "mesajbox")["rows"]) == n + 1, 30)
-        rows = s.widget("TForm8", "mesajbox")["rows"]
+               lambda: len(s.widget("Form8", "mesajbox")["rows"]) == n + 1, 30)
+        rows = s.widget("Form8", "mesajbox")["rows"]
         s.expect("the new mail, last", rows[-1]["cells"][:2], [ADDRESS, subject])
         s.shot("reader-new-mail")
 
     with s.step('Alt+F4 ends the program and "userlist.zv" is on disk'):
-        s.activate("TForm8")
+        s.activate("Form8")
         s.key("alt+F4")
         s.wait("the program to end", lambda: s.app.poll() is not None, 20, may_end=True)
         s.expect("exit code", s.app.returncode, 0)
@@ -630,26 +630,26 @@ def road(s):
 def desktop(s, tray):
     with s.step("start"):
         s.app = s.start_program()
-        s.activate("TForm1")
-        s.wait("the probe", lambda: s.window("TForm1"), 10)
-        s.expect("tray seen by the program", s.window("TForm1")["tray"]["available"], tray)
+        s.activate("Form1")
+        s.wait("the probe", lambda: s.window("Form1"), 10)
+        s.expect("tray seen by the program", s.window("Form1")["tray"]["available"], tray)
         s.shot("started")
 
     with s.step("sign in"):
         sign_in(s)
 
     with s.step("a close request hides the main window"):
-        wid = s.activate("TForm1")
+        wid = s.activate("Form1")
         # As the caption's close button would: WM_DELETE_WINDOW through the window manager.
         run(["wmctrl", "-i", "-c", wid], env=s.env)
         if tray:
-            s.wait("the main window to be hidden", lambda: not s.window("TForm1")["visible"], 10)
+            s.wait("the main window to be hidden", lambda: not s.window("Form1")["visible"], 10)
         else:
             # Without a tray nothing could bring a hidden window back: the program minimises it
             # instead. The window manager may refuse to iconify a tool window (IceWM does: a
             # tool window has no minimise action); then it stays on screen. Either way it must
             # stay a managed window, never withdrawn.
-            s.wait("the main window to be minimised", lambda: s.window("TForm1")["minimized"], 10)
+            s.wait("the main window to be minimised", lambda: s.window("Form1")["minimized"], 10)
             time.sleep(1)
             state = wm_state(s, wid)
             log(f"  without a tray the window manager keeps the main window {state}")
@@ -667,14 +667,14 @@ def desktop(s, tray):
             raise Failed("the second start did not end: two programs run on one folder")
         s.expect("second start's exit code", second.returncode, 0)
         s.wait("the main window to be shown again",
-               lambda: (lambda w: w["visible"] and not w["minimized"])(s.window("TForm1")), 10)
+               lambda: (lambda w: w["visible"] and not w["minimized"])(s.window("Form1")), 10)
         s.wait("the window manager to show it", lambda: wm_state(s, wid) == "Normal", 10)
-        s.activate("TForm1")
-        s.expect("still the signed-in program", s.text("TForm1", "pname"), ADDRESS)
+        s.activate("Form1")
+        s.expect("still the signed-in program", s.text("Form1", "pname"), ADDRESS)
         s.shot("shown-again")
 
     with s.step("Alt+F4 ends the program"):
-        s.activate("TForm1")
+        s.activate("Form1")
         s.key("alt+F4")
         s.wait("the program to end", lambda: s.app.poll() is not None, 20, may_end=True)
         s.expect("exit code", s.app.returncode, 0)
@@ -688,7 +688,7 @@ def installed(s):
 
     with s.step("start from the installed folder"):
         s.app = s.start_program()
-        wid = s.activate("TForm1")
+        wid = s.activate("Form1")
         s.shot("started")
 
     with s.step("the window's class is the desktop entry's and it shows the program's icon"):
@@ -708,13 +708,13 @@ def installed(s):
 
     with s.step("sign in"):
         sign_in(s)
-        s.expect("address after login", s.text("TForm1", "pname"), ADDRESS)
+        s.expect("address after login", s.text("Form1", "pname"), ADDRESS)
         s.expect('stored "Username" in the user\'s folder', ini_value(os.path.join(s.user_dir, "Zarvo.ini"), "Username"),
                  USER)
 
     with s.step('Alt+F4: the files are in ~/.local/share/zarvo-live, private, none beside the program'):
         started = time.time() - 1
-        s.activate("TForm1")
+        s.activate("Form1")
         s.key("alt+F4")
         s.wait("the program to end", lambda: s.app.poll() is not None, 20, may_end=True)
         s.expect("exit code", s.app.returncode, 0)
@@ -736,9 +736,9 @@ def sni(s):
     n = len(s.seeded)
     with s.step("start"):
         s.app = s.start_program()
-        s.activate("TForm1")
-        s.wait("the probe", lambda: s.window("TForm1"), 10)
-        s.expect("StatusNotifierItem tray seen by the program", s.window("TForm1")["tray"]["statusNotifier"], True)
+        s.activate("Form1")
+        s.wait("the probe", lambda: s.window("Form1"), 10)
+        s.expect("StatusNotifierItem tray seen by the program", s.window("Form1")["tray"]["statusNotifier"], True)
         s.wait("the tray icon registered with the watcher", lambda: (s.dbus_seen() or {}).get("items"), 10)
         s.shot("started")
 
@@ -758,15 +758,15 @@ def sni(s):
         s.shot("notified")
 
     with s.step("after a close request a click on the item shows the main window"):
-        wid = s.activate("TForm1")
+        wid = s.activate("Form1")
         run(["wmctrl", "-i", "-c", wid], env=s.env)
-        s.wait("the main window to be hidden", lambda: not s.window("TForm1")["visible"], 10)
+        s.wait("the main window to be hidden", lambda: not s.window("Form1")["visible"], 10)
         item = s.dbus_seen()["items"][-1]
         bus_name, _, path = item["service"].partition("/")
         run(["dbus-send", "--session", "--type=method_call", f"--dest={bus_name}", "/" + (path or "StatusNotifierItem"),
              "org.kde.StatusNotifierItem.Activate", "int32:0", "int32:0"], env=s.env)
         s.wait("the main window to be shown again",
-               lambda: (lambda w: w["visible"] and not w["minimized"])(s.window("TForm1")), 10)
+               lambda: (lambda w: w["visible"] and not w["minimized"])(s.window("Form1")), 10)
         s.wait("the window manager to show it", lambda: wm_state(s, wid) == "Normal", 10)
         s.shot("shown-by-activation")
 
@@ -774,12 +774,12 @@ def sni(s):
         run([PY, DOVECOT, "stop", "--dir", s.dovecot_dir])
         boxes = s.wait("the watch's error box", lambda: (s.state() or {}).get("errorBoxes"), WATCH_MS / 1000 * 3 + 30)
         box = boxes[0]
-        s.expect("its owner", box["owner"], "TForm1")
+        s.expect("its owner", box["owner"], "Form1")
         s.expect("its title", box["title"], "ZARVO! Live")
         x, y, w, h = box["frame"]
         if x < 0 or y < 0 or x + w > 1280 or y + h > 1024:
             raise Failed(f"the box is not wholly on screen: {box['frame']}")
-        main_wid = int(s.window("TForm1")["xid"])
+        main_wid = int(s.window("Form1")["xid"])
         box_wid = int(box["xid"])
 
         def above():
@@ -801,7 +801,7 @@ def sni(s):
         s.wait("the box to close", lambda: not (s.state() or {}).get("errorBoxes"), 10)
 
     with s.step("Alt+F4 ends the program"):
-        s.activate("TForm1")
+        s.activate("Form1")
         s.key("alt+F4")
         s.wait("the program to end", lambda: s.app.poll() is not None, 20, may_end=True)
         s.expect("exit code", s.app.returncode, 0)

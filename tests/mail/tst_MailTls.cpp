@@ -3,6 +3,7 @@
 #include "mail/Pop3Client.h"
 #include "mail/SmtpClient.h"
 #include "mail/Timeouts.h"
+#include "support/Account.h"
 #include "support/Coro.h"
 #include "support/DovecotFixture.h"
 #include "support/RecordingProxy.h"
@@ -26,8 +27,7 @@ namespace {
 
 const QString CertFolder = QStringLiteral(ZARVO_SERVERS_DIR "/tls");
 const QString TestCa = CertFolder + QStringLiteral("/ca.pem");
-const QByteArray User = "ali+zarvo.example";
-const QByteArray Password = "gizli-parol";
+using namespace zarvo::test::account;
 
 template <typename T>
 QString failureOf(QCoro::Task<T>&& task)

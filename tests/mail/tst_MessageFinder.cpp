@@ -2,6 +2,7 @@
 #include "mail/MessageFinder.h"
 #include "mail/Pop3Client.h"
 #include "mail/Timeouts.h"
+#include "support/Account.h"
 #include "support/Coro.h"
 #include "support/ScriptedServer.h"
 
@@ -13,8 +14,7 @@ using zarvo::test::wait;
 
 namespace {
 
-const QByteArray User = "ali+zarvo.example";
-const QByteArray Password = "gizli-parol";
+using namespace zarvo::test::account;
 
 QByteArray header(int n, const QByteArray& subject = {})
 {

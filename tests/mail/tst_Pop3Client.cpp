@@ -2,6 +2,7 @@
 #include "mail/MailMessage.h"
 #include "mail/Pop3Client.h"
 #include "mail/Timeouts.h"
+#include "support/Account.h"
 #include "support/Conversation.h"
 
 #include <QElapsedTimer>
@@ -19,8 +20,7 @@ using zarvo::test::wait;
 
 namespace {
 
-const QByteArray User = "ali+zarvo.example";
-const QByteArray Password = "gizli-parol";
+using namespace zarvo::test::account;
 const QByteArray FullCapa = "+OK Capability list follows\r\nTOP\r\nUIDL\r\nUSER\r\nPIPELINING\r\n.\r\n";
 const QByteArray PlainCapa = "+OK\r\nTOP\r\nUSER\r\nUIDL\r\n.\r\n";
 

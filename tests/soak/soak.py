@@ -164,7 +164,7 @@ class Soak:
         if st is None:
             raise Failed("the window does not answer the probe")
         self.slowest_answer = max(self.slowest_answer, answer)
-        tray = (st.get("windows", {}).get("TForm1") or {}).get("tray", {})
+        tray = (st.get("windows", {}).get("Form1") or {}).get("tray", {})
         boxes = len(st.get("errorBoxes", []))
         temps = self.temp_files()
         sample = {"label": label, "time": t, "rss": rss, "fds": fds, "threads": threads, "answer": answer,
@@ -211,92 +211,92 @@ class Soak:
         return self.s.widget(cls, name) or {}
 
     def reader(self):
-        self.do(do="trigger", window="TForm1", name="Getmail")
-        if not self.wait_for("the list", lambda: self.window("TForm8").get("visible")
-                             and len(self.widget("TForm8", "mesajbox").get("rows", [])) >= 1, 40):
+        self.do(do="trigger", window="Form1", name="Getmail")
+        if not self.wait_for("the list", lambda: self.window("Form8").get("visible")
+                             and len(self.widget("Form8", "mesajbox").get("rows", [])) >= 1, 40):
             return False
-        rows = self.widget("TForm8", "mesajbox")["rows"]
+        rows = self.widget("Form8", "mesajbox")["rows"]
         index = next((i for i, r in enumerate(rows) if "hesabat" in r["cells"][1]), None)
         if index is None:
             return False
-        self.do(do="row", window="TForm8", name="mesajbox", row=index)
-        ok = self.wait_for("the files", lambda: len(self.widget("TForm8", "TntListView1").get("rows", [])) == 2, 40)
+        self.do(do="row", window="Form8", name="mesajbox", row=index)
+        ok = self.wait_for("the files", lambda: len(self.widget("Form8", "TntListView1").get("rows", [])) == 2, 40)
         if ok:
-            self.do(do="row", window="TForm8", name="TntListView1", row=0)
+            self.do(do="row", window="Form8", name="TntListView1", row=0)
             time.sleep(0.3)
             stamp = f"{time.time():.3f}"
             targets = [os.path.join(self.saves, f"{stamp}-{i}") for i in range(2)]
             for t in targets:
                 self.do(do="answer", path=t)
-            self.do(do="trigger", window="TForm8", name="Hamsnyaddasayaz1")
+            self.do(do="trigger", window="Form8", name="Hamsnyaddasayaz1")
             ok = self.wait_for("the saved files", lambda: all(os.path.exists(t) for t in targets), 10)
             for t in targets:
                 if os.path.exists(t):
                     os.unlink(t)
         # Closing asks whether to delete all; "Xeyr" closes.
-        self.do(do="close", window="TForm8")
-        self.wait_for("the question", lambda: self.widget("TForm8", "no").get("visible")
-                      or not self.window("TForm8").get("visible"), 30)
-        if self.window("TForm8").get("visible"):
-            self.do(do="click", window="TForm8", name="no")
-        self.wait_for("the reader to close", lambda: not self.window("TForm8").get("visible"), 30)
+        self.do(do="close", window="Form8")
+        self.wait_for("the question", lambda: self.widget("Form8", "no").get("visible")
+                      or not self.window("Form8").get("visible"), 30)
+        if self.window("Form8").get("visible"):
+            self.do(do="click", window="Form8", name="no")
+        self.wait_for("the reader to close", lambda: not self.window("Form8").get("visible"), 30)
         return ok
 
     def send_mail(self):
-        self.do(do="trigger", window="TForm1", name="Sendmail")
-        if not self.wait_for("the compose window", lambda: self.window("TForm6").get("visible"), 10):
+        self.do(do="trigger", window="Form1", name="Sendmail")
+        if not self.wait_for("the compose window", lambda: self.window("Form6").get("visible"), 10):
             return False
-        self.do(do="type", window="TForm6", name="Edit1", text="soak@zarvo.example")
-        self.do(do="type", window="TForm6", name="Edit3", text="Soak")
-        self.do(do="type", window="TForm6", name="Memo1", text="Salam, bu bir sınaqdır.")
-        self.wait_for('"Göndər" enabled', lambda: self.widget("TForm6", "TntButton1").get("enabled"), 5)
-        self.do(do="click", window="TForm6", name="TntButton1")
-        ok = self.wait_for("the result", lambda: self.widget("TForm6", "TntPanel2").get("visible"), 90)
-        self.do(do="close", window="TForm6")
-        self.wait_for("the compose window to close", lambda: not self.window("TForm6").get("visible"), 10)
+        self.do(do="type", window="Form6", name="Edit1", text="soak@zarvo.example")
+        self.do(do="type", window="Form6", name="Edit3", text="Soak")
+        self.do(do="type", window="Form6", name="Memo1", text="Salam, bu bir sınaqdır.")
+        self.wait_for('"Göndər" enabled', lambda: self.widget("Form6", "TntButton1").get("enabled"), 5)
+        self.do(do="click", window="Form6", name="TntButton1")
+        ok = self.wait_for("the result", lambda: self.widget("Form6", "TntPanel2").get("visible"), 90)
+        self.do(do="close", window="Form6")
+        self.wait_for("the compose window to close", lambda: not self.window("Form6").get("visible"), 10)
         return ok
 
     def send_file(self):
         # To the first contact, through its row's menu entry.
-        self.do(do="row", window="TForm1", name="users", row=0)
+        self.do(do="row", window="Form1", name="users", row=0)
         time.sleep(0.3)
-        self.do(do="trigger", window="TForm1", name="Faylgondr1")
-        if not self.wait_for("the file window", lambda: self.window("TForm7").get("visible"), 10):
+        self.do(do="trigger", window="Form1", name="Faylgondr1")
+        if not self.wait_for("the file window", lambda: self.window("Form7").get("visible"), 10):
             return False
         self.do(do="answer", path=self.attachment)
-        self.do(do="click", window="TForm7", name="fayl")
-        self.wait_for("the file named", lambda: self.s.text("TForm7", "TntEdit1") == self.attachment, 5)
-        self.wait_for('"Göndər" enabled', lambda: self.widget("TForm7", "TntButton1").get("enabled"), 5)
-        self.do(do="click", window="TForm7", name="TntButton1")
-        ok = self.wait_for("the result", lambda: self.widget("TForm7", "TntPanel2").get("visible"), 90)
-        self.do(do="close", window="TForm7")
-        self.wait_for("the file window to close", lambda: not self.window("TForm7").get("visible"), 10)
+        self.do(do="click", window="Form7", name="fayl")
+        self.wait_for("the file named", lambda: self.s.text("Form7", "TntEdit1") == self.attachment, 5)
+        self.wait_for('"Göndər" enabled', lambda: self.widget("Form7", "TntButton1").get("enabled"), 5)
+        self.do(do="click", window="Form7", name="TntButton1")
+        ok = self.wait_for("the result", lambda: self.widget("Form7", "TntPanel2").get("visible"), 90)
+        self.do(do="close", window="Form7")
+        self.wait_for("the file window to close", lambda: not self.window("Form7").get("visible"), 10)
         return ok
 
     def contact(self):
         name = f"Soak{self.rng.randrange(1000000)}"
-        before = len(self.widget("TForm1", "users").get("rows", []))
-        self.do(do="click", window="TForm1", name="iadduser")
-        if not self.wait_for("the contact window", lambda: self.window("TForm4").get("visible"), 10):
+        before = len(self.widget("Form1", "users").get("rows", []))
+        self.do(do="click", window="Form1", name="iadduser")
+        if not self.wait_for("the contact window", lambda: self.window("Form4").get("visible"), 10):
             return False
-        self.do(do="type", window="TForm4", name="ead", text=name)
-        self.do(do="type", window="TForm4", name="email", text=name.lower())
-        self.do(do="type", window="TForm4", name="foto", text="3")
-        self.do(do="click", window="TForm4", name="TntButton1")
-        added = self.wait_for("the new row", lambda: len(self.widget("TForm1", "users").get("rows", [])) == before + 1, 10)
-        notice = (self.s.text("TForm4", "TntLabel6"), self.s.text("TForm4", "TntLabel7"))
-        self.do(do="close", window="TForm4")
+        self.do(do="type", window="Form4", name="ead", text=name)
+        self.do(do="type", window="Form4", name="email", text=name.lower())
+        self.do(do="type", window="Form4", name="foto", text="3")
+        self.do(do="click", window="Form4", name="TntButton1")
+        added = self.wait_for("the new row", lambda: len(self.widget("Form1", "users").get("rows", [])) == before + 1, 10)
+        notice = (self.s.text("Form4", "TntLabel6"), self.s.text("Form4", "TntLabel7"))
+        self.do(do="close", window="Form4")
         if not added:
             log(f"  contact not added: {notice}")
             return False
-        rows = self.widget("TForm1", "users")["rows"]
+        rows = self.widget("Form1", "users")["rows"]
         index = next((i for i, r in enumerate(rows) if r["cells"][0] == name), None)
         if index is None:
             return False
-        self.do(do="row", window="TForm1", name="users", row=index)
+        self.do(do="row", window="Form1", name="users", row=index)
         time.sleep(0.3)
-        self.do(do="trigger", window="TForm1", name="Sil1")
-        return self.wait_for("the row to go", lambda: len(self.widget("TForm1", "users").get("rows", [])) == before, 10)
+        self.do(do="trigger", window="Form1", name="Sil1")
+        return self.wait_for("the row to go", lambda: len(self.widget("Form1", "users").get("rows", [])) == before, 10)
 
     def activity(self, kind):
         try:
@@ -352,13 +352,13 @@ class Soak:
                                      env=env, stdout=out, stderr=subprocess.STDOUT)
         else:
             s.app = s.start_program()
-        s.wait("the probe", lambda: s.window("TForm1"), 90 if self.args.wrap else 20)
-        s.wait("the test build's short mail check", lambda: s.window("TForm1").get("watchIntervalMs") == WATCH_MS, 10)
-        self.do(do="type", window="TForm1", name="Edit1", text=USER)
-        self.do(do="type", window="TForm1", name="Edit2", text=PASSWORD)
-        self.do(do="click", window="TForm1", name="Button1")
-        s.wait("the signed-in layout", lambda: not (s.widget("TForm1", "Panel3") or {}).get("visible", True)
-               and s.text("TForm1", "pname") == ADDRESS, 30)
+        s.wait("the probe", lambda: s.window("Form1"), 90 if self.args.wrap else 20)
+        s.wait("the test build's short mail check", lambda: s.window("Form1").get("watchIntervalMs") == WATCH_MS, 10)
+        self.do(do="type", window="Form1", name="Edit1", text=USER)
+        self.do(do="type", window="Form1", name="Edit2", text=PASSWORD)
+        self.do(do="click", window="Form1", name="Button1")
+        s.wait("the signed-in layout", lambda: not (s.widget("Form1", "Panel3") or {}).get("visible", True)
+               and s.text("Form1", "pname") == ADDRESS, 30)
         log("signed in; warming up")
 
         # Warm-up: every activity once, then quiet ticks.

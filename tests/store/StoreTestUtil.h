@@ -22,13 +22,6 @@ inline std::string toStd(const QByteArray& bytes)
 inline QByteArray toBytes(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
 inline std::filesystem::path toPath(const QString& path) { return std::filesystem::path(path.toStdString()); }
 
-inline void putFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size())
-        qFatal("cannot prepare %s", qPrintable(path));
-}
-
 // Every entry of a folder, hidden ones included: a left-over temporary file shows here.
 inline QStringList folderEntries(const QString& folder)
 {

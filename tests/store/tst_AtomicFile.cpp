@@ -55,12 +55,12 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString settings = dir.filePath("Zarvo.ini");
-        putFile(settings, "[Zarvo]\r\nUsername=demo\r\n");
+        QVERIFY(writeFile(settings, "[Zarvo]\r\nUsername=demo\r\n"));
         const QString target = dir.filePath("target");
-        putFile(target, "kept");
+        QVERIFY(writeFile(target, "kept"));
         const QString path = dir.filePath(name);
         if (kind == "file" && name != "Zarvo.ini")
-            putFile(path, "half a settings fi");
+            QVERIFY(writeFile(path, "half a settings fi"));
         else if (kind == "folder")
             QVERIFY(QDir(dir.path()).mkdir(name));
         else if (kind == "link")
@@ -87,7 +87,7 @@ private slots:
         const QString settings = dir.filePath("Zarvo.ini");
         const QString list = dir.filePath("userlist.zv");
         for (const char* n : {".Zarvo.ini.AAAAAA", ".Zarvo.ini.zzzzzz", ".Zarvo.ini.012345", ".userlist.zv.Qw3rty"})
-            putFile(dir.filePath(n), "x");
+            QVERIFY(writeFile(dir.filePath(n), "x"));
         const auto start = std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5);
         QCOMPARE(RemoveLeftoverTempFiles(toPath(settings), start), 3);
         QCOMPARE(folderEntries(dir.path()), QStringList{".userlist.zv.Qw3rty"});

@@ -61,7 +61,7 @@ private slots:
     {
         QFETCH(QByteArray, content);
         QFETCH(QList<QByteArray>, lines);
-        putFile(listPath, content);
+        QVERIFY(writeFile(listPath, content));
         QCOMPARE(toList(ReadContactList(toPath(listPath))), lines);
     }
 
@@ -93,7 +93,7 @@ private slots:
         QFETCH(QByteArray, content);
         for (const bool existing : {false, true}) {
             if (existing)
-                putFile(listPath, "Old\r\nNames\r\nLonger than the new list\r\n");
+                QVERIFY(writeFile(listPath, "Old\r\nNames\r\nLonger than the new list\r\n"));
             WriteContactList(toPath(listPath), toNames(names));
             QCOMPARE(contentOf(listPath), content);
             QCOMPARE(toList(ReadContactList(toPath(listPath))), names);
@@ -116,7 +116,7 @@ private slots:
         QFETCH(int, before);
         const mode_t oldMask = ::umask(0);
         if (before >= 0) {
-            putFile(listPath, "Ali\r\n");
+            QVERIFY(writeFile(listPath, "Ali\r\n"));
             QCOMPARE(::chmod(QFile::encodeName(listPath).constData(), mode_t(before)), 0);
         }
         WriteContactList(toPath(listPath), {"Ali", "Veli"});
@@ -146,10 +146,10 @@ private slots:
         std::vector<std::string> names{"Ali", "Veli", "Şəhla"};
         std::optional<FileSizeLimit> limit;
         if (how == "parentIsFile") {
-            putFile(dir->filePath("app"), "");
+            QVERIFY(writeFile(dir->filePath("app"), ""));
             path = dir->filePath("app/userlist.zv");
         } else {
-            putFile(path, old);
+            QVERIFY(writeFile(path, old));
         }
         if (how == "sizeLimit") {
             names.assign(5000, std::string("Uzun Ad Soyad"));

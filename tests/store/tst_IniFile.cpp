@@ -191,7 +191,7 @@ private slots:
         QFETCH(QByteArray, expected);
 
         if (hasFile)
-            putFile(iniPath, before);
+            QVERIFY(writeFile(iniPath, before));
         IniFile ini(toPath(iniPath));
         switch (op) {
         case Read:
@@ -263,8 +263,8 @@ private slots:
         };
         const QString onePath = dir->filePath("one.ini");
         if (!initial.isEmpty()) {
-            putFile(iniPath, initial);
-            putFile(onePath, initial);
+            QVERIFY(writeFile(iniPath, initial));
+            QVERIFY(writeFile(onePath, initial));
         }
         IniFile one(toPath(onePath));
         for (const auto& [key, value] : contact)
@@ -320,12 +320,12 @@ private slots:
             QSKIP("root writes regardless of permissions");
 
         if (how == "parentIsFile") {
-            putFile(dir->filePath("app"), "not a folder");
+            QVERIFY(writeFile(dir->filePath("app"), "not a folder"));
             path = dir->filePath("app/Zarvo.ini");
         } else if (how == "fileIsFolder") {
             QVERIFY(QDir(dir->path()).mkdir("Zarvo.ini"));
         } else {
-            putFile(path, old);
+            QVERIFY(writeFile(path, old));
             if (how == "readOnlyFolder")
                 QVERIFY(QFile::setPermissions(dir->path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
             else if (how == "readOnlyFile")
@@ -357,7 +357,7 @@ private slots:
     void refusedDeletionPassesUnnoticed()
     {
         const QByteArray old = "[Zarvo]\r\nFoto=" + repeated('f', 8000) + "\r\nMail=m\r\n";
-        putFile(iniPath, old);
+        QVERIFY(writeFile(iniPath, old));
         IniFile ini(toPath(iniPath));
         {
             FileSizeLimit limit(1024);
@@ -391,7 +391,7 @@ private slots:
         QFETCH(QByteArray, key);
         QFETCH(QByteArray, value);
         const QByteArray old = "[Zarvo]\r\nMail=ali@zarvo.example\r\n";
-        putFile(iniPath, old);
+        QVERIFY(writeFile(iniPath, old));
         IniFile ini(toPath(iniPath));
         try {
             ini.WriteString(toStd(section), toStd(key), toStd(value));
@@ -407,7 +407,7 @@ private slots:
     // one-byte password scrambles to every byte value once, so this covers each as stored value.
     void everyByteSurvives()
     {
-        putFile(iniPath, "[Zarvo]\r\nUsername=ali\r\nParol=x\r\nMail=m\r\n");
+        QVERIFY(writeFile(iniPath, "[Zarvo]\r\nUsername=ali\r\nParol=x\r\nMail=m\r\n"));
         IniFile ini(toPath(iniPath));
         for (int b = 0; b < 256; ++b) {
             const std::string password(1, static_cast<char>(b));
@@ -515,7 +515,7 @@ private slots:
     {
         QFETCH(QByteArray, line);
         QFETCH(QByteArray, expected);
-        putFile(iniPath, "[Zarvo]\r\n" + line + "\r\n");
+        QVERIFY(writeFile(iniPath, "[Zarvo]\r\n" + line + "\r\n"));
         IniFile ini(toPath(iniPath));
         QCOMPARE(toBytes(ini.ReadBytes("Zarvo", "Parol")), expected);
         QCOMPARE(toBytes(ini.ReadString("Zarvo", "Parol")), expected);
@@ -523,7 +523,7 @@ private slots:
 
     void escapedFormReadsWithBlanksAndCase()
     {
-        putFile(iniPath, "[Zarvo]\r\nparol =  {zvhex}00410D0a  \r\n");
+        QVERIFY(writeFile(iniPath, "[Zarvo]\r\nparol =  {zvhex}00410D0a  \r\n"));
         IniFile ini(toPath(iniPath));
         QCOMPARE(toBytes(ini.ReadBytes("ZARVO", "Parol")), QByteArray("\0A\r\n", 4));
         QCOMPARE(ini.ReadBytes("Zarvo", "Missing"), std::string());

@@ -1,8 +1,10 @@
 #include "support/WindowTest.h"
 
+#include "app/CreateForms.h"
+
 #include "desktop/ErrorReport.h"
 #include "desktop/TrayIcon.h"
-#include "windows/Main.h"
+#include "windows/MainWindow.h"
 
 #include <QTest>
 
@@ -16,22 +18,22 @@ bool WindowTest::makeFolder()
 
 void WindowTest::endCase()
 {
-    windows::destroyForms(forms_);
+    app::destroyForms(forms_);
     forms_ = nullptr;
     const QStringList unexpected = desktop::takeUnexpectedReportsForTesting();
     QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join(QStringLiteral(" | "))));
 }
 
-windows::TForm1* WindowTest::start()
+windows::MainWindow* WindowTest::start()
 {
-    forms_ = windows::createForms();
-    forms_->Form1->tray()->setTrayAvailableForTesting(true);
-    return forms_->Form1;
+    forms_ = app::createForms();
+    forms_->main->tray()->setTrayAvailableForTesting(true);
+    return forms_->main;
 }
 
 void WindowTest::showMain()
 {
-    windows::TForm1* main = forms_->Form1;
+    windows::MainWindow* main = forms_->main;
     main->show();
     main->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(main));

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "app/Forms.h"
 #include "support/AppFolder.h"
 #include "support/Widgets.h"
+#include "windows/Forms.h"
 
 #include <QObject>
 #include <memory>
 
 namespace zarvo::windows {
-class TForm1;
+class MainWindow;
 }
 
 namespace zarvo::test {
@@ -30,8 +30,8 @@ protected:
     void endCase();
 
     // Creates the windows, with a notification area to hide into.
-    windows::TForm1* start();
-    windows::TForm1* main() const { return forms_->Form1; }
+    windows::MainWindow* start();
+    windows::MainWindow* main() const { return forms_->main; }
     // Shows the main window and waits until it is the active one.
     void showMain();
 
@@ -39,7 +39,7 @@ protected:
     template <typename T = QWidget>
     T* control(const char* name) const
     {
-        return child<T>(forms_->Form1, name);
+        return child<T>(forms_->main, name);
     }
 
     QString file(const QString& name) const { return app_->file(name); }

@@ -2,15 +2,16 @@
 // lists, the button state, adding a contact to both files and the main window's list, and the
 // names and numbers it refuses.
 
-#include "app/Forms.h"
+#include "app/CreateForms.h"
 #include "desktop/AppPaths.h"
 #include "desktop/ErrorReport.h"
 #include "desktop/WordList.h"
 #include "portal/Endpoints.h"
 #include "support/WindowTest.h"
+#include "windows/AddContactDialog.h"
 #include "windows/ClickImage.h"
-#include "windows/Main.h"
-#include "windows/adduser.h"
+#include "windows/Forms.h"
+#include "windows/MainWindow.h"
 
 #include <QCollator>
 #include <QComboBox>
@@ -29,8 +30,8 @@
 #include <memory>
 
 using namespace zarvo;
-using windows::TForm1;
-using windows::TForm4;
+using windows::AddContactDialog;
+using windows::MainWindow;
 
 namespace {
 
@@ -73,7 +74,7 @@ class AddContactTest : public test::WindowTest {
     Q_OBJECT
 
 private:
-    TForm4* dialog() const { return forms_->Form4; }
+    AddContactDialog* dialog() const { return forms_->addContact; }
 
     template <typename T = QWidget>
     T* control(const char* name) const
@@ -88,10 +89,10 @@ private:
     {
         QVERIFY(test::writeFile(iniFile(), Settings));
         QVERIFY(test::writeFile(listFile(), "Vüqar\r\n"));
-        forms_ = windows::createForms();
+        forms_ = app::createForms();
         main()->userlist()->addItem(QStringLiteral("Vüqar"));
         auto* row = new QTreeWidgetItem({QStringLiteral("Vüqar")});
-        row->setIcon(0, main()->imageList().at(3));
+        row->setIcon(0, main()->contactPictures().at(3));
         main()->users()->addTopLevelItem(row);
     }
 
@@ -124,7 +125,7 @@ private:
         const QIcon icon = main()->users()->topLevelItem(row)->icon(0);
         if (icon.isNull())
             return -1;
-        const QList<QIcon>& images = main()->imageList();
+        const QList<QIcon>& images = main()->contactPictures();
         for (int i = 0; i < images.size(); ++i) {
             if (images[i].cacheKey() == icon.cacheKey())
                 return i;
@@ -187,13 +188,13 @@ private slots:
         QFETCH(QByteArray, property);
         QFETCH(QString, expected);
 
-        forms_ = windows::createForms();
+        forms_ = app::createForms();
         QCOMPARE(control(name.toLatin1().constData())->property(property.constData()).toString(), expected);
     }
 
     void controlsAtCreation()
     {
-        forms_ = windows::createForms();
+        forms_ = app::createForms();
         QCOMPARE(dialog()->size(), QSize(270, 428));
 
         QStringList ages;
@@ -281,7 +282,7 @@ private slots:
             test::writeFile(file(QStringLiteral("country.txt")),
                             "Zaqatala\r\nƏlibəyli\r\nİsmayıllı\r\nÇin\r\nIğdır\r\nEcemiş\r\nHacıqabul\r\nXaçmaz\r\nCəbrayıl\r\n"
                             "Füzuli\r\nŞəki\r\nSabirabad\r\nQax\r\nKürdəmir\r\n"));
-        forms_ = windows::createForms();
+        forms_ = app::createForms();
         QComboBox* country = combo("country");
         QStringList items;
         for (int i = 0; i < country->count(); ++i)
@@ -323,7 +324,7 @@ private slots:
         // The dialog loads both lists the same way, sorted.
         QVERIFY(test::writeFile(file(QStringLiteral("country.txt")), bytes));
         QVERIFY(test::writeFile(file(QStringLiteral("city.txt")), bytes));
-        forms_ = windows::createForms();
+        forms_ = app::createForms();
         QStringList sorted = lines;
         QCollator collator{QLocale(QLocale::Azerbaijani, QLocale::Azerbaijan)};
         std::stable_sort(sorted.begin(), sorted.end(),
@@ -355,7 +356,7 @@ private slots:
 
         QVERIFY(QFile::remove(file(missing)));
         desktop::ErrorCapture capture;
-        forms_ = windows::createForms();
+        forms_ = app::createForms();
         QCOMPARE(capture.reports().size(), 1);
         QVERIFY2(capture.reports().first().contains(missing), qPrintable(capture.reports().first()));
         // The program goes on; the lists not loaded stay empty and no country is chosen.
@@ -363,7 +364,7 @@ private slots:
         QCOMPARE(combo("city")->count(), 0);
         QCOMPARE(combo("country")->currentIndex(), -1);
         QCOMPARE(combo("city")->currentText(), QStringLiteral("Baku"));
-        QVERIFY(main() && forms_->Form2);
+        QVERIFY(main() && forms_->profilePicture);
     }
 
     void addContact_data()
@@ -412,9 +413,9 @@ private slots:
         QCOMPARE(height, rowHeight(0));
 
         // At the next start it looks the same as now.
-        windows::destroyForms(forms_);
-        forms_ = windows::createForms();
-        main()->GetSettings2();
+        app::destroyForms(forms_);
+        forms_ = app::createForms();
+        main()->loadContacts();
         QCOMPARE(captions(), (QStringList{"Vüqar", "Şəhla Məmmədova"}));
         QCOMPARE(imageOf(1), image);
         QCOMPARE(rowHeight(1), height);
@@ -495,7 +496,7 @@ private slots:
                                 "[Zarvo]\r\nYadda saxla=1\r\n[Nigar]\r\nEmail=old@mail.example\r\nCountry=Türkiyə\r\n"
                                 "City=İzmir\r\nAge=40\r\nCins=Kişi\r\nImage=11\r\n"));
         QVERIFY(test::writeFile(listFile(), QByteArray()));
-        forms_ = windows::createForms();
+        forms_ = app::createForms();
         open();
         fill(QStringLiteral("Nigar"), QStringLiteral("nigar"));
         combo("city")->setEditText(QStringLiteral("Şamaxı"));

@@ -1,21 +1,21 @@
 // The advertisement box: the intro until login, then movie 1 and movie 2 in turn, driven by
 // Timer2 and Timer3 of the real main window.
 
-#include "app/Forms.h"
 #include "desktop/AppPaths.h"
 #include "desktop/ErrorReport.h"
 #include "desktop/MovieBox.h"
 #include "desktop/TrayIcon.h"
 #include "support/Widgets.h"
 #include "support/WindowTest.h"
-#include "windows/Main.h"
+#include "windows/Forms.h"
+#include "windows/MainWindow.h"
 
 #include <QTest>
 #include <QTimer>
 #include <memory>
 
 using namespace zarvo;
-using windows::TForm1;
+using windows::MainWindow;
 
 namespace {
 
@@ -29,7 +29,7 @@ class AdvertsTest : public test::WindowTest {
     Q_OBJECT
 
 private:
-    TForm1* main_ = nullptr;
+    MainWindow* main_ = nullptr;
     desktop::MovieBox* flash_ = nullptr;
     QTimer* timer2_ = nullptr;
     QTimer* timer3_ = nullptr;

@@ -1,16 +1,17 @@
 // The address book of the main window: the load at sign-in, the lookup that addresses the
 // compose and send-file windows, and the delete.
 
-#include "app/Forms.h"
+#include "app/CreateForms.h"
 #include "desktop/AppPaths.h"
 #include "desktop/ErrorReport.h"
 #include "mail/MailMessage.h"
 #include "portal/Endpoints.h"
 #include "store/IniFile.h"
 #include "support/WindowTest.h"
-#include "windows/Main.h"
-#include "windows/Unit7.h"
-#include "windows/sendmail.h"
+#include "windows/ComposeWindow.h"
+#include "windows/Forms.h"
+#include "windows/MainWindow.h"
+#include "windows/SendFileWindow.h"
 
 #include <QAction>
 #include <QDir>
@@ -23,7 +24,7 @@
 #include <memory>
 
 using namespace zarvo;
-using windows::TForm1;
+using windows::MainWindow;
 
 namespace {
 
@@ -54,8 +55,8 @@ private:
     {
         QVERIFY(test::writeFile(app_->iniFile(), Settings));
         QVERIFY(test::writeFile(listFile(), list));
-        forms_ = windows::createForms();
-        main()->GetSettings2();
+        forms_ = app::createForms();
+        main()->loadContacts();
     }
 
     QStringList captions() const { return test::columnTexts(users()); }
@@ -67,7 +68,7 @@ private:
         if (users()->topLevelItem(row)->icon(0).isNull())
             return -1;
         const qint64 key = users()->topLevelItem(row)->icon(0).cacheKey();
-        const QList<QIcon>& images = main()->imageList();
+        const QList<QIcon>& images = main()->contactPictures();
         for (int i = 0; i < images.size(); ++i)
             if (images[i].cacheKey() == key)
                 return i;
@@ -138,11 +139,11 @@ private slots:
         main()->commitSession();
         QCOMPARE(test::contentOf(listFile()), QByteArray());
 
-        windows::destroyForms(forms_);
+        app::destroyForms(forms_);
         QVERIFY(QFile::remove(listFile()));
         QVERIFY(QDir(app_->path()).mkdir(QStringLiteral("userlist.zv")));
-        forms_ = windows::createForms();
-        QVERIFY_THROWS_EXCEPTION(std::exception, main()->GetSettings2());
+        forms_ = app::createForms();
+        QVERIFY_THROWS_EXCEPTION(std::exception, main()->loadContacts());
         QCOMPARE(users()->topLevelItemCount(), 0);
         QCOMPARE(main()->userlist()->count(), 0);
         main()->commitSession();
@@ -251,12 +252,12 @@ private slots:
         QFETCH(int, row);
         QFETCH(QString, address);
         load("Əli\r\nVəli\r\nBoş\r\n");
-        auto* to = forms_->Form6->findChild<QLineEdit*>(QStringLiteral("Edit1"));
+        auto* to = forms_->compose->findChild<QLineEdit*>(QStringLiteral("Edit1"));
         QVERIFY(to);
         // Whatever the windows held before is replaced.
         to->setText(QStringLiteral("başqa@zarvo.example"));
-        forms_->Form6->mail().SetRecipients(QStringLiteral("başqa@zarvo.example"));
-        forms_->Form7->mail().SetRecipients(QStringLiteral("başqa@zarvo.example, ikinci@zarvo.example"));
+        forms_->compose->mail().SetRecipients(QStringLiteral("başqa@zarvo.example"));
+        forms_->sendFile->mail().SetRecipients(QStringLiteral("başqa@zarvo.example, ikinci@zarvo.example"));
 
         select(row);
         // As after a login, which enables the contact's entries.
@@ -266,8 +267,8 @@ private slots:
         QCOMPARE(to->text(), address);
         const QList<mail::Address> expected =
             address.isEmpty() ? QList<mail::Address>() : QList<mail::Address>{mail::Address{QString(), address}};
-        QCOMPARE(forms_->Form6->mail().Recipients(), expected);
-        QCOMPARE(forms_->Form7->mail().Recipients(), expected);
+        QCOMPARE(forms_->compose->mail().Recipients(), expected);
+        QCOMPARE(forms_->sendFile->mail().Recipients(), expected);
     }
 };
 

@@ -1,7 +1,6 @@
 // The toolbar pictures under the mouse, the web search, the portal links and the about window,
 // on the real main window.
 
-#include "app/Forms.h"
 #include "desktop/AppPaths.h"
 #include "desktop/ErrorReport.h"
 #include "desktop/Pictures.h"
@@ -9,8 +8,9 @@
 #include "desktop/TrayIcon.h"
 #include "portal/Endpoints.h"
 #include "support/WindowTest.h"
-#include "windows/Main.h"
-#include "windows/about.h"
+#include "windows/AboutWindow.h"
+#include "windows/Forms.h"
+#include "windows/MainWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -29,7 +29,7 @@
 #include <memory>
 
 using namespace zarvo;
-using windows::TForm1;
+using windows::MainWindow;
 
 namespace {
 
@@ -306,7 +306,7 @@ private slots:
         start();
         showMain();
         const QByteArray name = which.toLatin1();
-        if (auto* item = forms_->Form1->findChild<QAction*>(QLatin1String(name))) {
+        if (auto* item = forms_->main->findChild<QAction*>(QLatin1String(name))) {
             QVERIFY(item->isEnabled());
             item->trigger();
         } else {
@@ -318,7 +318,7 @@ private slots:
     void mailImageRunsGetmailOnlyWhenEnabled()
     {
         start();
-        auto* getmail = forms_->Form1->findChild<QAction*>(QStringLiteral("Getmail"));
+        auto* getmail = forms_->main->findChild<QAction*>(QStringLiteral("Getmail"));
         QVERIFY(getmail);
         // Only the path from the image to the action is looked at here, not the reader.
         QObject::disconnect(getmail, &QAction::triggered, nullptr, nullptr);
@@ -351,8 +351,8 @@ private slots:
         QVERIFY(app_->copyAsset(QStringLiteral("pics/about.png")));
         if (skinShipped)
             QVERIFY(app_->copyAsset(QStringLiteral("Skins/Opera_Standard.zip")));
-        TForm1* main = start();
-        windows::TForm3* about = forms_->Form3;
+        MainWindow* main = start();
+        windows::AboutWindow* about = forms_->about;
         QVERIFY(about->isHidden());
 
         if (way == QLatin1String("ihelp"))

@@ -1,7 +1,6 @@
 // The main window as the user meets it: start-up from the settings file, its controls,
 // actions and menus, hiding to the tray, the shortcuts in every window, and Exit.
 
-#include "app/Forms.h"
 #include "desktop/AppPaths.h"
 #include "desktop/ErrorReport.h"
 #include "desktop/MovieBox.h"
@@ -14,15 +13,16 @@
 #include "support/Coro.h"
 #include "support/ScriptedServer.h"
 #include "support/WindowTest.h"
+#include "windows/AboutWindow.h"
+#include "windows/AddContactDialog.h"
+#include "windows/ComposeWindow.h"
 #include "windows/FieldBytes.h"
-#include "windows/Main.h"
-#include "windows/Unit7.h"
-#include "windows/about.h"
-#include "windows/adduser.h"
-#include "windows/getmail.h"
-#include "windows/profile.h"
-#include "windows/sendmail.h"
-#include "windows/sendnews.h"
+#include "windows/Forms.h"
+#include "windows/MainWindow.h"
+#include "windows/NewsWindow.h"
+#include "windows/ProfilePictureDialog.h"
+#include "windows/ReaderWindow.h"
+#include "windows/SendFileWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -46,7 +46,7 @@
 #include <memory>
 
 using namespace zarvo;
-using windows::TForm1;
+using windows::MainWindow;
 
 namespace {
 
@@ -75,8 +75,8 @@ class MainWindowTest : public test::WindowTest {
 private:
     QList<QWidget*> windowsInOrder() const
     {
-        return {forms_->Form1, forms_->Form3, forms_->Form4, forms_->Form6,
-                forms_->Form8, forms_->Form5, forms_->Form7, forms_->Form2};
+        return {forms_->main,   forms_->about, forms_->addContact, forms_->compose,
+                forms_->reader, forms_->news,  forms_->sendFile,   forms_->profilePicture};
     }
 
     QAction* action(const char* name) const { return control<QAction>(name); }
@@ -85,7 +85,7 @@ private:
     std::map<QString, std::unique_ptr<QSignalSpy>> spyActions() const
     {
         std::map<QString, std::unique_ptr<QSignalSpy>> spies;
-        for (QAction* a : forms_->Form1->mainActions())
+        for (QAction* a : forms_->main->mainActions())
             spies[a->objectName()] = std::make_unique<QSignalSpy>(a, &QAction::triggered);
         return spies;
     }
@@ -257,7 +257,7 @@ private slots:
     // The stored place (971, 233) is off a small screen: the window goes where it can be seen.
     void mainWindowFitsOnSmallScreen()
     {
-        TForm1* main = start();
+        MainWindow* main = start();
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
         if (screen.contains(QRect(971, 233, 278 + 8, 467 + 30)))
             QSKIP("the screen is large enough for the stored place");
@@ -285,7 +285,7 @@ private slots:
         QFETCH(QByteArray, entry);
         QFETCH(QByteArray, window);
         QFETCH(QPoint, mainAt);
-        TForm1* main = start();
+        MainWindow* main = start();
         main->move(mainAt);
         showMain();
         if (entry == "foto" || entry == "iadduser") {
@@ -384,16 +384,16 @@ private slots:
         for (const char* name : {"Timer1", "Timer2", "Timer3"})
             QVERIFY2(!timer(name)->isActive(), name);
 
-        auto* users = forms_->Form1->users();
+        auto* users = forms_->main->users();
         QCOMPARE(users->objectName(), QStringLiteral("users"));
         QCOMPARE(users->columnCount(), 1);
         QCOMPARE(users->headerItem()->text(0), QStringLiteral("İstifadəçilər"));
         QCOMPARE(users->columnWidth(0), 240);
         QCOMPARE(users->editTriggers(), QAbstractItemView::NoEditTriggers);
         QCOMPARE(users->topLevelItemCount(), 0);
-        QCOMPARE(forms_->Form1->userlist()->count(), 0);
-        QCOMPARE(forms_->Form1->imageList().size(), 15);
-        QCOMPARE(forms_->Form1->skin.SkinFile(), QStringLiteral("Skins\\Opera_Standard.zip"));
+        QCOMPARE(forms_->main->userlist()->count(), 0);
+        QCOMPARE(forms_->main->contactPictures().size(), 15);
+        QCOMPARE(forms_->main->skin.SkinFile(), QStringLiteral("Skins\\Opera_Standard.zip"));
     }
 
     // The skin archive beside the program dresses the main window as it is created; without
@@ -410,7 +410,7 @@ private slots:
         QFETCH(bool, archive);
         if (archive)
             QVERIFY(app_->copyAsset(QStringLiteral("Skins/Opera_Standard.zip")));
-        TForm1* main = start();
+        MainWindow* main = start();
         QCOMPARE(main->skin.Active(), archive);
         const QString sheet = desktop::readSkinStyleSheet(desktop::exePath(QStringLiteral("Skins/Opera_Standard.zip")));
         QCOMPARE(sheet.isEmpty(), !archive);
@@ -475,7 +475,7 @@ private slots:
         QFETCH(bool, enabled);
 
         start();
-        QAction* a = forms_->Form1->mainActions().at(index);
+        QAction* a = forms_->main->mainActions().at(index);
         QCOMPARE(a->objectName(), name);
         QCOMPARE(a->property("category").toString(), category);
         QCOMPARE(a->text(), caption);
@@ -523,7 +523,7 @@ private slots:
 
     void closeHidesToTrayAndDoubleClickShows()
     {
-        TForm1* main = start();
+        MainWindow* main = start();
         showMain();
         QVERIFY(!main->close());
         QVERIFY(main->isHidden());
@@ -536,7 +536,7 @@ private slots:
 
     void showHideItemToggles()
     {
-        TForm1* main = start();
+        MainWindow* main = start();
         showMain();
         action("GostrGizlt1")->trigger();
         QVERIFY(main->isHidden());
@@ -567,7 +567,7 @@ private slots:
         auto* edit3 = control<QLineEdit>("Edit3");
         edit3->setFocus();
         QTest::keyClick(edit3, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-        QTest::keyClick(forms_->Form1, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTest::keyClick(forms_->main, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QCOMPARE(triggered(spies), QStringList());
     }
 
@@ -603,7 +603,7 @@ private slots:
         QLineEdit* field = control<QLineEdit>("Edit3");
         if (!inMainWindow) {
             if (!mainVisible)
-                forms_->Form1->close();
+                forms_->main->close();
             other.open();
             field = other.field;
         } else {
@@ -658,7 +658,7 @@ private slots:
     {
         start();
         showMain();
-        for (QAction* a : forms_->Form1->mainActions())
+        for (QAction* a : forms_->main->mainActions())
             a->setEnabled(a->objectName() != QLatin1String("Exit"));
         OtherWindow other;
         other.open();
@@ -672,9 +672,9 @@ private slots:
 
     void exitSavesContactListAndEnds()
     {
-        TForm1* main = start();
+        MainWindow* main = start();
         main->userlist()->addItems({QStringLiteral("Əli"), QStringLiteral("Vəli")});
-        QSignalSpy ended(main, &TForm1::applicationEndRequested);
+        QSignalSpy ended(main, &MainWindow::applicationEndRequested);
         desktop::ErrorCapture capture;
 
         // Alt+F4 in any window of the program.
@@ -691,11 +691,11 @@ private slots:
 
     void exitWithRefusedWriteKeepsRunning()
     {
-        TForm1* main = start();
+        MainWindow* main = start();
         main->userlist()->addItem(QStringLiteral("Əli"));
         // Running as root defeats read-only folders: a folder in the file's place refuses the write.
         QVERIFY(QDir(app_->path()).mkdir(QStringLiteral("userlist.zv")));
-        QSignalSpy ended(main, &TForm1::applicationEndRequested);
+        QSignalSpy ended(main, &MainWindow::applicationEndRequested);
         desktop::ErrorCapture capture;
 
         action("Exit")->trigger();
@@ -734,11 +734,11 @@ private slots:
         e.pop3Port = server.port();
         portal::setEndpointsForTesting(e);
 
-        TForm1* main = start();
+        MainWindow* main = start();
         main->pop()->setUsername("ali+mail.example");
         main->pop()->setPassword("gizli");
         test::wait(main->pop()->Connect());
-        QSignalSpy ended(main, &TForm1::applicationEndRequested);
+        QSignalSpy ended(main, &MainWindow::applicationEndRequested);
         desktop::ErrorCapture capture;
 
         action("Exit")->trigger();
@@ -775,8 +775,8 @@ private slots:
         list.write(stored);
         list.close();
 
-        TForm1* main = start();
-        QSignalSpy ended(main, &TForm1::applicationEndRequested);
+        MainWindow* main = start();
+        QSignalSpy ended(main, &MainWindow::applicationEndRequested);
         if (logOff) {
             main->commitSession();
         } else {
@@ -796,7 +796,7 @@ private slots:
 
     void logOffSavesContactListAndLetsWindowClose()
     {
-        TForm1* main = start();
+        MainWindow* main = start();
         main->userlist()->addItem(QStringLiteral("Əli"));
         showMain();
         main->commitSession();

@@ -2,7 +2,7 @@
 // typed file, and "OK" stores the path and shows the picture in the main window; the next
 // start shows it again only when the login is remembered.
 
-#include "app/Forms.h"
+#include "app/CreateForms.h"
 #include "desktop/AppPaths.h"
 #include "desktop/ErrorReport.h"
 #include "desktop/FileDialogs.h"
@@ -10,8 +10,9 @@
 #include "store/IniFile.h"
 #include "support/WindowTest.h"
 #include "windows/ClickImage.h"
-#include "windows/Main.h"
-#include "windows/profile.h"
+#include "windows/Forms.h"
+#include "windows/MainWindow.h"
+#include "windows/ProfilePictureDialog.h"
 
 #include <QDir>
 #include <QImage>
@@ -22,14 +23,14 @@
 #include <memory>
 
 using namespace zarvo;
-using windows::TForm1;
-using windows::TForm2;
+using windows::MainWindow;
+using windows::ProfilePictureDialog;
 
 class ProfileTest : public test::WindowTest {
     Q_OBJECT
 
 private:
-    TForm2* dialog() const { return forms_->Form2; }
+    ProfilePictureDialog* dialog() const { return forms_->profilePicture; }
 
     template <typename T = QWidget>
     T* control(const char* name) const
@@ -42,8 +43,8 @@ private:
 
     void start()
     {
-        windows::destroyForms(forms_);
-        forms_ = windows::createForms();
+        app::destroyForms(forms_);
+        forms_ = app::createForms();
     }
 
     // As a click on the main window's picture.

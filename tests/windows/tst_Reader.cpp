@@ -2,7 +2,6 @@
 // deleting one or all, the close question, and rows that keep reaching their own message
 // across deletions and reconnections.
 
-#include "app/Forms.h"
 #include "desktop/AppPaths.h"
 #include "desktop/ErrorReport.h"
 #include "desktop/FileDialogs.h"
@@ -16,8 +15,9 @@
 #include "support/DovecotFixture.h"
 #include "support/ScriptedServer.h"
 #include "support/WindowTest.h"
-#include "windows/Main.h"
-#include "windows/getmail.h"
+#include "windows/Forms.h"
+#include "windows/MainWindow.h"
+#include "windows/ReaderWindow.h"
 
 #include <QAction>
 #include <QDir>
@@ -38,8 +38,8 @@
 
 using namespace zarvo;
 using test::DovecotFixture;
-using windows::TForm1;
-using windows::TForm8;
+using windows::MainWindow;
+using windows::ReaderWindow;
 
 namespace {
 
@@ -80,7 +80,7 @@ private:
     test::DovecotAccount account_;
     QStringList opened_;
 
-    TForm8* reader() const { return forms_->Form8; }
+    ReaderWindow* reader() const { return forms_->reader; }
     mail::Pop3Client* pop() const { return main()->pop(); }
 
     template <typename T = QWidget>
@@ -193,7 +193,7 @@ private slots:
         QVERIFY(makeFolder());
         QVERIFY(app_->copyAsset(QStringLiteral("pics/icon1.ico")));
         desktop::FileDialogs::resetForTesting();
-        TForm8::setSeparatorsForTesting(QStringLiteral("/"), QStringLiteral(":"));
+        ReaderWindow::setSeparatorsForTesting(QStringLiteral("/"), QStringLiteral(":"));
         opened_.clear();
         desktop::setShellOpenerForTesting([this](const QString& url) { opened_ << url; });
     }
@@ -204,13 +204,13 @@ private slots:
             test::wait(quit(pop()));
         endCase();
         desktop::setShellOpenerForTesting({});
-        TForm8::setSeparatorsForTesting({}, {});
+        ReaderWindow::setSeparatorsForTesting({}, {});
     }
 
     void controlsAndMenus()
     {
         start();
-        TForm8* r = reader();
+        ReaderWindow* r = reader();
         QCOMPARE(r->windowTitle(), QStringLiteral("Mektub qebul et"));
         QCOMPARE(r->size(), QSize(612, 571));
         QVERIFY(!r->isVisible());
@@ -344,7 +344,7 @@ private slots:
         QFETCH(QString, dateSeparator);
         QFETCH(QString, timeSeparator);
         QFETCH(QString, shown);
-        TForm8::setSeparatorsForTesting(dateSeparator, timeSeparator);
+        ReaderWindow::setSeparatorsForTesting(dateSeparator, timeSeparator);
         startAndOpen({"list-1.eml"});
         QCOMPARE(list()->topLevelItem(0)->text(2), shown);
     }

@@ -1,7 +1,7 @@
 // The compose, send-file and news windows, driven by their controls, sending through the real
 // aiosmtpd of the `smtp` fixture; what arrives there is checked byte for byte where it matters.
 
-#include "app/Forms.h"
+#include "app/CreateForms.h"
 #include "desktop/AppPaths.h"
 #include "desktop/ErrorReport.h"
 #include "desktop/FileDialogs.h"
@@ -14,10 +14,11 @@
 #include "support/SmtpFixture.h"
 #include "support/WindowTest.h"
 #include "windows/ClickImage.h"
-#include "windows/Main.h"
-#include "windows/Unit7.h"
-#include "windows/sendmail.h"
-#include "windows/sendnews.h"
+#include "windows/ComposeWindow.h"
+#include "windows/Forms.h"
+#include "windows/MainWindow.h"
+#include "windows/NewsWindow.h"
+#include "windows/SendFileWindow.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -89,9 +90,9 @@ class SendingTest : public test::WindowTest {
     test::SmtpFixture server;
     QStringList opened_;
 
-    windows::TForm6* compose() const { return forms_->Form6; }
-    windows::TForm7* sendFile() const { return forms_->Form7; }
-    windows::TForm5* news() const { return forms_->Form5; }
+    windows::ComposeWindow* compose() const { return forms_->compose; }
+    windows::SendFileWindow* sendFile() const { return forms_->sendFile; }
+    windows::NewsWindow* news() const { return forms_->news; }
 
     template <typename T>
     static T* control(QWidget* window, const char* name)
@@ -118,7 +119,7 @@ class SendingTest : public test::WindowTest {
     {
         writeAccount(server.password(), "[Əli]\r\nName=Əli\r\nEmail=" + email.toUtf8() + "\r\nImage=3\r\n");
         QVERIFY(test::writeFile(app_->listFile(), "Əli\r\n"));
-        main()->GetSettings2();
+        main()->loadContacts();
         QCOMPARE(main()->users()->topLevelItemCount(), 1);
         main()->users()->topLevelItem(0)->setSelected(true);
     }
@@ -228,7 +229,7 @@ private slots:
         opened_.clear();
         desktop::setShellOpenerForTesting([this](const QString& url) { opened_ << url; });
         desktop::FileDialogs::resetForTesting();
-        forms_ = windows::createForms();
+        forms_ = app::createForms();
     }
 
     void cleanup()

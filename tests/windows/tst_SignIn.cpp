@@ -2,7 +2,6 @@
 // Dovecot (the second fixture account, so that the mail library's tests on the first one can
 // run beside these) and, where a failure or an exact order must be forced, the scripted server.
 
-#include "app/Forms.h"
 #include "desktop/AppPaths.h"
 #include "desktop/ErrorReport.h"
 #include "desktop/HiddenPage.h"
@@ -18,7 +17,8 @@
 #include "support/ScriptedServer.h"
 #include "support/WindowTest.h"
 #include "windows/FieldBytes.h"
-#include "windows/Main.h"
+#include "windows/Forms.h"
+#include "windows/MainWindow.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -41,7 +41,7 @@
 using namespace zarvo;
 using test::DovecotAccount;
 using test::DovecotFixture;
-using windows::TForm1;
+using windows::MainWindow;
 
 namespace {
 

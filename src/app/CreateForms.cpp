@@ -1,0 +1,48 @@
+#include "app/CreateForms.h"
+
+#include "app/ShortcutRouter.h"
+#include "windows/AboutWindow.h"
+#include "windows/AddContactDialog.h"
+#include "windows/ComposeWindow.h"
+#include "windows/MainWindow.h"
+#include "windows/NewsWindow.h"
+#include "windows/ProfilePictureDialog.h"
+#include "windows/ReaderWindow.h"
+#include "windows/SendFileWindow.h"
+
+namespace zarvo::app {
+
+using namespace windows;
+
+Forms* createForms()
+{
+    auto* forms = new Forms;
+    forms->main = new MainWindow(forms);
+    forms->about = new AboutWindow;
+    forms->addContact = new AddContactDialog;
+    forms->compose = new ComposeWindow;
+    forms->reader = new ReaderWindow;
+    forms->news = new NewsWindow;
+    forms->sendFile = new SendFileWindow;
+    forms->profilePicture = new ProfilePictureDialog;
+    new ShortcutRouter(forms->main);
+    return forms;
+}
+
+void destroyForms(Forms* forms)
+{
+    if (!forms)
+        return;
+    // The other windows may still reach the main window while they go.
+    delete forms->profilePicture;
+    delete forms->sendFile;
+    delete forms->news;
+    delete forms->reader;
+    delete forms->compose;
+    delete forms->addContact;
+    delete forms->about;
+    delete forms->main;
+    delete forms;
+}
+
+}  // namespace zarvo::app

@@ -1,0 +1,123 @@
+#include "windows/MainWindow.h"
+
+#include "desktop/AppPaths.h"
+#include "desktop/BusyCursor.h"
+#include "desktop/Guarded.h"
+#include "desktop/HiddenPage.h"
+#include "desktop/Sound.h"
+#include "desktop/StorePaths.h"
+#include "desktop/TrayIcon.h"
+#include "mail/Pop3Client.h"
+#include "portal/Endpoints.h"
+#include "store/IniFile.h"
+#include "store/PasswordScrambler.h"
+#include "store/SettingsKeys.h"
+#include "windows/ClickImage.h"
+#include "windows/FieldBytes.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTimer>
+#include <QTreeWidget>
+
+namespace zarvo::windows {
+
+namespace keys = store::keys;
+
+void MainWindow::connectLogin()
+{
+    // Enter reaches signInButton through the window's default-button shortcut (MainWindow.cpp).
+    connect(signInButton, &QPushButton::clicked, this, &MainWindow::signIn);
+}
+
+void MainWindow::signIn()
+{
+    // A press that comes while a login still waits on the server changes nothing.
+    if (loginRunning_)
+        return;
+    desktop::runGuarded(loginSequence());
+}
+
+QCoro::Task<> MainWindow::loginSequence()
+{
+    loginRunning_ = true;
+    auto done = qScopeGuard([this] { loginRunning_ = false; });
+    const desktop::BusyCursor busy(this);
+    // The whole sequence owns the client: nothing else talks to the server in between.
+    auto lock = co_await pop_->lock().acquire();
+
+    pop_->setUsername(portal::serverLoginName(userNameEdit->text()).toUtf8());
+    pop_->setPassword(fieldBytes(passwordEdit));
+    if (pop_->IsConnected())
+        co_return;
+
+    try {
+        co_await pop_->Connect();
+        // Connect throws on failure; the check is kept so that no step below can ever run
+        // without a session.
+        if (!pop_->IsConnected())
+            co_return;
+        signInError->hide();
+        setFieldBytes(passwordEdit, QByteArray::fromStdString(store::ScramblePassword(fieldBytes(passwordEdit).toStdString())));
+        saveAccount();
+        // STAT twice on purpose: the announcement shows the server's count asked anew, and the
+        // login's conversation with the server (two STATs) is part of its behaviour.
+        if (co_await pop_->MessageCount() != 0)
+            announceNewMail(co_await pop_->MessageCount());
+        accountName->setText(portal::mailAddress(userNameEdit->text()));
+
+        // The field in use goes with the login panel: the contact list takes the focus, not
+        // the search field with its hint text.
+        const bool focusInLogin = signInPanel->isAncestorOf(focusWidget());
+        signInPanel->hide();
+        header->show();
+        contactPanel->show();
+        profilePicture->show();
+        logo->hide();
+        composeImage->show();
+        readerImage->show();
+        addContactImage->show();
+        aboutImage->show();
+        accountName->show();
+        if (focusInLogin)
+            users_->setFocus();
+
+        for (QAction* a :
+             {addContactAction, readMailAction, composeAction, composeToContactAction, sendNewsAction, sendFileAction})
+            a->setEnabled(true);
+
+        mailWatchTimer->start();
+        firstAdvertTimer->start();
+        loadContacts();
+        homePage->Navigate(portal::endpoints().homeUrl);
+    } catch (...) {
+        // Steps done before the failure stay done.
+        signInError->show();
+    }
+}
+
+void MainWindow::saveAccount()
+{
+    // Every write opens and closes the file; a refused one throws and ends the login.
+    store::IniFile ini(desktop::settingsPath());
+    ini.WriteString(keys::MainSection, keys::Username, userNameEdit->text().toStdString());
+    ini.WriteBytes(keys::MainSection, keys::Parol, fieldBytes(passwordEdit).toStdString());
+    ini.WriteString(keys::MainSection, keys::Mail, portal::mailAddress(userNameEdit->text()).toStdString());
+    ini.WriteString(keys::MainSection, keys::Remember, rememberCheck->isChecked() ? "1" : "0");
+}
+
+void MainWindow::announceNewMail(int count)
+{
+    newMailCount->setText(QString::number(count));
+    tray_->SetTrayIconFile(desktop::exePath(QStringLiteral("pics\\icon2.ico")));
+    tray_->ShowBalloon(QStringLiteral("Yeni Mail"),
+                       QStringLiteral("Sizin ") + newMailCount->text() + QStringLiteral(" yeni mailiniz var!"), 60,
+                       desktop::TrayIcon::BalloonIcon::Information);
+    desktop::PlaySoundAsync(QStringLiteral("sounds/mail.wav"));
+}
+
+}  // namespace zarvo::windows
