@@ -2,6 +2,7 @@
 
 #include "app/ShortcutRouter.h"
 #include "windows/AboutWindow.h"
+#include "windows/AccessibleNames.h"
 #include "windows/AddContactDialog.h"
 #include "windows/ComposeWindow.h"
 #include "windows/MainWindow.h"
@@ -9,6 +10,8 @@
 #include "windows/ProfilePictureDialog.h"
 #include "windows/ReaderWindow.h"
 #include "windows/SendFileWindow.h"
+
+#include <QApplication>
 
 namespace zarvo::app {
 
@@ -26,6 +29,7 @@ Forms* createForms()
     forms->sendFile = new SendFileWindow;
     forms->profilePicture = new ProfilePictureDialog;
     new ShortcutRouter(forms->main);
+    describeWindows(QApplication::topLevelWidgets());
     return forms;
 }
 

@@ -12,10 +12,7 @@ namespace {
 
 class MenuKeys : public QObject {
 public:
-    MenuKeys(QAbstractItemView* view, QMenu* menu) : QObject(view), view_(view), menu_(menu)
-    {
-        view->installEventFilter(this);
-    }
+    MenuKeys(QAbstractItemView* view, QMenu* menu) : QObject(view), view_(view), menu_(menu) { view->installEventFilter(this); }
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override

@@ -39,7 +39,7 @@ const WindowText Texts[] = {
       {"registert", nullptr, "Qeydiyyat"},
       {"foto", nullptr, "Profil şəkli"},
       {"users", nullptr, "İstifadəçilər"}},
-     {"error"}},
+     {"error", "Label2"}},
     {"Form8",
      QAccessible::Window,
      {{"mesajbox", nullptr, "Məktublar"},
@@ -104,9 +104,10 @@ const char* const Pictures[] = {
 };
 
 // The about artwork's words, for those who cannot see it.
-const char* const AboutText = "Portalın pulsuz poçt köməkçisi. Yeni məktublar barədə dərhal xəbər tutun, məktub və fayl "
-                              "göndərin, saytımıza xəbər yazın. Versiya 1.0 · Linux. © ZARVO! Portal. Bütün hüquqlar "
-                              "qorunur.";
+const char* const AboutText =
+    "Portalın pulsuz poçt köməkçisi. Yeni məktublar barədə dərhal xəbər tutun, məktub və fayl "
+    "göndərin, saytımıza xəbər yazın. Versiya 1.0 · Linux. © ZARVO! Portal. Bütün hüquqlar "
+    "qorunur.";
 
 void name(QWidget* window, const Named& n)
 {

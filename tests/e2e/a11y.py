@@ -119,7 +119,7 @@ def listen(path):
 # window (its name in the probe) -> (AT-SPI role of the window, {object name: (role, name)}).
 # A control of the window that is not listed must still pass the general rules.
 WINDOWS = {
-    "main-signed-out": ("TForm1", "frame", {
+    "main-signed-out": ("Form1", "frame", {
         "Edit1": ("text", "İstifadəçi adı"),
         "Edit2": ("password text", "Parol"),
         "CheckBox1": ("check box", "Yadda saxla"),
@@ -128,7 +128,7 @@ WINDOWS = {
         "Edit3": ("text", "Googleda axtar"),
         "ifind": ("push button", "Axtar"),
     }),
-    "main-signed-in": ("TForm1", "frame", {
+    "main-signed-in": ("Form1", "frame", {
         "foto": ("push button", "Profil şəkli"),
         "inew": ("push button", "Məktub göndər (F5)"),
         "imail": ("push button", "Məktub qəbul et (F2)"),
@@ -138,14 +138,14 @@ WINDOWS = {
         "Edit3": ("text", "Googleda axtar"),
         "ifind": ("push button", "Axtar"),
     }),
-    "reader": ("TForm8", "frame", {
+    "reader": ("Form8", "frame", {
         "Image1": ("push button", "Reklam"),
         "mesajbox": ("tree", "Məktublar"),
         "OK": ("push button", "OK"),
         "TntMemo1": ("text", "Məktub"),
         "TntListView1": ("tree", "Gələn fayl"),
     }),
-    "compose": ("TForm6", "frame", {
+    "compose": ("Form6", "frame", {
         "Image1": ("push button", "Reklam"),
         "Edit1": ("text", "Kimə"),
         "Edit2": ("text", "CC"),
@@ -154,12 +154,12 @@ WINDOWS = {
         "TntButton1": ("push button", "Göndər"),
         "TntButton2": ("push button", "Çıxış"),
     }),
-    "send-file": ("TForm7", "frame", {
+    "send-file": ("Form7", "frame", {
         "TntEdit1": ("text", "Fayl"),
         "fayl": ("push button", "Fayl seç"),
         "TntButton1": ("push button", "Göndər"),
     }),
-    "news": ("TForm5", "frame", {
+    "news": ("Form5", "frame", {
         "Image1": ("push button", "Reklam"),
         "Edit1": ("text", "Başlıq"),
         "combobox": ("combo box", "Kateqoriya"),
@@ -167,7 +167,7 @@ WINDOWS = {
         "TntButton1": ("push button", "Göndər"),
         "TntButton2": ("push button", "Çıxış"),
     }),
-    "add-contact": ("TForm4", "dialog", {
+    "add-contact": ("Form4", "dialog", {
         "ead": ("text", "Ad"),
         "email": ("text", "Email"),
         "country": ("combo box", "Ölkə"),
@@ -177,16 +177,21 @@ WINDOWS = {
         "foto": ("combo box", "Şəkil"),
         "TntButton1": ("push button", "OK"),
     }),
-    "profile-picture": ("TForm2", "dialog", {
+    "profile-picture": ("Form2", "dialog", {
         "foto": ("image", "Profil şəkli"),
         "Edit1": ("text", "Şəklin faylı"),
         "fayl": ("push button", "Fayl seç"),
         "Button1": ("push button", "OK"),
     }),
-    "about": ("TForm3", "frame", {
+    "about": ("Form3", "frame", {
         "Image1": ("image", "ZARVO! Live"),
     }),
 }
+
+
+# Controls whose name alone does not tell what they show: the chosen contact picture, the
+# about window's words.
+DESCRIBED = {"add-contact": ("foto",), "about": ("Image1",)}
 
 
 class A11ySession(e2e.Session):
@@ -324,6 +329,9 @@ def examine(label, cls, node, win, want_role, want):
             faults.append(f"{label}: {obj} ({n['role']} {n['name']!r}) has no press action")
         if picture_button and n["role"] != "push button":
             faults.append(f"{label}: {obj} acts as a button but is a {n['role']!r}")
+    for obj in DESCRIBED.get(label, ()):
+        if obj in seen and not seen[obj]["description"].strip():
+            faults.append(f"{label}: {obj} has no description")
     for obj, (role, name) in want.items():
         n = seen.get(obj)
         if n is None:
@@ -351,24 +359,24 @@ def tree(s):
 
     with s.step("start with the accessibility bridge on"):
         s.app = s.start_program()
-        s.activate("TForm1")
+        s.activate("Form1")
         look("main-signed-out")
 
     with s.step("sign in"):
         e2e.sign_in(s)
         look("main-signed-in")
 
-    for label, cls, key in (("reader", "TForm8", "F2"), ("compose", "TForm6", "F5"), ("news", "TForm5", "ctrl+x"),
-                            ("about", "TForm3", "alt+F1")):
+    for label, cls, key in (("reader", "Form8", "F2"), ("compose", "Form6", "F5"), ("news", "Form5", "ctrl+x"),
+                            ("about", "Form3", "alt+F1")):
         with s.step(f"{label} ({key})"):
-            s.activate("TForm1")
+            s.activate("Form1")
             s.key(key)
             s.wait(f"the {label} window", lambda: (s.window(cls) or {}).get("visible"), 20)
             look(label)
             s.activate(cls)
             s.key("Escape")
             # As the close box: the reader with mail listed asks first, and "Yox" closes it.
-            asked = cls == "TForm8" and closed_or_asked(s, cls)
+            asked = cls == "Form8" and closed_or_asked(s, cls)
             if asked:
                 s.click_widget(cls, "no")
             if not closed_or_asked(s, cls, asking=False):
@@ -376,24 +384,24 @@ def tree(s):
                 s.run_close(cls)
 
     with s.step("send file (Ctrl+F on a contact)"):
-        s.activate("TForm1")
-        row = s.widget("TForm1", "users")["rows"][0]
+        s.activate("Form1")
+        row = s.widget("Form1", "users")["rows"][0]
         s.click(row["rect"])
         s.key("ctrl+f")
-        s.wait("the send-file window", lambda: (s.window("TForm7") or {}).get("visible"), 20)
+        s.wait("the send-file window", lambda: (s.window("Form7") or {}).get("visible"), 20)
         look("send-file")
-        s.run_close("TForm7")
+        s.run_close("Form7")
 
-    for label, cls, name in (("add-contact", "TForm4", "iadduser"), ("profile-picture", "TForm2", "foto")):
-        with s.step(label):
-            s.activate("TForm1")
-            s.click_widget("TForm1", name)
+    for label, cls, key in (("add-contact", "Form4", "ctrl+u"), ("profile-picture", "Form2", "ctrl+p")):
+        with s.step(f"{label} ({key})"):
+            s.activate("Form1")
+            s.key(key)
             s.wait(f"the {label} window", lambda: (s.window(cls) or {}).get("visible"), 20)
             look(label)
             s.run_close(cls)
 
     with s.step("Alt+F4 ends the program"):
-        s.activate("TForm1")
+        s.activate("Form1")
         s.key("alt+F4")
         s.wait("the program to end", lambda: s.app.poll() is not None, 20, may_end=True)
 
@@ -450,14 +458,14 @@ def keys(s):
 
     with s.step("start: the focus is in the user name"):
         s.app = s.start_program()
-        s.activate("TForm1")
-        focus_in(s, "TForm1", "Edit1")
+        s.activate("Form1")
+        focus_in(s, "Form1", "Edit1")
 
     with s.step("a wrong password: the red text is announced"):
         since = time.time()
         s.type(e2e.USER)
         s.key("Tab")
-        focus_in(s, "TForm1", "Edit2")
+        focus_in(s, "Form1", "Edit2")
         s.type("not-the-password")
         s.key("Return")
         s.spoken('"Qoşulma Alınmadı! Yenidən yoxlayın." announced', since,
@@ -466,82 +474,82 @@ def keys(s):
         s.shot("keys-login-failed")
 
     with s.step("sign in by the keys"):
-        focus_in(s, "TForm1", "Edit2")
+        focus_in(s, "Form1", "Edit2")
         s.key("ctrl+a")
         s.type(e2e.PASSWORD)
         s.key("Tab")
-        focus_in(s, "TForm1", "CheckBox1")
+        focus_in(s, "Form1", "CheckBox1")
         s.key("space")
         s.key("Return")
-        s.wait("the signed-in layout", lambda: s.widget("TForm1", "pname")["visible"], 30)
-        focus_in(s, "TForm1", "users", 10)
-        s.expect("address", s.text("TForm1", "pname"), e2e.ADDRESS)
+        s.wait("the signed-in layout", lambda: s.widget("Form1", "pname")["visible"], 30)
+        focus_in(s, "Form1", "users", 10)
+        s.expect("address", s.text("Form1", "pname"), e2e.ADDRESS)
         s.shot("keys-signed-in")
 
     with s.step("F2 opens the reader and its status is announced"):
         since = time.time()
         s.key("F2")
         s.wait(f"the reader to list {n} messages",
-               lambda: (s.window("TForm8") or {}).get("visible") and len(s.widget("TForm8", "mesajbox")["rows"]) == n, 30)
+               lambda: (s.window("Form8") or {}).get("visible") and len(s.widget("Form8", "mesajbox")["rows"]) == n, 30)
         s.spoken("the reader's status announced", since,
                  lambda e: e["type"] == "object:state-changed:showing" and e["detail1"] == 1
                  and e["role"] == "notification" and e["name"].startswith("Məktubar Qəbul Olun"))
-        s.activate("TForm8")
-        tab_to(s, "TForm8", "mesajbox")
+        s.activate("Form8")
+        tab_to(s, "Form8", "mesajbox")
 
     index = next(i for i, subject in enumerate(expected) if "hesabat" in subject)
     with s.step("Down to the message with files, Enter opens it"):
         for _ in range(index + 1):
             s.key("Down")
-        s.wait("the row chosen", lambda: s.widget("TForm8", "mesajbox")["rows"][index]["selected"], 5)
+        s.wait("the row chosen", lambda: s.widget("Form8", "mesajbox")["rows"][index]["selected"], 5)
         s.key("Return")
-        s.wait("the opened message's subject", lambda: s.text("TForm8", "Label3") == expected[index], 20)
-        if "Mart ayının hesabatını" not in (s.text("TForm8", "TntMemo1") or ""):
+        s.wait("the opened message's subject", lambda: s.text("Form8", "Label3") == expected[index], 20)
+        if "Mart ayının hesabatını" not in (s.text("Form8", "TntMemo1") or ""):
             raise Failed("the body does not show the message's text")
         s.shot("keys-reader-message")
 
     with s.step("Tab to the files, Ctrl+S saves both"):
-        tab_to(s, "TForm8", "TntListView1")
+        tab_to(s, "Form8", "TntListView1")
         s.key("ctrl+s")
         for name in ("hesabat-mart.csv", "görüş-planı.txt"):
-            s.wait(f'the save dialog for "{name}"', lambda: (s.state() or {}).get("activeWindow") not in ("TForm8", None), 15)
+            s.wait(f'the save dialog for "{name}"', lambda: (s.state() or {}).get("activeWindow") not in ("Form8", None), 15)
             time.sleep(0.5)
             s.key("Return")
             s.wait(f'"{name}" saved in the home folder', lambda: os.path.isfile(os.path.join(home, name)), 15)
-        s.wait("the reader back in front", lambda: (s.state() or {}).get("activeWindow") == "TForm8", 10)
+        s.wait("the reader back in front", lambda: (s.state() or {}).get("activeWindow") == "Form8", 10)
 
     with s.step("Ctrl+Del deletes the message"):
-        tab_to(s, "TForm8", "mesajbox", "shift+Tab")
+        tab_to(s, "Form8", "mesajbox", "shift+Tab")
         s.key("ctrl+Delete")
-        s.wait(f"{n - 1} messages left", lambda: len(s.widget("TForm8", "mesajbox")["rows"]) == n - 1, 20)
-        s.expect("status", s.text("TForm8", "TntLabel5"), "Məktub(lar) Serverdən Silindi")
+        s.wait(f"{n - 1} messages left", lambda: len(s.widget("Form8", "mesajbox")["rows"]) == n - 1, 20)
+        s.expect("status", s.text("Form8", "TntLabel5"), "Məktub(lar) Serverdən Silindi")
 
     with s.step('Esc asks, the focus is on "Hə"; "Yox" closes'):
         s.key("Escape")
-        s.wait("the close question", lambda: (s.widget("TForm8", "no") or {}).get("visible"), 10)
-        focus_in(s, "TForm8", "yes")
+        s.wait("the close question", lambda: (s.widget("Form8", "no") or {}).get("visible"), 10)
+        focus_in(s, "Form8", "yes")
         s.key("Tab")
-        focus_in(s, "TForm8", "no")
+        focus_in(s, "Form8", "no")
         s.key("space")
-        s.wait("the reader closed", lambda: not s.window("TForm8")["visible"], 10)
+        s.wait("the reader closed", lambda: not s.window("Form8")["visible"], 10)
 
     subject = "Klaviaturadan salam"
     with s.step("F5, write and send a mail; the result is announced"):
-        s.activate("TForm1")
+        s.activate("Form1")
         s.key("F5")
-        s.wait("the compose window", lambda: (s.window("TForm6") or {}).get("visible"), 15)
-        s.activate("TForm6")
-        focus_in(s, "TForm6", "Edit1")
+        s.wait("the compose window", lambda: (s.window("Form6") or {}).get("visible"), 15)
+        s.activate("Form6")
+        focus_in(s, "Form6", "Edit1")
         s.type(e2e.ADDRESS)
         s.key("Tab")
         s.key("Tab")
-        focus_in(s, "TForm6", "Edit3")
-        s.type_checked("TForm6", "Edit3", [subject])
+        focus_in(s, "Form6", "Edit3")
+        s.type_checked("Form6", "Edit3", [subject])
         s.key("Tab")
-        focus_in(s, "TForm6", "Memo1")
-        s.type_checked("TForm6", "Memo1", ["Siçansız yazıldı."])
+        focus_in(s, "Form6", "Memo1")
+        s.type_checked("Form6", "Memo1", ["Siçansız yazıldı."])
         s.key("Tab")
-        focus_in(s, "TForm6", "TntButton1")
+        focus_in(s, "Form6", "TntButton1")
         since = time.time()
         s.key("Return")
         s.spoken('"Məktub Göndərildi" announced', since,
@@ -549,32 +557,32 @@ def keys(s):
                  and e["role"] == "notification" and e["name"] == "Məktub Göndərildi", 30)
         s.wait("the SMTP server to take the mail", lambda: any(
             m["rcpt_tos"] == [e2e.ADDRESS] for m in e2e.spool_messages(s.smtp_dir)), 10)
-        focus_in(s, "TForm6", "Button1")
+        focus_in(s, "Form6", "Button1")
         s.key("Return")
-        s.wait("the result panel hidden", lambda: not s.widget("TForm6", "TntPanel2")["visible"], 5)
+        s.wait("the result panel hidden", lambda: not s.widget("Form6", "TntPanel2")["visible"], 5)
         s.key("Escape")
-        s.wait("the compose window closed", lambda: not s.window("TForm6")["visible"], 10)
+        s.wait("the compose window closed", lambda: not s.window("Form6")["visible"], 10)
 
     with s.step("F5 again: the window opens on its first field"):
-        s.activate("TForm1")
+        s.activate("Form1")
         s.key("F5")
-        s.wait("the compose window", lambda: (s.window("TForm6") or {}).get("visible"), 15)
-        s.activate("TForm6")
-        focus_in(s, "TForm6", "Edit1")
+        s.wait("the compose window", lambda: (s.window("Form6") or {}).get("visible"), 15)
+        s.activate("Form6")
+        focus_in(s, "Form6", "Edit1")
         s.key("Escape")
-        s.wait("the compose window closed", lambda: not s.window("TForm6")["visible"], 10)
+        s.wait("the compose window closed", lambda: not s.window("Form6")["visible"], 10)
 
     path = os.path.join(s.app_dir, "pics", "avatar.png")
     with s.step("Ctrl+F sends a file to the chosen contact"):
-        s.activate("TForm1")
-        tab_to(s, "TForm1", "users")
+        s.activate("Form1")
+        tab_to(s, "Form1", "users")
         s.key("Down")
-        s.wait("a contact chosen", lambda: any(r["selected"] for r in s.widget("TForm1", "users")["rows"]), 5)
+        s.wait("a contact chosen", lambda: any(r["selected"] for r in s.widget("Form1", "users")["rows"]), 5)
         before = len(e2e.spool_messages(s.smtp_dir))
         s.key("ctrl+f")
-        s.wait("the send-file window", lambda: (s.window("TForm7") or {}).get("visible"), 15)
-        s.activate("TForm7")
-        focus_in(s, "TForm7", "TntEdit1")
+        s.wait("the send-file window", lambda: (s.window("Form7") or {}).get("visible"), 15)
+        s.activate("Form7")
+        focus_in(s, "Form7", "TntEdit1")
         s.type(path)
         since = time.time()
         s.key("Return")
@@ -583,39 +591,39 @@ def keys(s):
                  and e["detail1"] == 1 and e["name"] != "", 30)
         s.wait("the file sent", lambda: len(e2e.spool_messages(s.smtp_dir)) == before + 1, 10)
         s.key("Escape")
-        s.wait("the send-file window closed", lambda: not s.window("TForm7")["visible"], 10)
+        s.wait("the send-file window closed", lambda: not s.window("Form7")["visible"], 10)
 
     with s.step("Ctrl+U adds a contact"):
-        s.activate("TForm1")
+        s.activate("Form1")
         s.key("ctrl+u")
-        s.wait("the add-contact dialog", lambda: (s.window("TForm4") or {}).get("visible"), 15)
-        s.activate("TForm4")
-        focus_in(s, "TForm4", "ead")
+        s.wait("the add-contact dialog", lambda: (s.window("Form4") or {}).get("visible"), 15)
+        s.activate("Form4")
+        focus_in(s, "Form4", "ead")
         s.type("Nigar")
         s.key("Tab")
         s.type("nigar")
         s.key("Return")
-        s.wait("the new contact listed", lambda: "Nigar" in [r["cells"][0] for r in s.widget("TForm1", "users")["rows"]], 10)
-        if (s.window("TForm4") or {}).get("visible"):
-            s.activate("TForm4")
+        s.wait("the new contact listed", lambda: "Nigar" in [r["cells"][0] for r in s.widget("Form1", "users")["rows"]], 10)
+        if (s.window("Form4") or {}).get("visible"):
+            s.activate("Form4")
             s.key("Escape")
-        s.wait("the dialog closed", lambda: not s.window("TForm4")["visible"], 10)
+        s.wait("the dialog closed", lambda: not s.window("Form4")["visible"], 10)
 
     with s.step("Ctrl+P sets the profile picture"):
-        s.activate("TForm1")
+        s.activate("Form1")
         s.key("ctrl+p")
-        s.wait("the profile picture dialog", lambda: (s.window("TForm2") or {}).get("visible"), 15)
-        s.activate("TForm2")
-        focus_in(s, "TForm2", "Edit1")
+        s.wait("the profile picture dialog", lambda: (s.window("Form2") or {}).get("visible"), 15)
+        s.activate("Form2")
+        focus_in(s, "Form2", "Edit1")
         s.type(path)
-        tab_to(s, "TForm2", "Button1")
+        tab_to(s, "Form2", "Button1")
         s.key("space")
-        s.wait("the dialog closed", lambda: not s.window("TForm2")["visible"], 10)
+        s.wait("the dialog closed", lambda: not s.window("Form2")["visible"], 10)
         s.expect('stored "Foto"', e2e.ini_value(ini, "Foto"), path)
 
     with s.step("Tab to the search field, Enter searches"):
-        s.activate("TForm1")
-        tab_to(s, "TForm1", "Edit3")
+        s.activate("Form1")
+        tab_to(s, "Form1", "Edit3")
         s.type("zarvo klaviatura")
         s.key("Return")
         s.wait("the search opened", lambda: os.path.isfile(opened) and "zarvo%20klaviatura" in open(opened).read(), 15)
@@ -634,7 +642,7 @@ def subjects_of_seeded(s):
 def run_close(s, cls):
     wid = s.window(cls)["xid"]
     e2e.run(["wmctrl", "-i", "-c", wid], env=s.env)
-    if cls == "TForm8":
+    if cls == "Form8":
         # The reader asks first whether to delete the listed mail: "Yox" closes it.
         s.wait('the close question', lambda: (s.widget(cls, "no") or {}).get("visible"), 10)
         s.click_widget(cls, "no")
