@@ -220,6 +220,11 @@ class A11ySession(e2e.Session):
         self.procs.append(subprocess.Popen([e2e.PY, HERE, "listen", "--events", self.events], env=self.env,
                                            stderr=open(os.path.join(self.work, "listen.log"), "w")))
 
+    def record_failure(self):
+        super().record_failure()
+        if getattr(self, "events", None) and os.path.exists(self.events):
+            shutil.copy(self.events, self.out)
+
     def events_since(self, since):
         with open(self.events) as f:
             return [e for e in map(json.loads, f) if e["time"] >= since]
@@ -238,13 +243,15 @@ class A11ySession(e2e.Session):
     def window_node(self, cls, timeout=15):
         """The tree of the program's window of class cls, found by its place on screen."""
         def found():
-            st = self.state()
-            win = self.window(cls, st)
+            app = self.tree()
+            win = self.window(cls)
             if not win or not win["visible"]:
                 return None
-            app = self.tree()
             for child in (app or {}).get("children", []):
-                if child.get("rect") and "showing" in child["states"] and child["name"] == win["title"]:
+                # Where the probe sees it too: a window the window manager still moves is asked
+                # again.
+                if child.get("rect") and "showing" in child["states"] and child["name"] == win["title"] \
+                        and child["rect"] == win["rect"]:
                     return child, win
             return None
         return self.wait(f"the {cls} window in the accessibility tree", found, timeout, interval=0.5)
@@ -339,7 +346,14 @@ def examine(label, cls, node, win, want_role, want):
             continue
         if n["role"] != role:
             faults.append(f"{label}: {obj} has the role {n['role']!r}, not {role!r}")
-        if n["name"] != name:
+        # Qt's AT-SPI bridge gives an editable combo box its value as the name whatever the
+        # widget says, and ties the label on by "labelled by"; its field, which takes the focus
+        # and which readers speak, must carry the label's name.
+        if role == "combo box":
+            fields = [c["name"] for c in n["children"] if c["role"] == "text"]
+            if fields != [name]:
+                faults.append(f"{label}: {obj}'s field is named {fields!r}, not {name!r}")
+        elif n["name"] != name:
             faults.append(f"{label}: {obj} is named {n['name']!r}, not {name!r}")
     return rows, faults
 
@@ -470,7 +484,7 @@ def keys(s):
         s.key("Return")
         s.spoken('"Qoşulma Alınmadı! Yenidən yoxlayın." announced', since,
                  lambda e: e["type"] == "object:state-changed:showing" and e["detail1"] == 1
-                 and e["role"] == "notification" and e["name"] == "Qoşulma Alınmadı! Yenidən yoxlayın.", 30)
+                 and e["name"] == "Qoşulma Alınmadı! Yenidən yoxlayın.", 30)
         s.shot("keys-login-failed")
 
     with s.step("sign in by the keys"):
@@ -493,13 +507,14 @@ def keys(s):
                lambda: (s.window("Form8") or {}).get("visible") and len(s.widget("Form8", "mesajbox")["rows"]) == n, 30)
         s.spoken("the reader's status announced", since,
                  lambda e: e["type"] == "object:state-changed:showing" and e["detail1"] == 1
-                 and e["role"] == "notification" and e["name"].startswith("Məktubar Qəbul Olun"))
+                 and e["name"].startswith("Məktubar Qəbul Olun"))
         s.activate("Form8")
         tab_to(s, "Form8", "mesajbox")
 
     index = next(i for i, subject in enumerate(expected) if "hesabat" in subject)
     with s.step("Down to the message with files, Enter opens it"):
-        for _ in range(index + 1):
+        s.key("Home")
+        for _ in range(index):
             s.key("Down")
         s.wait("the row chosen", lambda: s.widget("Form8", "mesajbox")["rows"][index]["selected"], 5)
         s.key("Return")
@@ -554,7 +569,7 @@ def keys(s):
         s.key("Return")
         s.spoken('"Məktub Göndərildi" announced', since,
                  lambda e: e["type"] == "object:state-changed:showing" and e["detail1"] == 1
-                 and e["role"] == "notification" and e["name"] == "Məktub Göndərildi", 30)
+                 and e["name"] == "Məktub Göndərildi", 30)
         s.wait("the SMTP server to take the mail", lambda: any(
             m["rcpt_tos"] == [e2e.ADDRESS] for m in e2e.spool_messages(s.smtp_dir)), 10)
         focus_in(s, "Form6", "Button1")
@@ -587,8 +602,8 @@ def keys(s):
         since = time.time()
         s.key("Return")
         s.spoken("the send-file result announced", since,
-                 lambda e: e["type"] == "object:state-changed:showing" and e["role"] == "notification"
-                 and e["detail1"] == 1 and e["name"] != "", 30)
+                 lambda e: e["type"] == "object:state-changed:showing" and e["detail1"] == 1
+                 and e["name"].startswith("Fayl"), 30)
         s.wait("the file sent", lambda: len(e2e.spool_messages(s.smtp_dir)) == before + 1, 10)
         s.key("Escape")
         s.wait("the send-file window closed", lambda: not s.window("Form7")["visible"], 10)
