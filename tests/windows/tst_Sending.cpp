@@ -574,6 +574,8 @@ private slots:
         QCOMPARE(w->focusWidget()->objectName(), field);
         QWidget* exit = w->findChild<QWidget*>(action == "Sendfile" ? "fayl" : "TntButton2");
         QVERIFY(exit);
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
         exit->setFocus();
         QTest::keyClick(exit, Qt::Key_Escape);
         QVERIFY(!w->isVisible());
