@@ -22,6 +22,8 @@ packages=(
   sway grim wtype qt6-wayland
   # a private D-Bus session with a StatusNotifierItem tray and a notification service
   dbus python3-gi gir1.2-glib-2.0
+  # the accessibility bus and a client that walks the program's tree (tests/e2e/a11y.py)
+  at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   # fuzzing and sanitizers
   clang libclang-rt-14-dev
   # formatting check (scripts/check-format.sh); the version is pinned, others format differently

@@ -2,6 +2,7 @@
 
 #include "app/ShortcutRouter.h"
 #include "windows/AboutWindow.h"
+#include "windows/AccessibleNames.h"
 #include "windows/AddContactDialog.h"
 #include "windows/ComposeWindow.h"
 #include "windows/MainWindow.h"
@@ -10,6 +11,7 @@
 #include "windows/ReaderWindow.h"
 #include "windows/SendFileWindow.h"
 
+#include <QApplication>
 #include <vector>
 
 namespace zarvo::app {
@@ -28,6 +30,7 @@ Forms* createForms()
     forms->sendFile = new SendFileWindow;
     forms->profilePicture = new ProfilePictureDialog;
     new ShortcutRouter(forms->main);
+    describeWindows(QApplication::topLevelWidgets());
     return forms;
 }
 

@@ -21,6 +21,26 @@ void FocusStyle::drawControl(ControlElement element, const QStyleOption* option,
     painter->restore();
 }
 
+void FocusStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                               const QWidget* widget) const
+{
+    if (element != PE_FrameFocusRect) {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        return;
+    }
+    // Black is 3:1 against anything lighter than luminance 0.1, white against anything darker
+    // than 0.3: together they cover every background a skin can give.
+    const QRect outer = option->rect.adjusted(0, 0, -1, -1);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    painter->setBrush(Qt::NoBrush);
+    painter->setPen(QPen(Qt::black, 1));
+    painter->drawRect(outer);
+    painter->setPen(QPen(Qt::white, 1));
+    painter->drawRect(outer.adjusted(1, 1, -1, -1));
+    painter->restore();
+}
+
 void FocusStyle::install()
 {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());

@@ -4,9 +4,10 @@
 
 namespace zarvo::desktop {
 
-// The application's style with a keyboard focus on buttons that can be seen at a glance: a
+// The application's style with a keyboard focus that can be seen at a glance: on buttons a
 // frame in the highlight colour inside the button, drawn over whatever the style and the skin
-// draw.
+// draw; elsewhere (list rows, check boxes, pictures that act as buttons) a dark line with a
+// light one inside, so that one of the two stands out at least 3:1 on any background.
 class FocusStyle : public QProxyStyle {
     Q_OBJECT
 public:
@@ -14,6 +15,8 @@ public:
 
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget = nullptr) const override;
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget = nullptr) const override;
 
     // Puts it over the application's current style, once.
     static void install();

@@ -1,5 +1,6 @@
 #include "windows/AddContactDialog.h"
 
+#include "desktop/Accessible.h"
 #include "desktop/AppPaths.h"
 #include "desktop/ErrorReport.h"
 #include "desktop/Pictures.h"
@@ -267,6 +268,9 @@ void AddContactDialog::showNotice(const QString& line1, const QString& line2)
     noticePanel->show();
     noticePanel->raise();
     noticeOkButton->setFocus();
+    // Both lines are spoken, as one notice.
+    noticeLine1->setAccessibleName(line1 + QLatin1Char(' ') + line2);
+    desktop::accessible::announce(noticeLine1);
 }
 
 bool AddContactDialog::check() const

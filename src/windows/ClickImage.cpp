@@ -1,16 +1,54 @@
 #include "windows/ClickImage.h"
 
+#include "desktop/Accessible.h"
+
+#include <QKeyEvent>
+#include <QMetaMethod>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 
 namespace zarvo::windows {
 
-ClickImage::ClickImage(QWidget* parent) : QLabel(parent) { setCursor(Qt::PointingHandCursor); }
+ClickImage::ClickImage(QWidget* parent) : QLabel(parent)
+{
+    setCursor(Qt::PointingHandCursor);
+    desktop::accessible::setRole(this, QAccessible::Button);
+}
+
+void ClickImage::click()
+{
+    if (isEnabled())
+        emit clicked();
+}
+
+void ClickImage::connectNotify(const QMetaMethod& signal)
+{
+    QLabel::connectNotify(signal);
+    if (signal != QMetaMethod::fromSignal(&ClickImage::clicked) || focusPolicy() != Qt::NoFocus)
+        return;
+    // Tab reaches it, a mouse click does not take the focus from where the user types.
+    desktop::accessible::setPressable(this, true);
+    setFocusPolicy(Qt::TabFocus);
+}
 
 void ClickImage::mouseReleaseEvent(QMouseEvent* event)
 {
     QLabel::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         emit clicked();
+}
+
+void ClickImage::keyPressEvent(QKeyEvent* event)
+{
+    const bool press = event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
+    if (press && focusPolicy() != Qt::NoFocus
+        && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        click();
+        return;
+    }
+    QLabel::keyPressEvent(event);
 }
 
 void ClickImage::enterEvent(QEnterEvent* event)
@@ -23,6 +61,18 @@ void ClickImage::leaveEvent(QEvent* event)
 {
     QLabel::leaveEvent(event);
     emit mouseLeft();
+}
+
+void ClickImage::paintEvent(QPaintEvent* event)
+{
+    QLabel::paintEvent(event);
+    if (!hasFocus())
+        return;
+    QPainter painter(this);
+    QStyleOptionFocusRect mark;
+    mark.initFrom(this);
+    mark.backgroundColor = palette().color(backgroundRole());
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &mark, &painter, this);
 }
 
 }  // namespace zarvo::windows

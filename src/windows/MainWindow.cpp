@@ -5,6 +5,7 @@
 #include "desktop/FocusStyle.h"
 #include "desktop/Guarded.h"
 #include "desktop/HiddenPage.h"
+#include "desktop/MenuKeys.h"
 #include "desktop/MovieBox.h"
 #include "desktop/Pictures.h"
 #include "desktop/Placement.h"
@@ -181,8 +182,8 @@ MainWindow::~MainWindow()
 
 QList<QAction*> MainWindow::mainActions() const
 {
-    return {exitAction,       sendNewsAction, readMailAction, composeAction,
-            addContactAction, sendFileAction, aboutAction,    composeToContactAction};
+    return {exitAction,     sendNewsAction, readMailAction,         composeAction,       addContactAction,
+            sendFileAction, aboutAction,    composeToContactAction, profilePictureAction};
 }
 
 void MainWindow::buildComponents()
@@ -298,6 +299,7 @@ void MainWindow::buildContacts()
     users_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(users_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { contactMenu->popup(users_->viewport()->mapToGlobal(pos)); });
+    desktop::openMenuByKeys(users_, contactMenu);
 
     userlist_ = new QListWidget(contactPanel);
     userlist_->setObjectName(QStringLiteral("userlist"));
@@ -372,6 +374,11 @@ void MainWindow::buildLoginPanel()
     for (const int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
         auto* enter = new QShortcut(QKeySequence(key), this);
         connect(enter, &QShortcut::activated, this, [this] {
+            // In the search field Enter searches.
+            if (focusWidget() == searchEdit) {
+                search();
+                return;
+            }
             if (signInButton->isVisible() && signInButton->isEnabled())
                 signInButton->click();
         });

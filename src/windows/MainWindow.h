@@ -252,6 +252,8 @@ private:
     QAction* sendFileAction = nullptr;
     QAction* aboutAction = nullptr;
     QAction* composeToContactAction = nullptr;
+    // Ctrl+P: the profile picture dialog by the keyboard.
+    QAction* profilePictureAction = nullptr;
 
     // Menus
     QMenu* contactMenu = nullptr;

@@ -87,6 +87,10 @@ void MainWindow::connectLinks()
     connect(searchImage, &ClickImage::clicked, this, &MainWindow::search);
     new ClickWatcher(searchEdit, [this] { clearSearchHint(); });
     connect(registerLink, &ClickImage::clicked, this, &MainWindow::openRegistration);
+    // The pictures that act as buttons come after the design's tab order (the login fields, then
+    // the search field): the search picture, then the registration link.
+    setTabOrder(searchEdit, searchImage);
+    setTabOrder(searchImage, registerLink);
     connect(websiteItem, &QAction::triggered, this, &MainWindow::openWebsite);
 }
 

@@ -1,5 +1,6 @@
 #include "windows/MainWindow.h"
 
+#include "desktop/Accessible.h"
 #include "desktop/AppPaths.h"
 #include "desktop/BusyCursor.h"
 #include "desktop/Guarded.h"
@@ -88,8 +89,8 @@ QCoro::Task<> MainWindow::loginSequence()
         if (focusInLogin)
             users_->setFocus();
 
-        for (QAction* a :
-             {addContactAction, readMailAction, composeAction, composeToContactAction, sendNewsAction, sendFileAction})
+        for (QAction* a : {addContactAction, readMailAction, composeAction, composeToContactAction, sendNewsAction,
+                           sendFileAction, profilePictureAction})
             a->setEnabled(true);
 
         mailWatchTimer->start();
@@ -97,8 +98,12 @@ QCoro::Task<> MainWindow::loginSequence()
         loadContacts();
         homePage->Navigate(portal::endpoints().homeUrl);
     } catch (...) {
-        // Steps done before the failure stay done.
+        // Steps done before the failure stay done. The red text is spoken when it appears, and
+        // again at a second failure while it still shows.
+        const bool shown = signInError->isVisible();
         signInError->show();
+        if (shown)
+            desktop::accessible::announce(signInError);
     }
 }
 
@@ -120,6 +125,9 @@ void MainWindow::announceNewMail(int count)
                        QStringLiteral("Sizin ") + newMailCount->text() + QStringLiteral(" yeni mailiniz var!"), 60,
                        desktop::TrayIcon::BalloonIcon::Information);
     desktop::PlaySoundAsync(QStringLiteral("sounds/mail.wav"));
+    // The count alone says little to a screen reader: it speaks the balloon's words.
+    newMailCount->setAccessibleName(QStringLiteral("Sizin ") + newMailCount->text() + QStringLiteral(" yeni mailiniz var!"));
+    desktop::accessible::announce(newMailCount);
 }
 
 }  // namespace zarvo::windows

@@ -1,10 +1,12 @@
 #include "windows/ReaderWindow.h"
 
+#include "desktop/Accessible.h"
 #include "desktop/AppPaths.h"
 #include "desktop/BusyCursor.h"
 #include "desktop/ErrorReport.h"
 #include "desktop/FileDialogs.h"
 #include "desktop/Guarded.h"
+#include "desktop/MenuKeys.h"
 #include "desktop/Shell.h"
 #include "mail/MailError.h"
 #include "mail/MessageFinder.h"
@@ -24,6 +26,7 @@
 #include <QGroupBox>
 #include <QHash>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
@@ -272,7 +275,8 @@ void ReaderWindow::buildList()
     messageList->setFrameShape(QFrame::StyledPanel);
     messageList->setContextMenuPolicy(Qt::CustomContextMenu);
     messageList->viewport()->installEventFilter(this);
-    // Only a mouse click opens a message; moving the selection with the keys does not.
+    // A mouse click or Enter opens a message; moving the selection with the keys does not.
+    messageList->installEventFilter(this);
     connect(messageList, &QAbstractItemView::clicked, this, &ReaderWindow::messageChosen);
 }
 
@@ -359,6 +363,7 @@ void ReaderWindow::buildBottom()
     attachmentList->setSelectionBehavior(QAbstractItemView::SelectRows);
     attachmentList->setContextMenuPolicy(Qt::CustomContextMenu);
     attachmentList->viewport()->installEventFilter(this);
+    attachmentList->installEventFilter(this);
 }
 
 void ReaderWindow::buildMenus()
@@ -373,6 +378,7 @@ void ReaderWindow::buildMenus()
     connect(deleteAllItem, &QAction::triggered, this, &ReaderWindow::deleteAllChosen);
     connect(messageList, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { messageMenu->popup(messageList->viewport()->mapToGlobal(pos)); });
+    desktop::openMenuByKeys(messageList, messageMenu);
 
     attachmentMenu = new QMenu(this);
     attachmentMenu->setObjectName(QStringLiteral("TntPopupMenu1"));
@@ -381,11 +387,27 @@ void ReaderWindow::buildMenus()
     connect(saveAttachmentsItem, &QAction::triggered, this, &ReaderWindow::saveAttachmentsChosen);
     connect(attachmentList, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { attachmentMenu->popup(attachmentList->viewport()->mapToGlobal(pos)); });
+    desktop::openMenuByKeys(attachmentList, attachmentMenu);
 }
 
 bool ReaderWindow::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    if (watched == messageList && type == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            messageChosen();
+            return true;
+        }
+    }
+    // Reached by the keys, the file list chooses every file, as a click on it does: Ctrl+S then
+    // saves them.
+    if (watched == attachmentList && type == QEvent::FocusIn && !busy_) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason)
+            attachmentListClicked();
+    }
     const bool mouse =
         type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease || type == QEvent::MouseButtonDblClick;
     if (mouse && (watched == messageList->viewport() || watched == attachmentList->viewport())) {
@@ -456,6 +478,12 @@ void ReaderWindow::setStatus(Status status)
     }
     statusPanel->show();
     statusPanel->raise();
+    // The bar says what the panel says, not its percentage; the text is spoken as it changes.
+    progressBar->setAccessibleName(statusText->text());
+    desktop::accessible::announce(statusText);
+    // The close question takes the focus on "Hə", as a question box would.
+    if (status == Status::Asking)
+        yesButton->setFocus(Qt::OtherFocusReason);
 }
 
 void ReaderWindow::okChosen() { statusPanel->hide(); }

@@ -1,5 +1,6 @@
 #include "windows/SendWindow.h"
 
+#include "desktop/Accessible.h"
 #include "desktop/AppPaths.h"
 #include "desktop/BusyCursor.h"
 #include "desktop/Guarded.h"
@@ -104,8 +105,14 @@ void SendWindow::showResult(bool sent)
     pal.setColor(QPalette::WindowText, sent ? QColor(Qt::black) : QColor(Qt::red));
     resultText->setPalette(pal);
     resultText->setText(sent ? texts_.sent : texts_.notSent);
+    // Spoken when the panel appears; one that shows already is told again.
+    const bool shown = resultText->isVisible();
     resultText->show();
     resultText->raise();
+    if (shown)
+        desktop::accessible::announce(resultText);
+    // Its "OK" is what the user answers next.
+    resultOkButton->setFocus(Qt::OtherFocusReason);
 }
 
 void SendWindow::updateSendButton()

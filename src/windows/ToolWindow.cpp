@@ -1,7 +1,13 @@
 #include "windows/ToolWindow.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QEvent>
 #include <QFont>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QShortcut>
 #include <QTimer>
 #include <QWidget>
 
@@ -36,6 +42,44 @@ private:
     std::function<void()> check_;
 };
 
+// A window opened again starts on its first field, not on the control that had the focus when
+// it was closed (a "Çıxış" that the next typed space would press).
+class FirstFieldOnShow : public QObject {
+public:
+    explicit FirstFieldOnShow(QWidget* window) : QObject(window), window_(window) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (QWidget* field = firstField())
+                field->setFocus(Qt::OtherFocusReason);
+        }
+        return false;
+    }
+
+private:
+    static bool isField(QWidget* w)
+    {
+        if (auto* memo = qobject_cast<QPlainTextEdit*>(w))
+            return !memo->isReadOnly();
+        return qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractItemView*>(w);
+    }
+
+    QWidget* firstField() const
+    {
+        for (QWidget* w = window_->nextInFocusChain(); w && w != window_; w = w->nextInFocusChain()) {
+            // A combo box's own line edit stands for the box.
+            if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && isField(w)
+                && !qobject_cast<QComboBox*>(w->parentWidget()))
+                return w;
+        }
+        return nullptr;
+    }
+
+    QWidget* window_;
+};
+
 }  // namespace
 
 void setupToolWindow(QWidget* window, const QString& objectName, const QString& caption, int width, int height)
@@ -46,6 +90,10 @@ void setupToolWindow(QWidget* window, const QString& objectName, const QString& 
                            | Qt::WindowCloseButtonHint);
     window->setFixedSize(width, height);
     applyWindowFont(window);
+    // Esc does what the close box does.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+    QObject::connect(escape, &QShortcut::activated, window, &QWidget::close);
+    new FirstFieldOnShow(window);
 }
 
 void applyWindowFont(QWidget* window)

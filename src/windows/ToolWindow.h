@@ -9,7 +9,8 @@ class QWidget;
 namespace zarvo::windows {
 
 // The program's windows are tool windows of a fixed client size with only a close box;
-// they are created hidden, and closing one only hides it.
+// they are created hidden, and closing one only hides it. Esc closes one as its close box
+// does, and each showing puts the focus on its first field.
 void setupToolWindow(QWidget* window, const QString& objectName, const QString& caption, int width, int height);
 
 // The look every window shares: Tahoma 11 px (a similar face where Tahoma is missing).

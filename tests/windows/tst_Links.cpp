@@ -231,6 +231,34 @@ private slots:
         QCOMPARE(query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded), clickBox ? typed : Placeholder);
     }
 
+    // Enter in the search field searches, and so does Space on the search picture reached by Tab:
+    // a search needs no mouse.
+    void searchByKeys_data()
+    {
+        QTest::addColumn<bool>("onPicture");
+        QTest::newRow("Enter in the field") << false;
+        QTest::newRow("Space on the picture") << true;
+    }
+
+    void searchByKeys()
+    {
+        QFETCH(bool, onPicture);
+        start();
+        showMain();
+        auto* edit3 = control<QLineEdit>("Edit3");
+        edit3->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(edit3->hasFocus());
+        test::typeKeys(edit3, QStringLiteral("tom & jerry"));
+        if (onPicture) {
+            QTest::keyClick(edit3, Qt::Key_Tab);
+            QTRY_VERIFY(control("ifind")->hasFocus());
+            QTest::keyClick(control("ifind"), Qt::Key_Space);
+        } else {
+            QTest::keyClick(edit3, Qt::Key_Return);
+        }
+        QCOMPARE(opened_, QStringList{SearchPrefix + "tom%20%26%20jerry"});
+    }
+
     void clickIntoSearchBox_data()
     {
         QTest::addColumn<QString>("text");

@@ -555,6 +555,7 @@ private slots:
         QTest::newRow("Ctrl+F") << int(Qt::Key_F) << int(Qt::ControlModifier);
         QTest::newRow("Ctrl+M") << int(Qt::Key_M) << int(Qt::ControlModifier);
         QTest::newRow("Ctrl+U") << int(Qt::Key_U) << int(Qt::ControlModifier);
+        QTest::newRow("Ctrl+P") << int(Qt::Key_P) << int(Qt::ControlModifier);
     }
 
     void keysBeforeLoginRunNoAction()
@@ -655,8 +656,23 @@ private slots:
         QCOMPARE(triggered(spies), QStringList{QStringLiteral("Getmail")});
     }
 
-    void ctrlUAfterLoginOpensNothing()
+    void keysAfterLoginOpenTheirDialogs_data()
     {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("window");
+        // Ctrl+U, the hint of the add-contact picture, opens that dialog; Ctrl+P the profile
+        // picture's: both can be reached without the mouse.
+        QTest::newRow("Ctrl+U") << int(Qt::Key_U) << "Adduser" << 2;
+        QTest::newRow("Ctrl+P") << int(Qt::Key_P) << "profilePictureAction" << 7;
+    }
+
+    void keysAfterLoginOpenTheirDialogs()
+    {
+        QFETCH(int, key);
+        QFETCH(QString, action);
+        QFETCH(int, window);
+
         start();
         showMain();
         for (QAction* a : forms_->main->mainActions())
@@ -664,11 +680,12 @@ private slots:
         OtherWindow other;
         other.open();
         auto spies = spyActions();
-        QTest::keyClick(other.field, Qt::Key_U, Qt::ControlModifier);
-        QCOMPARE(triggered(spies), QStringList{QStringLiteral("Adduser")});
+        QTest::keyClick(other.field, Qt::Key(key), Qt::ControlModifier);
+        QCOMPARE(triggered(spies), QStringList{action});
         QCOMPARE(other.field->text(), QStringLiteral("seçilmiş mətn"));
-        for (QWidget* w : windowsInOrder().mid(1))
-            QVERIFY2(w->isHidden(), qPrintable(w->objectName()));
+        const QList<QWidget*> windows = windowsInOrder();
+        for (int i = 1; i < windows.size(); ++i)
+            QVERIFY2(windows.at(i)->isVisible() == (i == window), qPrintable(windows.at(i)->objectName()));
     }
 
     // Alt+F4, and Ctrl+Q where the desktop takes Alt+F4 for a close request, in any window.

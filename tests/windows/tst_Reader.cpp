@@ -21,6 +21,7 @@
 #include "windows/ReaderWindow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -519,6 +520,25 @@ private slots:
         QVERIFY(fileNames().isEmpty());
     }
 
+    // Enter opens the chosen row, as a click does; reached by Tab, the file list chooses every
+    // file, as a click on it does, so that Ctrl+S saves them.
+    void enterOpensTheChosenRowAndTabChoosesTheFiles()
+    {
+        startAndOpen({"list-1.eml", "two-files.eml"});
+        list()->setFocus();
+        list()->setCurrentItem(list()->topLevelItem(1));
+        QTest::keyClick(list(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!reader()->busy(), NetTimeout);
+        QCOMPARE(control<QLabel>("Label3")->text(), QStringLiteral("Fayllar göndərirəm"));
+        QCOMPARE(fileNames(), (QStringList{"hesabat.pdf", "şəkil.png"}));
+        QVERIFY(files()->selectedItems().isEmpty());
+
+        for (int i = 0; i < 10 && QApplication::focusWidget() != files() && QApplication::focusWidget(); ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), files());
+        QCOMPARE(files()->selectedItems().size(), 2);
+    }
+
     // A big message shows how much of it has come in the status panel while it opens, and the
     // panel goes once it is open.
     void opensBigMessageWithProgress()
@@ -695,17 +715,26 @@ private slots:
     void closeQuestion_data()
     {
         QTest::addColumn<bool>("answerYes");
-        QTest::newRow("Yox") << false;
-        QTest::newRow("Hə") << true;
+        QTest::addColumn<bool>("byEscape");
+        QTest::newRow("Yox") << false << false;
+        QTest::newRow("Hə") << true << false;
+        // Esc asks as the close box does.
+        QTest::newRow("Esc, Yox") << false << true;
     }
 
     void closeQuestion()
     {
         QFETCH(bool, answerYes);
+        QFETCH(bool, byEscape);
         startAndOpen({"list-1.eml", "list-2.eml"});
         clickRow(0);
-        QVERIFY(!reader()->close());
+        if (byEscape)
+            QTest::keyClick(list(), Qt::Key_Escape);
+        else
+            QVERIFY(!reader()->close());
         QVERIFY(reader()->isVisible());
+        // The question takes the focus on "Hə".
+        QCOMPARE(reader()->focusWidget(), control("yes"));
         QCOMPARE(status(), QStringLiteral("Məktub(lar) Serverdən Silinsin?"));
         QVERIFY(control("yes")->isVisible());
         QVERIFY(control("no")->isVisible());

@@ -24,6 +24,7 @@
 #include "windows/SendFileWindow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -310,6 +311,8 @@ private slots:
         press(compose());
         verifySent(compose(), QStringLiteral("Məktub Göndərildi"));
         QVERIFY(compose()->smtp().IsConnected());  // left open after success
+        // The panel's "OK" takes the focus: Enter or Space answers it.
+        QCOMPARE(compose()->focusWidget(), control<QPushButton>(compose(), "Button1"));
 
         QTest::mouseClick(control<QPushButton>(compose(), "Button1"), Qt::LeftButton);
         QVERIFY(!panel(compose())->isVisible());
@@ -542,6 +545,48 @@ private slots:
         trigger("Sendfile");
         QVERIFY(!compose()->isVisible());
         QVERIFY(!sendFile()->isVisible());
+    }
+
+    // Esc closes a sending window as its close box does; opened again, it starts on its first
+    // field, not on the button that had the focus (a typed space would press it).
+    void reopenedWindowStartsOnItsFirstField_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("compose") << "Sendmail"
+                                 << "Form6"
+                                 << "Edit1";
+        QTest::newRow("news") << "Sendnews"
+                              << "Form5"
+                              << "Edit1";
+        QTest::newRow("send file") << "Sendfile"
+                                   << "Form7"
+                                   << "TntEdit1";
+    }
+
+    void reopenedWindowStartsOnItsFirstField()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, window);
+        QFETCH(QString, field);
+        selectContact(QStringLiteral("eli@zarvo.example"));
+        trigger(action.toLatin1().constData());
+        QWidget* w = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            w = top->objectName() == window ? top : w;
+        QVERIFY(w && w->isVisible());
+        QCOMPARE(w->focusWidget()->objectName(), field);
+        QWidget* exit = w->findChild<QWidget*>(action == "Sendfile" ? "fayl" : "TntButton2");
+        QVERIFY(exit);
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        exit->setFocus();
+        QTest::keyClick(exit, Qt::Key_Escape);
+        QVERIFY(!w->isVisible());
+        trigger(action.toLatin1().constData());
+        QVERIFY(w->isVisible());
+        QCOMPARE(w->focusWidget()->objectName(), field);
     }
 
     void bannersOpenTheirSites()

@@ -1,0 +1,57 @@
+#include "desktop/MenuKeys.h"
+
+#include <QAbstractItemView>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPointer>
+
+namespace zarvo::desktop {
+
+namespace {
+
+class MenuKeys : public QObject {
+public:
+    MenuKeys(QAbstractItemView* view, QMenu* menu) : QObject(view), view_(view), menu_(menu) { view->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+            if ((key->key() == Qt::Key_Menu && mods == Qt::NoModifier)
+                || (key->key() == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
+                open();
+                return true;
+            }
+        } else if (event->type() == QEvent::ContextMenu
+                   && static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+            // Some platforms turn the Menu key into a context menu event of their own.
+            if (!menu_->isVisible())
+                open();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    void open()
+    {
+        if (!menu_ || menu_->isVisible())
+            return;
+        QRect row = view_->visualRect(view_->currentIndex());
+        if (!row.isValid() || !view_->viewport()->rect().intersects(row))
+            row = QRect(view_->viewport()->rect().topLeft(), QSize(1, 1));
+        menu_->popup(view_->viewport()->mapToGlobal(row.bottomLeft()));
+    }
+
+    QAbstractItemView* view_;
+    QPointer<QMenu> menu_;
+};
+
+}  // namespace
+
+void openMenuByKeys(QAbstractItemView* view, QMenu* menu) { new MenuKeys(view, menu); }
+
+}  // namespace zarvo::desktop

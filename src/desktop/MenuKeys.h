@@ -1,0 +1,12 @@
+#pragma once
+
+class QAbstractItemView;
+class QMenu;
+
+namespace zarvo::desktop {
+
+// Opens a list's popup menu from the keyboard as a right click opens it: the Menu key or
+// Shift+F10 shows it at the list's current row (at its top when no row is current).
+void openMenuByKeys(QAbstractItemView* view, QMenu* menu);
+
+}  // namespace zarvo::desktop

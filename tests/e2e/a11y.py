@@ -1,0 +1,732 @@
+#!/usr/bin/python3
+"""What a screen reader finds in ZARVO! Live: the accessibility tree of every window.
+
+    a11y.py tree --program P --assets A --mailbox M --artifacts OUT
+    a11y.py keys --program P --assets A --mailbox M --artifacts OUT
+    a11y.py dump --pid N          (under the test's AT-SPI bus: prints the program's tree as JSON)
+    a11y.py listen --events FILE  (under the test's AT-SPI bus: writes the events readers speak from)
+
+tree: the e2e desktop (Xvfb, IceWM, the test's Dovecot and SMTP server) plus a private D-Bus
+session with the AT-SPI bus on it; the program runs with Qt's accessibility bridge on. Every
+window is opened in turn and its tree walked with pyatspi. Each tree node is matched to the
+widget the probe reports at the same place on screen, and the walk is held against WINDOWS:
+the window's role and, per control, its role and its name. Apart from that table, any control a
+person can act on (a field, a list, a button, a box) that is shown with an empty name fails the
+run, and so does a button without an action. The table of what was found goes to OUT/a11y.txt
+and the raw trees to OUT/<window>.json.
+
+keys: the program by the keyboard alone, without one mouse event, on the same desktop: a wrong
+password (its red text is announced), sign in, F2 (the reader's status is announced), Down and
+Enter open a message, Tab to its files and Ctrl+S saves them, Ctrl+Del deletes it, Esc asks with
+the focus on "Hə" and "Yox" closes; F5, write and send (the result is announced), Esc, and F5
+again opens on the first field; Ctrl+F sends a file to the chosen contact; Ctrl+U adds a contact;
+Ctrl+P sets the profile picture; Tab to the search field and Enter searches; Alt+F4.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2e  # noqa: E402
+from e2e import Failed, log  # noqa: E402
+
+HERE = os.path.abspath(__file__)
+
+# Roles of controls a person acts on: each must carry a name.
+INTERACTIVE = {"push button", "toggle button", "check box", "radio button", "combo box", "text", "password text",
+               "entry", "list", "list box", "table", "tree table", "tree", "spin button", "slider", "link"}
+# Lists and tables list their rows as children; their names are checked, their rows are not.
+CONTAINERS_OF_ROWS = {"list", "list box", "table", "tree table", "tree"}
+
+
+# ---- the walk, in a process of its own on the AT-SPI bus ---------------------------------------
+
+def dump(pid):
+    import pyatspi
+
+    def node(acc, depth):
+        out = {"role": acc.getRoleName(), "name": acc.name or "", "description": acc.description or ""}
+        try:
+            out["states"] = sorted(pyatspi.stateToString(s) for s in acc.getState().getStates())
+        except Exception:
+            out["states"] = []
+        try:
+            action = acc.queryAction()
+            out["actions"] = [action.getName(i) for i in range(action.nActions)]
+        except NotImplementedError:
+            out["actions"] = []
+        try:
+            x, y, w, h = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            out["rect"] = [x, y, w, h]
+        except NotImplementedError:
+            out["rect"] = None
+        try:
+            out["text"] = acc.queryText().getText(0, -1)
+        except NotImplementedError:
+            pass
+        children = []
+        limit = 12 if out["role"] in CONTAINERS_OF_ROWS else 200
+        if depth < 30:
+            for i in range(min(acc.childCount, limit)):
+                child = acc.getChildAtIndex(i)
+                if child is not None:
+                    children.append(node(child, depth + 1))
+        out["children"] = children
+        out["childCount"] = acc.childCount
+        return out
+
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        try:
+            if app is not None and app.get_process_id() == pid:
+                print(json.dumps(node(app, 0), ensure_ascii=False))
+                return 0
+        except Exception:
+            continue
+    print("null")
+    return 0
+
+
+def listen(path):
+    """Writes the program's events that a screen reader speaks from, one JSON line each."""
+    import pyatspi
+
+    def on(event):
+        try:
+            source = event.source
+            record = {"type": event.type, "detail1": event.detail1, "role": source.getRoleName(),
+                      "name": source.name or "", "time": time.time()}
+        except Exception:
+            return
+        with open(path, "a") as f:
+            f.write(json.dumps(record, ensure_ascii=False) + "\n")
+
+    pyatspi.Registry.registerEventListener(on, "object:state-changed:showing", "object:state-changed:focused",
+                                           "window:activate")
+    pyatspi.Registry.start()
+    return 0
+
+
+# ---- what each window must show ---------------------------------------------------------------
+
+# window (its name in the probe) -> (AT-SPI role of the window, {object name: (role, name)}).
+# A control of the window that is not listed must still pass the general rules.
+WINDOWS = {
+    "main-signed-out": ("Form1", "frame", {
+        "Edit1": ("text", "İstifadəçi adı"),
+        "Edit2": ("password text", "Parol"),
+        "CheckBox1": ("check box", "Yadda saxla"),
+        "Button1": ("push button", "OK"),
+        "registert": ("push button", "Qeydiyyat"),
+        "Edit3": ("text", "Googleda axtar"),
+        "ifind": ("push button", "Axtar"),
+    }),
+    "main-signed-in": ("Form1", "frame", {
+        "foto": ("push button", "Profil şəkli"),
+        "inew": ("push button", "Məktub göndər (F5)"),
+        "imail": ("push button", "Məktub qəbul et (F2)"),
+        "iadduser": ("push button", "İstifadəçi əlavə et (Ctrl+U)"),
+        "ihelp": ("push button", "Proqram haqda (Alt+F1)"),
+        "users": ("tree", "İstifadəçilər"),
+        "Edit3": ("text", "Googleda axtar"),
+        "ifind": ("push button", "Axtar"),
+    }),
+    "reader": ("Form8", "frame", {
+        "Image1": ("push button", "Reklam"),
+        "mesajbox": ("tree", "Məktublar"),
+        "OK": ("push button", "OK"),
+        "TntMemo1": ("text", "Məktub"),
+        "TntListView1": ("tree", "Gələn fayl"),
+    }),
+    "compose": ("Form6", "frame", {
+        "Image1": ("push button", "Reklam"),
+        "Edit1": ("text", "Kimə"),
+        "Edit2": ("text", "CC"),
+        "Edit3": ("text", "Başlıq"),
+        "Memo1": ("text", "Mətn"),
+        "TntButton1": ("push button", "Göndər"),
+        "TntButton2": ("push button", "Çıxış"),
+    }),
+    "send-file": ("Form7", "frame", {
+        "TntEdit1": ("text", "Fayl"),
+        "fayl": ("push button", "Fayl seç"),
+        "TntButton1": ("push button", "Göndər"),
+    }),
+    "news": ("Form5", "frame", {
+        "Image1": ("push button", "Reklam"),
+        "Edit1": ("text", "Başlıq"),
+        "combobox": ("combo box", "Kateqoriya"),
+        "Memo1": ("text", "Mətn"),
+        "TntButton1": ("push button", "Göndər"),
+        "TntButton2": ("push button", "Çıxış"),
+    }),
+    "add-contact": ("Form4", "dialog", {
+        "ead": ("text", "Ad"),
+        "email": ("text", "Email"),
+        "country": ("combo box", "Ölkə"),
+        "city": ("combo box", "Şəhər"),
+        "comboage": ("combo box", "Yaş"),
+        "combocins": ("combo box", "Cins"),
+        "foto": ("combo box", "Şəkil"),
+        "TntButton1": ("push button", "OK"),
+    }),
+    "profile-picture": ("Form2", "dialog", {
+        "foto": ("image", "Profil şəkli"),
+        "Edit1": ("text", "Şəklin faylı"),
+        "fayl": ("push button", "Fayl seç"),
+        "Button1": ("push button", "OK"),
+    }),
+    "about": ("Form3", "frame", {
+        "Image1": ("image", "ZARVO! Live"),
+    }),
+}
+
+
+# Controls whose name alone does not tell what they show: the chosen contact picture, the
+# about window's words.
+DESCRIBED = {"add-contact": ("foto",), "about": ("Image1",)}
+
+
+class A11ySession(e2e.Session):
+    def start_atspi(self):
+        """A private session bus with the AT-SPI bus launcher on it, as a desktop session has."""
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                               stdout=subprocess.PIPE, stderr=open(os.path.join(self.work, "dbus.log"), "w"), text=True)
+        self.procs.append(bus)
+        address = bus.stdout.readline().strip()
+        if not address:
+            raise Failed("dbus-daemon did not start (see dbus.log)")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        self.procs.append(subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                                           env=self.env, stdout=subprocess.DEVNULL,
+                                           stderr=open(os.path.join(self.work, "atspi.log"), "w")))
+
+        def bus_up():
+            r = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                                "org.a11y.Bus.GetAddress"], env=self.env, capture_output=True, text=True)
+            return r.returncode == 0 and "unix:" in r.stdout
+        self.wait("the AT-SPI bus", bus_up, 15)
+        # Qt asks org.a11y.Status whether a screen reader runs; the test is one.
+        self.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+        self.events = os.path.join(self.work, "events.jsonl")
+        open(self.events, "w").close()
+        self.procs.append(subprocess.Popen([e2e.PY, HERE, "listen", "--events", self.events], env=self.env,
+                                           stderr=open(os.path.join(self.work, "listen.log"), "w")))
+
+    def record_failure(self):
+        super().record_failure()
+        if getattr(self, "events", None) and os.path.exists(self.events):
+            shutil.copy(self.events, self.out)
+
+    def events_since(self, since):
+        with open(self.events) as f:
+            return [e for e in map(json.loads, f) if e["time"] >= since]
+
+    def spoken(self, what, since, predicate, timeout=15):
+        """Waits for an event a screen reader speaks from: predicate(event) holds for one."""
+        return self.wait(what, lambda: next((e for e in self.events_since(since) if predicate(e)), None), timeout)
+
+    def tree(self):
+        r = subprocess.run([e2e.PY, HERE, "dump", "--pid", str(self.app.pid)], env=self.env, capture_output=True,
+                           text=True, timeout=60)
+        if r.returncode != 0:
+            raise Failed(f"the walk of the accessibility tree failed: {r.stderr.strip()[-800:]}")
+        return json.loads(r.stdout)
+
+    def window_node(self, cls, timeout=15):
+        """The tree of the program's window of class cls, found by its place on screen."""
+        def found():
+            app = self.tree()
+            win = self.window(cls)
+            if not win or not win["visible"]:
+                return None
+            for child in (app or {}).get("children", []):
+                # Where the probe sees it too: a window the window manager still moves is asked
+                # again.
+                if child.get("rect") and "showing" in child["states"] and child["name"] == win["title"] \
+                        and child["rect"] == win["rect"]:
+                    return child, win
+            return None
+        return self.wait(f"the {cls} window in the accessibility tree", found, timeout, interval=0.5)
+
+
+def flatten(node, out, parent_showing=True):
+    showing = "showing" in node["states"]
+    out.append((node, parent_showing))
+    if node["role"] in CONTAINERS_OF_ROWS:
+        # A combo box's list is Qt's own popup, which AT-SPI clients know to skip while closed.
+        for child in node["children"]:
+            out.append((dict(child, row=True, in_combo=node.get("in_combo", False)), showing))
+        return out
+    if node["role"] == "combo box":
+        node = dict(node, children=[dict(c, in_combo=True) for c in node["children"]])
+    for child in node["children"]:
+        flatten(child, out, showing and parent_showing)
+    return out
+
+
+PREFER = {"text": ("QLineEdit", "QTextEdit", "QPlainTextEdit"), "password text": ("QLineEdit",),
+          "push button": ("QPushButton", "ClickImage", "QToolButton"), "check box": ("QCheckBox",),
+          "combo box": ("QComboBox",), "label": ("QLabel", "ClickImage"), "image": ("QLabel", "ClickImage"),
+          "tree table": ("QTreeWidget", "QTreeView"), "tree": ("QTreeWidget", "QTreeView"),
+          "table": ("QTableWidget", "QTreeWidget", "QListWidget"), "list": ("QListWidget", "QListView")}
+
+
+def widget_at(win, node):
+    """The probe's widget at the node's place: the one of a fitting class that covers most of
+    it (styles draw some controls a little inside or outside the widget)."""
+    if not node.get("rect"):
+        return None
+    x, y, w, h = node["rect"]
+
+    def overlap(r):
+        dx = min(x + w, r[0] + r[2]) - max(x, r[0])
+        dy = min(y + h, r[1] + r[3]) - max(y, r[1])
+        inter = max(0, dx) * max(0, dy)
+        union = w * h + r[2] * r[3] - inter
+        return inter / union if union else 0
+
+    best, score = None, 0
+    for name, wd in win["widgets"].items():
+        if not wd["visible"] or overlap(wd["rect"]) < 0.5:
+            continue
+        o = overlap(wd["rect"]) + (1 if wd["class"] in PREFER.get(node["role"], ()) else 0)
+        if o > score:
+            best, score = (name, wd), o
+    return best
+
+
+def examine(label, cls, node, win, want_role, want):
+    """One window's rows for the report, and what is wrong with it."""
+    rows, faults = [], []
+    if node["role"] != want_role:
+        faults.append(f"{label}: the window's role is {node['role']!r}, not {want_role!r}")
+    seen = {}
+    for n, parent_showing in flatten(node, [])[1:]:
+        if n.get("row"):
+            if not parent_showing and "showing" in n["states"] and not n.get("in_combo"):
+                faults.append(f"{label}: a row {n['name']!r} of a list that is not shown reports itself showing")
+            continue
+        if "showing" not in n["states"] or not parent_showing:
+            continue
+        hit = widget_at(win, n)
+        obj, wcls = (hit[0], hit[1]["class"]) if hit else ("?", "?")
+        # A picture or text that reacts to clicks (ClickImage) acts as a button, but for those
+        # the table lists as pictures.
+        picture_button = wcls == "ClickImage" and want.get(obj, ("push button",))[0] == "push button"
+        interactive = n["role"] in INTERACTIVE or obj in want or picture_button
+        # A field's inner parts (a text field's viewport) lie where the field lies: the field's
+        # own node, the outer one, is the one that counts.
+        if not interactive or obj in seen:
+            continue
+        rows.append((label, obj, wcls, n["role"], n["name"], n["description"], ",".join(n["actions"])))
+        seen[obj] = n
+        if not n["name"].strip():
+            faults.append(f"{label}: {obj} ({wcls}, {n['role']}) has no name")
+        # A disabled button offers no action until it is enabled.
+        if (n["role"] in ("push button", "toggle button") or picture_button) and "enabled" in n["states"] \
+                and "Press" not in n["actions"]:
+            faults.append(f"{label}: {obj} ({n['role']} {n['name']!r}) has no press action")
+        if picture_button and n["role"] != "push button":
+            faults.append(f"{label}: {obj} acts as a button but is a {n['role']!r}")
+    for obj in DESCRIBED.get(label, ()):
+        if obj in seen and not seen[obj]["description"].strip():
+            faults.append(f"{label}: {obj} has no description")
+    for obj, (role, name) in want.items():
+        n = seen.get(obj)
+        if n is None:
+            faults.append(f"{label}: {obj} is not among the controls a screen reader reaches")
+            continue
+        if n["role"] != role:
+            faults.append(f"{label}: {obj} has the role {n['role']!r}, not {role!r}")
+        # Qt's AT-SPI bridge gives an editable combo box its value as the name whatever the
+        # widget says, and ties the label on by "labelled by"; its field, which takes the focus
+        # and which readers speak, must carry the label's name.
+        if role == "combo box":
+            fields = [c["name"] for c in n["children"] if c["role"] == "text"]
+            if fields != [name]:
+                faults.append(f"{label}: {obj}'s field is named {fields!r}, not {name!r}")
+        elif n["name"] != name:
+            faults.append(f"{label}: {obj} is named {n['name']!r}, not {name!r}")
+    return rows, faults
+
+
+def tree(s):
+    report, faults = [], []
+
+    def look(label):
+        cls, role, want = WINDOWS[label]
+        node, win = s.window_node(cls)
+        with open(os.path.join(s.out, f"{label}.json"), "w") as f:
+            json.dump({"accessible": node, "probe": win}, f, ensure_ascii=False, indent=1)
+        rows, found = examine(label, cls, node, win, role, want)
+        report.extend(rows)
+        faults.extend(found)
+        s.shot(label)
+
+    with s.step("start with the accessibility bridge on"):
+        s.app = s.start_program()
+        s.activate("Form1")
+        look("main-signed-out")
+
+    with s.step("sign in"):
+        e2e.sign_in(s)
+        look("main-signed-in")
+
+    for label, cls, key in (("reader", "Form8", "F2"), ("compose", "Form6", "F5"), ("news", "Form5", "ctrl+x"),
+                            ("about", "Form3", "alt+F1")):
+        with s.step(f"{label} ({key})"):
+            s.activate("Form1")
+            s.key(key)
+            s.wait(f"the {label} window", lambda: (s.window(cls) or {}).get("visible"), 20)
+            look(label)
+            s.activate(cls)
+            s.key("Escape")
+            # As the close box: the reader with mail listed asks first, and "Yox" closes it.
+            asked = cls == "Form8" and closed_or_asked(s, cls)
+            if asked:
+                s.click_widget(cls, "no")
+            if not closed_or_asked(s, cls, asking=False):
+                faults.append(f"{label}: Esc does not close the window")
+                s.run_close(cls)
+
+    with s.step("send file (Ctrl+F on a contact)"):
+        s.activate("Form1")
+        row = s.widget("Form1", "users")["rows"][0]
+        s.click(row["rect"])
+        s.key("ctrl+f")
+        s.wait("the send-file window", lambda: (s.window("Form7") or {}).get("visible"), 20)
+        look("send-file")
+        s.run_close("Form7")
+
+    for label, cls, key in (("add-contact", "Form4", "ctrl+u"), ("profile-picture", "Form2", "ctrl+p")):
+        with s.step(f"{label} ({key})"):
+            s.activate("Form1")
+            s.key(key)
+            s.wait(f"the {label} window", lambda: (s.window(cls) or {}).get("visible"), 20)
+            look(label)
+            s.run_close(cls)
+
+    with s.step("Alt+F4 ends the program"):
+        s.activate("Form1")
+        s.key("alt+F4")
+        s.wait("the program to end", lambda: s.app.poll() is not None, 20, may_end=True)
+
+    table = format_report(report)
+    with open(os.path.join(s.out, "a11y.txt"), "w") as f:
+        f.write(table + "\n\n" + "\n".join(faults) + "\n")
+    log(table)
+    log(summary(report, faults))
+    if faults:
+        raise Failed(f"{len(faults)} accessibility faults:\n  " + "\n  ".join(faults))
+
+
+def closed_or_asked(s, cls, asking=True):
+    def done():
+        return not (s.window(cls) or {}).get("visible") or (asking and (s.widget(cls, "no") or {}).get("visible"))
+    try:
+        return s.wait(f"the {cls} window to close", done, 3)
+    except Failed:
+        return False
+
+
+def focus_in(s, cls, name, timeout=5):
+    s.wait(f"the keyboard focus on {name} of {cls}",
+           lambda: (lambda st: st and st.get("focus") == name and st.get("activeWindow") == cls)(s.state()), timeout)
+
+
+def tab_to(s, cls, name, key="Tab", most=12):
+    """Tab (or Shift+Tab) until the focus is on name of cls, as a person moves through a window."""
+    for _ in range(most):
+        st = s.state() or {}
+        if st.get("focus") == name and st.get("activeWindow") == cls:
+            return
+        s.key(key)
+    focus_in(s, cls, name, 2)
+
+
+def keys(s):
+    """The whole program by the keyboard alone: not one mouse event."""
+    expected = subjects_of_seeded(s)
+    n = len(expected)
+    ini = os.path.join(s.app_dir, "Zarvo.ini")
+    home = os.path.join(s.work, "home")
+    os.makedirs(home)
+    # The attachments are saved where the save dialog starts, and the search goes to a
+    # "browser" that writes down what it was given.
+    s.env["HOME"] = home
+    opened = os.path.join(s.work, "opened.txt")
+    browser = os.path.join(s.work, "browser")
+    with open(browser, "w") as f:
+        f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> {opened}\n')
+    os.chmod(browser, 0o755)
+    s.env["BROWSER"] = browser
+    s.env["DEFAULT_BROWSER"] = browser
+
+    with s.step("start: the focus is in the user name"):
+        s.app = s.start_program()
+        s.activate("Form1")
+        focus_in(s, "Form1", "Edit1")
+
+    with s.step("a wrong password: the red text is announced"):
+        since = time.time()
+        s.type(e2e.USER)
+        s.key("Tab")
+        focus_in(s, "Form1", "Edit2")
+        s.type("not-the-password")
+        s.key("Return")
+        s.spoken('"Qoşulma Alınmadı! Yenidən yoxlayın." announced', since,
+                 lambda e: e["type"] == "object:state-changed:showing" and e["detail1"] == 1
+                 and e["name"] == "Qoşulma Alınmadı! Yenidən yoxlayın.", 30)
+        s.shot("keys-login-failed")
+
+    with s.step("sign in by the keys"):
+        focus_in(s, "Form1", "Edit2")
+        s.key("ctrl+a")
+        s.type(e2e.PASSWORD)
+        s.key("Tab")
+        focus_in(s, "Form1", "CheckBox1")
+        s.key("space")
+        s.key("Return")
+        s.wait("the signed-in layout", lambda: s.widget("Form1", "pname")["visible"], 30)
+        focus_in(s, "Form1", "users", 10)
+        s.expect("address", s.text("Form1", "pname"), e2e.ADDRESS)
+        s.shot("keys-signed-in")
+
+    with s.step("F2 opens the reader and its status is announced"):
+        since = time.time()
+        s.key("F2")
+        s.wait(f"the reader to list {n} messages",
+               lambda: (s.window("Form8") or {}).get("visible") and len(s.widget("Form8", "mesajbox")["rows"]) == n, 30)
+        s.spoken("the reader's status announced", since,
+                 lambda e: e["type"] == "object:state-changed:showing" and e["detail1"] == 1
+                 and e["name"].startswith("Məktubar Qəbul Olun"))
+        s.activate("Form8")
+        tab_to(s, "Form8", "mesajbox")
+
+    index = next(i for i, subject in enumerate(expected) if "hesabat" in subject)
+    with s.step("Down to the message with files, Enter opens it"):
+        s.key("Home")
+        for _ in range(index):
+            s.key("Down")
+        s.wait("the row chosen", lambda: s.widget("Form8", "mesajbox")["rows"][index]["selected"], 5)
+        s.key("Return")
+        s.wait("the opened message's subject", lambda: s.text("Form8", "Label3") == expected[index], 20)
+        if "Mart ayının hesabatını" not in (s.text("Form8", "TntMemo1") or ""):
+            raise Failed("the body does not show the message's text")
+        s.shot("keys-reader-message")
+
+    with s.step("Tab to the files, Ctrl+S saves both"):
+        tab_to(s, "Form8", "TntListView1")
+        s.key("ctrl+s")
+        for name in ("hesabat-mart.csv", "görüş-planı.txt"):
+            s.wait(f'the save dialog for "{name}"', lambda: (s.state() or {}).get("activeWindow") not in ("Form8", None), 15)
+            time.sleep(0.5)
+            s.key("Return")
+            s.wait(f'"{name}" saved in the home folder', lambda: os.path.isfile(os.path.join(home, name)), 15)
+        s.wait("the reader back in front", lambda: (s.state() or {}).get("activeWindow") == "Form8", 10)
+
+    with s.step("Ctrl+Del deletes the message"):
+        tab_to(s, "Form8", "mesajbox", "shift+Tab")
+        s.key("ctrl+Delete")
+        s.wait(f"{n - 1} messages left", lambda: len(s.widget("Form8", "mesajbox")["rows"]) == n - 1, 20)
+        s.expect("status", s.text("Form8", "TntLabel5"), "Məktub(lar) Serverdən Silindi")
+
+    with s.step('Esc asks, the focus is on "Hə"; "Yox" closes'):
+        s.key("Escape")
+        s.wait("the close question", lambda: (s.widget("Form8", "no") or {}).get("visible"), 10)
+        focus_in(s, "Form8", "yes")
+        s.key("Tab")
+        focus_in(s, "Form8", "no")
+        s.key("space")
+        s.wait("the reader closed", lambda: not s.window("Form8")["visible"], 10)
+
+    subject = "Klaviaturadan salam"
+    with s.step("F5, write and send a mail; the result is announced"):
+        s.activate("Form1")
+        s.key("F5")
+        s.wait("the compose window", lambda: (s.window("Form6") or {}).get("visible"), 15)
+        s.activate("Form6")
+        focus_in(s, "Form6", "Edit1")
+        s.type(e2e.ADDRESS)
+        s.key("Tab")
+        s.key("Tab")
+        focus_in(s, "Form6", "Edit3")
+        s.type_checked("Form6", "Edit3", [subject])
+        s.key("Tab")
+        focus_in(s, "Form6", "Memo1")
+        s.type_checked("Form6", "Memo1", ["Siçansız yazıldı."])
+        s.key("Tab")
+        focus_in(s, "Form6", "TntButton1")
+        since = time.time()
+        s.key("Return")
+        s.spoken('"Məktub Göndərildi" announced', since,
+                 lambda e: e["type"] == "object:state-changed:showing" and e["detail1"] == 1
+                 and e["name"] == "Məktub Göndərildi", 30)
+        s.wait("the SMTP server to take the mail", lambda: any(
+            m["rcpt_tos"] == [e2e.ADDRESS] for m in e2e.spool_messages(s.smtp_dir)), 10)
+        focus_in(s, "Form6", "Button1")
+        s.key("Return")
+        s.wait("the result panel hidden", lambda: not s.widget("Form6", "TntPanel2")["visible"], 5)
+        s.key("Escape")
+        s.wait("the compose window closed", lambda: not s.window("Form6")["visible"], 10)
+
+    with s.step("F5 again: the window opens on its first field"):
+        s.activate("Form1")
+        s.key("F5")
+        s.wait("the compose window", lambda: (s.window("Form6") or {}).get("visible"), 15)
+        s.activate("Form6")
+        focus_in(s, "Form6", "Edit1")
+        s.key("Escape")
+        s.wait("the compose window closed", lambda: not s.window("Form6")["visible"], 10)
+
+    path = os.path.join(s.app_dir, "pics", "avatar.png")
+    with s.step("Ctrl+F sends a file to the chosen contact"):
+        s.activate("Form1")
+        tab_to(s, "Form1", "users")
+        s.key("Down")
+        s.wait("a contact chosen", lambda: any(r["selected"] for r in s.widget("Form1", "users")["rows"]), 5)
+        before = len(e2e.spool_messages(s.smtp_dir))
+        s.key("ctrl+f")
+        s.wait("the send-file window", lambda: (s.window("Form7") or {}).get("visible"), 15)
+        s.activate("Form7")
+        focus_in(s, "Form7", "TntEdit1")
+        s.type(path)
+        since = time.time()
+        s.key("Return")
+        s.spoken("the send-file result announced", since,
+                 lambda e: e["type"] == "object:state-changed:showing" and e["detail1"] == 1
+                 and e["name"].startswith("Fayl"), 30)
+        s.wait("the file sent", lambda: len(e2e.spool_messages(s.smtp_dir)) == before + 1, 10)
+        s.key("Escape")
+        s.wait("the send-file window closed", lambda: not s.window("Form7")["visible"], 10)
+
+    with s.step("Ctrl+U adds a contact"):
+        s.activate("Form1")
+        s.key("ctrl+u")
+        s.wait("the add-contact dialog", lambda: (s.window("Form4") or {}).get("visible"), 15)
+        s.activate("Form4")
+        focus_in(s, "Form4", "ead")
+        s.type("Nigar")
+        s.key("Tab")
+        s.type("nigar")
+        s.key("Return")
+        s.wait("the new contact listed", lambda: "Nigar" in [r["cells"][0] for r in s.widget("Form1", "users")["rows"]], 10)
+        if (s.window("Form4") or {}).get("visible"):
+            s.activate("Form4")
+            s.key("Escape")
+        s.wait("the dialog closed", lambda: not s.window("Form4")["visible"], 10)
+
+    with s.step("Ctrl+P sets the profile picture"):
+        s.activate("Form1")
+        s.key("ctrl+p")
+        s.wait("the profile picture dialog", lambda: (s.window("Form2") or {}).get("visible"), 15)
+        s.activate("Form2")
+        focus_in(s, "Form2", "Edit1")
+        s.type(path)
+        tab_to(s, "Form2", "Button1")
+        s.key("space")
+        s.wait("the dialog closed", lambda: not s.window("Form2")["visible"], 10)
+        s.expect('stored "Foto"', e2e.ini_value(ini, "Foto"), path)
+
+    with s.step("Tab to the search field, Enter searches"):
+        s.activate("Form1")
+        tab_to(s, "Form1", "Edit3")
+        s.type("zarvo klaviatura")
+        s.key("Return")
+        s.wait("the search opened", lambda: os.path.isfile(opened) and "zarvo%20klaviatura" in open(opened).read(), 15)
+        s.shot("keys-searched")
+
+    with s.step("Alt+F4 ends the program"):
+        s.key("alt+F4")
+        s.wait("the program to end", lambda: s.app.poll() is not None, 20, may_end=True)
+        s.expect("exit code", s.app.returncode, 0)
+
+
+def subjects_of_seeded(s):
+    return e2e.subjects_of(s.seeded)
+
+
+def run_close(s, cls):
+    wid = s.window(cls)["xid"]
+    e2e.run(["wmctrl", "-i", "-c", wid], env=s.env)
+    if cls == "Form8":
+        # The reader asks first whether to delete the listed mail: "Yox" closes it.
+        s.wait('the close question', lambda: (s.widget(cls, "no") or {}).get("visible"), 10)
+        s.click_widget(cls, "no")
+    s.wait(f"the {cls} window to close", lambda: not (s.window(cls) or {}).get("visible"), 10)
+
+
+A11ySession.run_close = run_close
+
+
+def format_report(rows):
+    head = ("window", "control", "class", "role", "name", "description", "actions")
+    widths = [max(len(str(r[i])) for r in rows + [head]) for i in range(len(head))]
+    return "\n".join("  ".join(str(c).ljust(w) for c, w in zip(r, widths)) for r in [head] + rows)
+
+
+def summary(rows, faults):
+    out = ["window: controls, without a name, pictures acting as buttons that are no button, faults"]
+    for label in WINDOWS:
+        mine = [r for r in rows if r[0] == label]
+        out.append(f"  {label}: {len(mine)}, {sum(1 for r in mine if not r[4].strip())}, "
+                   f"{sum(1 for r in mine if r[2] == 'ClickImage' and (r[3] != 'push button' or 'Press' not in r[6]))}, "
+                   f"{sum(1 for f in faults if f.startswith(label + ':'))}")
+    return "\n".join(out)
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("scenario", choices=["tree", "keys", "dump", "listen"])
+    p.add_argument("--pid", type=int)
+    p.add_argument("--events")
+    p.add_argument("--program")
+    p.add_argument("--assets")
+    p.add_argument("--mailbox")
+    p.add_argument("--artifacts")
+    args = p.parse_args()
+    if args.scenario == "dump":
+        return dump(args.pid)
+    if args.scenario == "listen":
+        return listen(args.events)
+
+    if os.geteuid() != 0:
+        log("SKIP: the end-to-end run starts its own Dovecot, which needs root")
+        return e2e.SKIP
+    for tool in ("Xvfb", "icewm", "xdotool", "wmctrl", "xprop", "import", "dbus-daemon", "dbus-send",
+                 "/usr/libexec/at-spi-bus-launcher"):
+        if not shutil.which(tool):
+            log(f"FAIL: {tool} is missing; run scripts/install-deps.sh")
+            return 1
+    s = A11ySession(args)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    try:
+        s.start_display(True)
+        s.start_atspi()
+        s.start_servers(args.mailbox)
+        s.install()
+        if args.scenario == "tree":
+            tree(s)
+        else:
+            keys(s)
+        log(f"PASS; screenshots in {s.out}")
+        return 0
+    except Failed as e:
+        log(f"FAIL: {e}")
+        s.record_failure()
+        log(f"screenshots, state and logs in {s.out}")
+        return 1
+    finally:
+        s.cleanup()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
