@@ -212,7 +212,7 @@ class A11ySession(e2e.Session):
             r = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
                                 "org.a11y.Bus.GetAddress"], env=self.env, capture_output=True, text=True)
             return r.returncode == 0 and "unix:" in r.stdout
-        self.wait("the AT-SPI bus", bus_up, 15)
+        self.wait_for("the AT-SPI bus", bus_up)
         # Qt asks org.a11y.Status whether a screen reader runs; the test is one.
         self.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         self.events = os.path.join(self.work, "events.jsonl")
@@ -229,9 +229,9 @@ class A11ySession(e2e.Session):
         with open(self.events) as f:
             return [e for e in map(json.loads, f) if e["time"] >= since]
 
-    def spoken(self, what, since, predicate, timeout=15):
+    def spoken(self, what, since, predicate, timeout=e2e.WAIT_S):
         """Waits for an event a screen reader speaks from: predicate(event) holds for one."""
-        return self.wait(what, lambda: next((e for e in self.events_since(since) if predicate(e)), None), timeout)
+        return self.wait_for(what, lambda: next((e for e in self.events_since(since) if predicate(e)), None), timeout)
 
     def tree(self):
         r = subprocess.run([e2e.PY, HERE, "dump", "--pid", str(self.app.pid)], env=self.env, capture_output=True,
@@ -240,7 +240,7 @@ class A11ySession(e2e.Session):
             raise Failed(f"the walk of the accessibility tree failed: {r.stderr.strip()[-800:]}")
         return json.loads(r.stdout)
 
-    def window_node(self, cls, timeout=15):
+    def window_node(self, cls, timeout=e2e.WAIT_S):
         """The tree of the program's window of class cls, found by its place on screen."""
         def found():
             app = self.tree()
@@ -254,7 +254,7 @@ class A11ySession(e2e.Session):
                         and child["rect"] == win["rect"]:
                     return child, win
             return None
-        return self.wait(f"the {cls} window in the accessibility tree", found, timeout, interval=0.5)
+        return self.wait_for(f"the {cls} window in the accessibility tree", found, timeout)
 
 
 def flatten(node, out, parent_showing=True):
@@ -385,7 +385,7 @@ def tree(s):
         with s.step(f"{label} ({key})"):
             s.activate("Form1")
             s.key(key)
-            s.wait(f"the {label} window", lambda: (s.window(cls) or {}).get("visible"), 20)
+            s.wait_for(f"the {label} window", lambda: (s.window(cls) or {}).get("visible"))
             look(label)
             s.activate(cls)
             s.key("Escape")
@@ -402,7 +402,7 @@ def tree(s):
         row = s.widget("Form1", "users")["rows"][0]
         s.click(row["rect"])
         s.key("ctrl+f")
-        s.wait("the send-file window", lambda: (s.window("Form7") or {}).get("visible"), 20)
+        s.wait_for("the send-file window", lambda: (s.window("Form7") or {}).get("visible"))
         look("send-file")
         s.run_close("Form7")
 
@@ -410,14 +410,14 @@ def tree(s):
         with s.step(f"{label} ({key})"):
             s.activate("Form1")
             s.key(key)
-            s.wait(f"the {label} window", lambda: (s.window(cls) or {}).get("visible"), 20)
+            s.wait_for(f"the {label} window", lambda: (s.window(cls) or {}).get("visible"))
             look(label)
             s.run_close(cls)
 
     with s.step("Alt+F4 ends the program"):
         s.activate("Form1")
         s.key("alt+F4")
-        s.wait("the program to end", lambda: s.app.poll() is not None, 20, may_end=True)
+        s.wait_for("the program to end", lambda: s.app.poll() is not None, may_end=True)
 
     table = format_report(report)
     with open(os.path.join(s.out, "a11y.txt"), "w") as f:
@@ -432,13 +432,13 @@ def closed_or_asked(s, cls, asking=True):
     def done():
         return not (s.window(cls) or {}).get("visible") or (asking and (s.widget(cls, "no") or {}).get("visible"))
     try:
-        return s.wait(f"the {cls} window to close", done, 3)
+        return s.wait_for(f"the {cls} window to close", done)
     except Failed:
         return False
 
 
-def focus_in(s, cls, name, timeout=5):
-    s.wait(f"the keyboard focus on {name} of {cls}",
+def focus_in(s, cls, name, timeout=e2e.WAIT_S):
+    s.wait_for(f"the keyboard focus on {name} of {cls}",
            lambda: (lambda st: st and st.get("focus") == name and st.get("activeWindow") == cls)(s.state()), timeout)
 
 
@@ -495,7 +495,7 @@ def keys(s):
         focus_in(s, "Form1", "CheckBox1")
         s.key("space")
         s.key("Return")
-        s.wait("the signed-in layout", lambda: s.widget("Form1", "pname")["visible"], 30)
+        s.wait_for("the signed-in layout", lambda: s.widget("Form1", "pname")["visible"], e2e.NET_S)
         focus_in(s, "Form1", "users", 10)
         s.expect("address", s.text("Form1", "pname"), e2e.ADDRESS)
         s.shot("keys-signed-in")
@@ -503,8 +503,8 @@ def keys(s):
     with s.step("F2 opens the reader and its status is announced"):
         since = time.time()
         s.key("F2")
-        s.wait(f"the reader to list {n} messages",
-               lambda: (s.window("Form8") or {}).get("visible") and len(s.widget("Form8", "mesajbox")["rows"]) == n, 30)
+        s.wait_for(f"the reader to list {n} messages",
+                   lambda: (s.window("Form8") or {}).get("visible") and len(s.widget("Form8", "mesajbox")["rows"]) == n, e2e.NET_S)
         s.spoken("the reader's status announced", since,
                  lambda e: e["type"] == "object:state-changed:showing" and e["detail1"] == 1
                  and e["name"].startswith("Məktubar Qəbul Olun"))
@@ -516,9 +516,9 @@ def keys(s):
         s.key("Home")
         for _ in range(index):
             s.key("Down")
-        s.wait("the row chosen", lambda: s.widget("Form8", "mesajbox")["rows"][index]["selected"], 5)
+        s.wait_for("the row chosen", lambda: s.widget("Form8", "mesajbox")["rows"][index]["selected"])
         s.key("Return")
-        s.wait("the opened message's subject", lambda: s.text("Form8", "Label3") == expected[index], 20)
+        s.wait_for("the opened message's subject", lambda: s.text("Form8", "Label3") == expected[index], e2e.NET_S)
         if "Mart ayının hesabatını" not in (s.text("Form8", "TntMemo1") or ""):
             raise Failed("the body does not show the message's text")
         s.shot("keys-reader-message")
@@ -527,75 +527,75 @@ def keys(s):
         tab_to(s, "Form8", "TntListView1")
         s.key("ctrl+s")
         for name in ("hesabat-mart.csv", "görüş-planı.txt"):
-            s.wait(f'the save dialog for "{name}"', lambda: (s.state() or {}).get("activeWindow") not in ("Form8", None), 15)
+            s.wait_for(f'the save dialog for "{name}"', lambda: (s.state() or {}).get("activeWindow") not in ("Form8", None))
             time.sleep(0.5)
             s.key("Return")
-            s.wait(f'"{name}" saved in the home folder', lambda: os.path.isfile(os.path.join(home, name)), 15)
-        s.wait("the reader back in front", lambda: (s.state() or {}).get("activeWindow") == "Form8", 10)
+            s.wait_for(f'"{name}" saved in the home folder', lambda: os.path.isfile(os.path.join(home, name)), e2e.NET_S)
+        s.wait_for("the reader back in front", lambda: (s.state() or {}).get("activeWindow") == "Form8")
 
     with s.step("Ctrl+Del deletes the message"):
         tab_to(s, "Form8", "mesajbox", "shift+Tab")
         s.key("ctrl+Delete")
-        s.wait(f"{n - 1} messages left", lambda: len(s.widget("Form8", "mesajbox")["rows"]) == n - 1, 20)
+        s.wait_for(f"{n - 1} messages left", lambda: len(s.widget("Form8", "mesajbox")["rows"]) == n - 1)
         s.expect("status", s.text("Form8", "TntLabel5"), "Məktub(lar) Serverdən Silindi")
 
     with s.step('Esc asks, the focus is on "Hə"; "Yox" closes'):
         s.key("Escape")
-        s.wait("the close question", lambda: (s.widget("Form8", "no") or {}).get("visible"), 10)
+        s.wait_for("the close question", lambda: (s.widget("Form8", "no") or {}).get("visible"))
         focus_in(s, "Form8", "yes")
         s.key("Tab")
         focus_in(s, "Form8", "no")
         s.key("space")
-        s.wait("the reader closed", lambda: not s.window("Form8")["visible"], 10)
+        s.wait_for("the reader closed", lambda: not s.window("Form8")["visible"])
 
     subject = "Klaviaturadan salam"
     with s.step("F5, write and send a mail; the result is announced"):
         s.activate("Form1")
         s.key("F5")
-        s.wait("the compose window", lambda: (s.window("Form6") or {}).get("visible"), 15)
+        s.wait_for("the compose window", lambda: (s.window("Form6") or {}).get("visible"))
         s.activate("Form6")
         focus_in(s, "Form6", "Edit1")
         s.type(e2e.ADDRESS)
         s.key("Tab")
         s.key("Tab")
         focus_in(s, "Form6", "Edit3")
-        s.type_checked("Form6", "Edit3", [subject])
+        s.type_into("Form6", "Edit3", subject)
         s.key("Tab")
         focus_in(s, "Form6", "Memo1")
-        s.type_checked("Form6", "Memo1", ["Siçansız yazıldı."])
+        s.type_into("Form6", "Memo1", "Siçansız yazıldı.")
         s.key("Tab")
         focus_in(s, "Form6", "TntButton1")
         since = time.time()
         s.key("Return")
         s.spoken('"Məktub Göndərildi" announced', since,
                  lambda e: e["type"] == "object:state-changed:showing" and e["detail1"] == 1
-                 and e["name"] == "Məktub Göndərildi", 30)
-        s.wait("the SMTP server to take the mail", lambda: any(
-            m["rcpt_tos"] == [e2e.ADDRESS] for m in e2e.spool_messages(s.smtp_dir)), 10)
+                 and e["name"] == "Məktub Göndərildi", e2e.NET_S)
+        s.wait_for("the SMTP server to take the mail", lambda: any(
+            m["rcpt_tos"] == [e2e.ADDRESS] for m in e2e.spool_messages(s.smtp_dir)), e2e.NET_S)
         focus_in(s, "Form6", "Button1")
         s.key("Return")
-        s.wait("the result panel hidden", lambda: not s.widget("Form6", "TntPanel2")["visible"], 5)
+        s.wait_for("the result panel hidden", lambda: not s.widget("Form6", "TntPanel2")["visible"])
         s.key("Escape")
-        s.wait("the compose window closed", lambda: not s.window("Form6")["visible"], 10)
+        s.wait_for("the compose window closed", lambda: not s.window("Form6")["visible"])
 
     with s.step("F5 again: the window opens on its first field"):
         s.activate("Form1")
         s.key("F5")
-        s.wait("the compose window", lambda: (s.window("Form6") or {}).get("visible"), 15)
+        s.wait_for("the compose window", lambda: (s.window("Form6") or {}).get("visible"))
         s.activate("Form6")
         focus_in(s, "Form6", "Edit1")
         s.key("Escape")
-        s.wait("the compose window closed", lambda: not s.window("Form6")["visible"], 10)
+        s.wait_for("the compose window closed", lambda: not s.window("Form6")["visible"])
 
     path = os.path.join(s.app_dir, "pics", "avatar.png")
     with s.step("Ctrl+F sends a file to the chosen contact"):
         s.activate("Form1")
         tab_to(s, "Form1", "users")
         s.key("Down")
-        s.wait("a contact chosen", lambda: any(r["selected"] for r in s.widget("Form1", "users")["rows"]), 5)
+        s.wait_for("a contact chosen", lambda: any(r["selected"] for r in s.widget("Form1", "users")["rows"]))
         before = len(e2e.spool_messages(s.smtp_dir))
         s.key("ctrl+f")
-        s.wait("the send-file window", lambda: (s.window("Form7") or {}).get("visible"), 15)
+        s.wait_for("the send-file window", lambda: (s.window("Form7") or {}).get("visible"))
         s.activate("Form7")
         focus_in(s, "Form7", "TntEdit1")
         s.type(path)
@@ -604,36 +604,36 @@ def keys(s):
         s.spoken("the send-file result announced", since,
                  lambda e: e["type"] == "object:state-changed:showing" and e["detail1"] == 1
                  and e["name"].startswith("Fayl"), 30)
-        s.wait("the file sent", lambda: len(e2e.spool_messages(s.smtp_dir)) == before + 1, 10)
+        s.wait_for("the file sent", lambda: len(e2e.spool_messages(s.smtp_dir)) == before + 1, e2e.NET_S)
         s.key("Escape")
-        s.wait("the send-file window closed", lambda: not s.window("Form7")["visible"], 10)
+        s.wait_for("the send-file window closed", lambda: not s.window("Form7")["visible"])
 
     with s.step("Ctrl+U adds a contact"):
         s.activate("Form1")
         s.key("ctrl+u")
-        s.wait("the add-contact dialog", lambda: (s.window("Form4") or {}).get("visible"), 15)
+        s.wait_for("the add-contact dialog", lambda: (s.window("Form4") or {}).get("visible"))
         s.activate("Form4")
         focus_in(s, "Form4", "ead")
         s.type("Nigar")
         s.key("Tab")
         s.type("nigar")
         s.key("Return")
-        s.wait("the new contact listed", lambda: "Nigar" in [r["cells"][0] for r in s.widget("Form1", "users")["rows"]], 10)
+        s.wait_for("the new contact listed", lambda: "Nigar" in [r["cells"][0] for r in s.widget("Form1", "users")["rows"]], e2e.NET_S)
         if (s.window("Form4") or {}).get("visible"):
             s.activate("Form4")
             s.key("Escape")
-        s.wait("the dialog closed", lambda: not s.window("Form4")["visible"], 10)
+        s.wait_for("the dialog closed", lambda: not s.window("Form4")["visible"])
 
     with s.step("Ctrl+P sets the profile picture"):
         s.activate("Form1")
         s.key("ctrl+p")
-        s.wait("the profile picture dialog", lambda: (s.window("Form2") or {}).get("visible"), 15)
+        s.wait_for("the profile picture dialog", lambda: (s.window("Form2") or {}).get("visible"))
         s.activate("Form2")
         focus_in(s, "Form2", "Edit1")
         s.type(path)
         tab_to(s, "Form2", "Button1")
         s.key("space")
-        s.wait("the dialog closed", lambda: not s.window("Form2")["visible"], 10)
+        s.wait_for("the dialog closed", lambda: not s.window("Form2")["visible"])
         s.expect('stored "Foto"', e2e.ini_value(ini, "Foto"), path)
 
     with s.step("Tab to the search field, Enter searches"):
@@ -641,12 +641,12 @@ def keys(s):
         tab_to(s, "Form1", "Edit3")
         s.type("zarvo klaviatura")
         s.key("Return")
-        s.wait("the search opened", lambda: os.path.isfile(opened) and "zarvo%20klaviatura" in open(opened).read(), 15)
+        s.wait_for("the search opened", lambda: os.path.isfile(opened) and "zarvo%20klaviatura" in open(opened).read(), e2e.NET_S)
         s.shot("keys-searched")
 
     with s.step("Alt+F4 ends the program"):
         s.key("alt+F4")
-        s.wait("the program to end", lambda: s.app.poll() is not None, 20, may_end=True)
+        s.wait_for("the program to end", lambda: s.app.poll() is not None, may_end=True)
         s.expect("exit code", s.app.returncode, 0)
 
 
@@ -659,9 +659,9 @@ def run_close(s, cls):
     e2e.run(["wmctrl", "-i", "-c", wid], env=s.env)
     if cls == "Form8":
         # The reader asks first whether to delete the listed mail: "Yox" closes it.
-        s.wait('the close question', lambda: (s.widget(cls, "no") or {}).get("visible"), 10)
+        s.wait_for('the close question', lambda: (s.widget(cls, "no") or {}).get("visible"))
         s.click_widget(cls, "no")
-    s.wait(f"the {cls} window to close", lambda: not (s.window(cls) or {}).get("visible"), 10)
+    s.wait_for(f"the {cls} window to close", lambda: not (s.window(cls) or {}).get("visible"))
 
 
 A11ySession.run_close = run_close
