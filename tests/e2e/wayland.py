@@ -83,16 +83,16 @@ class SwaySession(e2e.Session):
             way = [n for n in names if n.startswith("wayland-") and not n.endswith(".lock")]
             return (ipc[0], way[0]) if ipc and way else None
 
-        ipc, way = self.wait("sway's sockets", sockets, 30)
+        ipc, way = self.wait_for("sway's sockets", sockets)
         self.app_rt = os.path.join(self.work, "app-runtime")
         os.mkdir(self.app_rt, 0o700)
         self.env.update(WAYLAND_DISPLAY=os.path.join(self.sway_rt, way), XDG_RUNTIME_DIR=self.app_rt,
                         SWAYSOCK=os.path.join(self.sway_rt, ipc), QT_QPA_PLATFORM="wayland")
-        self.wait("sway to answer", lambda: self.outputs(), 15)
+        self.wait_for("sway to answer", lambda: self.outputs())
         # A keyboard that stays, as a desktop's does: each wtype's own virtual keyboard goes when
         # it ends, and a seat left without one takes the focus (and any open menu) away.
         self.procs.append(subprocess.Popen(["wtype", "-s", "3600000"], env=self.env, stderr=subprocess.DEVNULL))
-        self.wait("the seat's keyboard", lambda: "keyboard" in json.dumps(self.swaymsg("-t", "get_seats")), 10)
+        self.wait_for("the seat's keyboard", lambda: "keyboard" in json.dumps(self.swaymsg("-t", "get_seats")))
 
     def start_dbus(self, notifications):
         """A private session bus; with notifications, a notification service that records
@@ -109,7 +109,7 @@ class SwaySession(e2e.Session):
             self.procs.append(subprocess.Popen([PY, e2e.SNI_DESKTOP, self.dbus_record, "--notifications-only"],
                                                env=self.env,
                                                stderr=open(os.path.join(self.work, "sni_desktop.log"), "w")))
-            self.wait("the notification service on the bus", lambda: (self.dbus_seen() or {}).get("ready"), 15)
+            self.wait_for("the notification service on the bus", lambda: (self.dbus_seen() or {}).get("ready"))
 
     # ---- the compositor's view --------------------------------------------------------------
 
@@ -191,15 +191,15 @@ class SwaySession(e2e.Session):
         self.swaymsg(f'[pid={pid} title="^{re.escape(title)}$"] focus')
 
     def activate(self, cls):
-        w = self.wait(f"the {cls} window to be shown",
-                      lambda: (lambda w: w if w and w["visible"] else None)(self.window(cls)), 15)
+        w = self.wait_for(f"the {cls} window to be shown",
+                      lambda: (lambda w: w if w and w["visible"] else None)(self.window(cls)))
         for _ in range(3):
             try:
                 self.focus(self.app.pid, w["title"])
             except Failed:
                 pass
             try:
-                self.wait(f'"{w["title"]}" to become the active window', lambda: (self.window(cls) or {}).get("active"), 3)
+                self.wait_for(f'"{w["title"]}" to become the active window', lambda: (self.window(cls) or {}).get("active"), e2e.WAIT_S / 3)
                 return
             except Failed:
                 continue
@@ -220,8 +220,8 @@ def sign_in(s):
     s.do(do="type", window="Form1", name="Edit1", text=USER)
     s.do(do="type", window="Form1", name="Edit2", text=PASSWORD)
     s.do(do="click", window="Form1", name="Button1")
-    s.wait("the signed-in layout (login panel hidden, address shown)",
-           lambda: not s.widget("Form1", "Panel3")["visible"] and s.widget("Form1", "pname")["visible"], 30)
+    s.wait_for("the signed-in layout (login panel hidden, address shown)",
+           lambda: not s.widget("Form1", "Panel3")["visible"] and s.widget("Form1", "pname")["visible"], e2e.NET_S)
 
 
 def sway(s, notifications):
@@ -229,12 +229,12 @@ def sway(s, notifications):
 
     with s.step("start as a native Wayland client"):
         s.app = s.start_program()
-        s.wait("the probe", lambda: s.window("Form1"), 20)
-        views = s.wait("the main window in sway's tree", lambda: s.views(s.app.pid), 15)
+        s.wait_for("the probe", lambda: s.window("Form1"))
+        views = s.wait_for("the main window in sway's tree", lambda: s.views(s.app.pid))
         s.expect("the program's toplevels", [(v["name"], v["app_id"], v["shell"]) for v in views],
                  [("ZARVO! Live", APP_ID, "xdg_shell")])
         s.expect("tray seen by the program", s.window("Form1")["tray"]["available"], False)
-        s.wait("the main window to have the keyboard focus", lambda: (s.focused_view() or {}).get("pid") == s.app.pid, 10)
+        s.wait_for("the main window to have the keyboard focus", lambda: (s.focused_view() or {}).get("pid") == s.app.pid)
         s.shot("started")
 
     with s.step("sign in"):
@@ -249,15 +249,15 @@ def sway(s, notifications):
         s.other = subprocess.Popen([os.path.join(other_dir, "ZARVO")], cwd=other_dir, env=env,
                                    stdout=open(os.path.join(s.out, "other.log"), "w"), stderr=subprocess.STDOUT)
         s.procs.append(s.other)
-        s.wait("the other program to have the keyboard focus", lambda: (s.focused_view() or {}).get("pid") == s.other.pid, 20)
+        s.wait_for("the other program to have the keyboard focus", lambda: (s.focused_view() or {}).get("pid") == s.other.pid)
         # Both float where sway centres them; moved apart, each shows in the screenshots.
         s.swaymsg(f"[pid={s.other.pid}] move position 820 120")
         s.shot("other-focused")
 
     with s.step("new mail is announced and the keyboard focus stays"):
-        before = s.wait("the probe", lambda: s.window("Form1"), 10)["tray"]["balloons"]
-        s.wait("two more announcements", lambda: s.window("Form1")["tray"]["balloons"] >= before + 2,
-               WATCH_MS / 1000 * 4 + 20, interval=0.1)
+        before = s.wait_for("the probe", lambda: s.window("Form1"))["tray"]["balloons"]
+        s.wait_for("two more announcements", lambda: s.window("Form1")["tray"]["balloons"] >= before + 2,
+               WATCH_MS / 1000 * 4 + 20)
         s.expect("the keyboard focus", (s.focused_view() or {}).get("pid"), s.other.pid)
         s.expect("the program's toplevels", [v["name"] for v in s.views(s.app.pid)], ["ZARVO! Live"])
         tray = s.window("Form1")["tray"]
@@ -281,9 +281,9 @@ def sway(s, notifications):
         with s.step("with the main window focused the balloon shows over it"):
             s.activate("Form1")
             before = s.window("Form1")["tray"]["balloons"]
-            s.wait("the next announcement", lambda: s.window("Form1")["tray"]["balloons"] > before,
-                   WATCH_MS / 1000 * 2 + 20, interval=0.1)
-            s.wait("the own balloon", lambda: (s.window("Form1").get("balloon") or {}).get("visible"), 10)
+            s.wait_for("the next announcement", lambda: s.window("Form1")["tray"]["balloons"] > before,
+                   WATCH_MS / 1000 * 2 + 20)
+            s.wait_for("the own balloon", lambda: (s.window("Form1").get("balloon") or {}).get("visible"))
             s.expect("the program's toplevels", [v["name"] for v in s.views(s.app.pid)], ["ZARVO! Live"])
             time.sleep(0.5)
             s.shot("balloon-over-focused-main-window")
@@ -296,8 +296,8 @@ def sway(s, notifications):
                     env=s.env)
         else:
             s.do(do="clickBalloon")
-        s.wait("the reader window", lambda: (s.window("Form8") or {}).get("visible"), 15)
-        s.wait(f"the reader to list {n} messages", lambda: len(s.widget("Form8", "mesajbox")["rows"]) == n, 30)
+        s.wait_for("the reader window", lambda: (s.window("Form8") or {}).get("visible"))
+        s.wait_for(f"the reader to list {n} messages", lambda: len(s.widget("Form8", "mesajbox")["rows"]) == n, e2e.NET_S)
         s.shot("reader-opened")
 
     with s.step("a second start hands over its activation token and the main window comes forward"):
@@ -310,13 +310,13 @@ def sway(s, notifications):
         s.activate("Form1")
         # From the search field, which has no Shift+F10 of its own.
         s.do(do="focus", window="Form1", name="Edit3")
-        s.focus_is("Edit3")
+        s.focus_is("Form1", "Edit3")
         s.key("shift+F10")
-        menu = s.wait("the context menu", lambda: (s.state() or {}).get("popupMenu"), 10)
+        menu = s.wait_for("the context menu", lambda: (s.state() or {}).get("popupMenu"))
         s.expect("its items", [a for a in menu["items"] if a], TRAY_MENU)
         s.shot("context-menu")
         s.key("Escape")
-        s.wait("the menu to close", lambda: not (s.state() or {}).get("popupMenu"), 10)
+        s.wait_for("the menu to close", lambda: not (s.state() or {}).get("popupMenu"))
 
     with s.step("Ctrl+Q ends the program"):
         ends_saving(s, lambda: (s.activate("Form1"), s.key("ctrl+q")))
@@ -326,8 +326,8 @@ def sway(s, notifications):
         # desktops) has no minimised state to come back from: the close box ends the program
         # after saving, as it does for any window of its own.
         s.app = s.start_program("program-again")
-        s.wait("the main window in sway's tree", lambda: s.views(s.app.pid), 20)
-        s.wait("the probe", lambda: s.window("Form1"), 20)
+        s.wait_for("the main window in sway's tree", lambda: s.views(s.app.pid))
+        s.wait_for("the probe", lambda: s.window("Form1"))
         sign_in(s)
         s.shot("started-again")
         ends_saving(s, lambda: s.swaymsg(f'[pid={s.app.pid} title="^ZARVO! Live$"] kill'))
@@ -339,7 +339,7 @@ TRAY_MENU = ["Göstər/Gizlət", "Mail qəbul et", "Mail göndər", "Xəbər gö
 
 def second_start(s, token):
     s.focus(s.other.pid, "ZARVO! Live")
-    s.wait("the other program to have the keyboard focus", lambda: (s.focused_view() or {}).get("pid") == s.other.pid, 10)
+    s.wait_for("the other program to have the keyboard focus", lambda: (s.focused_view() or {}).get("pid") == s.other.pid)
     env = {}
     if token:
         # As a launcher does: a token from the compositor for the program it starts.
@@ -352,7 +352,7 @@ def second_start(s, token):
         raise Failed("the second start did not end: two programs run on one folder")
     s.expect("second start's exit code", second.returncode, 0)
     if token:
-        s.wait("the main window to have the keyboard focus", lambda: (s.focused_view() or {}).get("pid") == s.app.pid, 10)
+        s.wait_for("the main window to have the keyboard focus", lambda: (s.focused_view() or {}).get("pid") == s.app.pid)
     else:
         # Without a token sway refuses the focus (rightly: anyone could steal it). The program
         # then asks for attention, which Qt 6.4 does not pass on to Wayland compositors: what
@@ -367,7 +367,7 @@ def second_start(s, token):
 def ends_saving(s, close):
     started = time.time() - 1
     close()
-    s.wait("the program to end", lambda: s.app.poll() is not None, 20, may_end=True)
+    s.wait_for("the program to end", lambda: s.app.poll() is not None, may_end=True)
     s.expect("exit code", s.app.returncode, 0)
     if os.path.getmtime(os.path.join(s.app_dir, "userlist.zv")) < started:
         raise Failed('the exit did not write "userlist.zv"')

@@ -71,12 +71,12 @@ void scriptSession(ScriptedServer& s, Server kind, const QByteArray& user, const
     const bool pipelined = kind != Server::InStep;
     const QByteArray stat = "+OK " + num(box.size()) + " 99\r\n";
     s.cServer("+OK ready\r\n").cClient("CAPA\r\n").cServer(capaOf(kind));
-    if (pipelined) {
-        s.cClient("USER " + user + "\r\nPASS " + Password + "\r\nSTAT\r\n").cServer("+OK\r\n+OK\r\n" + stat);
-    } else {
+    // Nothing of the transaction state goes before the server has accepted PASS.
+    if (pipelined)
+        s.cClient("USER " + user + "\r\nPASS " + Password + "\r\n").cServer("+OK\r\n+OK\r\n");
+    else
         s.cClient("USER " + user + "\r\n").cServer("+OK\r\n").cClient("PASS " + Password + "\r\n").cServer("+OK\r\n");
-        s.cClient("STAT\r\n").cServer(stat);
-    }
+    s.cClient("STAT\r\n").cServer(stat);
     QByteArray uidl = "+OK\r\n", list = "+OK\r\n";
     for (qsizetype i = 0; i < box.size(); ++i) {
         uidl += num(i + 1) + " " + box.at(i).uid + "\r\n";
