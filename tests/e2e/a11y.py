@@ -27,7 +27,6 @@ import argparse
 import json
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import time
@@ -698,17 +697,13 @@ def main():
     if args.scenario == "listen":
         return listen(args.events)
 
-    if os.geteuid() != 0:
-        log("SKIP: the end-to-end run starts its own Dovecot, which needs root")
-        return e2e.SKIP
-    for tool in ("Xvfb", "icewm", "xdotool", "wmctrl", "xprop", "import", "dbus-daemon", "dbus-send",
-                 "/usr/libexec/at-spi-bus-launcher"):
-        if not shutil.which(tool):
-            log(f"FAIL: {tool} is missing; run scripts/install-deps.sh")
-            return 1
+    refused = e2e.cannot_run(("Xvfb", "icewm", "xdotool", "wmctrl", "xprop", "import", "dbus-daemon", "dbus-send",
+                              "/usr/libexec/at-spi-bus-launcher"))
+    if refused is not None:
+        return refused
     s = A11ySession(args)
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
-    try:
+
+    def steps():
         s.start_display(True)
         s.start_atspi()
         s.start_servers(args.mailbox)
@@ -717,15 +712,7 @@ def main():
             tree(s)
         else:
             keys(s)
-        log(f"PASS; screenshots in {s.out}")
-        return 0
-    except Failed as e:
-        log(f"FAIL: {e}")
-        s.record_failure()
-        log(f"screenshots, state and logs in {s.out}")
-        return 1
-    finally:
-        s.cleanup()
+    return e2e.run_session(s, steps)
 
 
 if __name__ == "__main__":

@@ -993,6 +993,35 @@ def sni(s):
         s.expect("exit code", s.app.returncode, 0)
 
 
+def cannot_run(tools):
+    """Why this machine cannot run a scenario (SKIP without root, 1 for a missing tool), or None."""
+    if os.geteuid() != 0:
+        log("SKIP: the end-to-end run starts its own Dovecot, which needs root")
+        return SKIP
+    for tool in tools:
+        if not shutil.which(tool):
+            log(f"FAIL: {tool} is missing; run scripts/install-deps.sh")
+            return 1
+    return None
+
+
+def run_session(s, steps):
+    """Runs steps() on session s: 0 when it passes; 1 with the failure's screenshots, state and
+    logs left in s.out when it fails. The session is cleaned up either way."""
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    try:
+        steps()
+        log(f"PASS; screenshots in {s.out}")
+        return 0
+    except Failed as e:
+        log(f"FAIL: {e}")
+        s.record_failure()
+        log(f"screenshots, state and logs in {s.out}")
+        return 1
+    finally:
+        s.cleanup()
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("scenario", choices=["road", "desktop", "installed", "sni"])
@@ -1005,17 +1034,12 @@ def main():
     p.add_argument("--artifacts", required=True)
     args = p.parse_args()
 
-    if os.geteuid() != 0:
-        log("SKIP: the end-to-end run starts its own Dovecot, which needs root")
-        return SKIP
-    for tool in ("Xvfb", "icewm", "xdotool", "wmctrl", "xprop", "import", "dbus-daemon", "dbus-send"):
-        if not shutil.which(tool):
-            log(f"FAIL: {tool} is missing; run scripts/install-deps.sh")
-            return 1
-
+    refused = cannot_run(("Xvfb", "icewm", "xdotool", "wmctrl", "xprop", "import", "dbus-daemon", "dbus-send"))
+    if refused is not None:
+        return refused
     s = Session(args)
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
-    try:
+
+    def steps():
         if args.scenario == "sni":
             s.start_dbus()
         s.start_display(args.tray)
@@ -1031,15 +1055,7 @@ def main():
             sni(s)
         elif args.scenario == "desktop":
             desktop(s, args.tray)
-        log(f"PASS; screenshots in {s.out}")
-        return 0
-    except Failed as e:
-        log(f"FAIL: {e}")
-        s.record_failure()
-        log(f"screenshots, state and logs in {s.out}")
-        return 1
-    finally:
-        s.cleanup()
+    return run_session(s, steps)
 
 
 if __name__ == "__main__":

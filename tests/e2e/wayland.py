@@ -27,14 +27,13 @@ import os
 import pwd
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e  # noqa: E402
-from e2e import ADDRESS, PASSWORD, PY, SKIP, USER, WATCH_MS, Failed, log  # noqa: E402
+from e2e import PASSWORD, PY, USER, WATCH_MS, Failed, log  # noqa: E402
 
 # sway refuses to run as root; this user exists on every Debian system and owns nothing.
 COMPOSITOR_USER = "nobody"
@@ -385,31 +384,18 @@ def main():
     p.add_argument("--artifacts", required=True)
     args = p.parse_args()
 
-    if os.geteuid() != 0:
-        log("SKIP: the end-to-end run starts its own Dovecot, which needs root")
-        return SKIP
-    for tool in ("sway", "swaymsg", "grim", "wtype", "dbus-daemon", "dbus-send"):
-        if not shutil.which(tool):
-            log(f"FAIL: {tool} is missing; run scripts/install-deps.sh")
-            return 1
-
+    refused = e2e.cannot_run(("sway", "swaymsg", "grim", "wtype", "dbus-daemon", "dbus-send"))
+    if refused is not None:
+        return refused
     s = SwaySession(args)
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
-    try:
+
+    def steps():
         s.start_dbus(args.notifications)
         s.start_display()
         s.start_servers(args.mailbox)
         s.install()
         sway(s, args.notifications)
-        log(f"PASS; screenshots in {s.out}")
-        return 0
-    except Failed as e:
-        log(f"FAIL: {e}")
-        s.record_failure()
-        log(f"screenshots, state and logs in {s.out}")
-        return 1
-    finally:
-        s.cleanup()
+    return e2e.run_session(s, steps)
 
 
 if __name__ == "__main__":
