@@ -28,6 +28,9 @@ import threading
 import time
 import urllib.parse
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import fixture_daemon  # noqa: E402
+
 PAGES = {
     "/": ("ZARVO", "The portal's home page, served on this machine."),
     "/index.php": ("ZARVO: registration", "The portal's registration page, served on this machine."),
@@ -35,34 +38,10 @@ PAGES = {
 }
 
 
-def read_pid(d):
-    try:
-        with open(os.path.join(d, "pid")) as f:
-            return int(f.read().strip())
-    except (FileNotFoundError, ValueError):
-        return None
 
 
-def alive(pid):
-    if not pid:
-        return False
-    try:
-        os.kill(pid, 0)
-    except ProcessLookupError:
-        return False
-    # A zombie or another program that got the number is not ours.
-    try:
-        with open(f"/proc/{pid}/cmdline", "rb") as f:
-            return b"portal_fixture.py" in f.read()
-    except FileNotFoundError:
-        return False
 
 
-def write_atomic(path, data):
-    tmp = path + ".tmp"
-    with open(tmp, "wb") as f:
-        f.write(data)
-    os.replace(tmp, path)
 
 
 def page(path):
@@ -117,36 +96,18 @@ def serve(args):
     httpd = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     httpd.daemon_threads = True
     port = httpd.server_address[1]
-    write_atomic(os.path.join(d, "pid"), f"{os.getpid()}\n".encode())
-    write_atomic(os.path.join(d, "account"), f"host=127.0.0.1\nport={port}\nurl=http://127.0.0.1:{port}\n".encode())
+    fixture_daemon.write_atomic(os.path.join(d, "pid"), f"{os.getpid()}\n".encode())
+    fixture_daemon.write_atomic(os.path.join(d, "account"), f"host=127.0.0.1\nport={port}\nurl=http://127.0.0.1:{port}\n".encode())
     signal.signal(signal.SIGTERM, lambda *_: threading.Thread(target=httpd.shutdown).start())
     try:
         httpd.serve_forever()
     finally:
         httpd.server_close()
-        for name in ("account", "pid"):
-            try:
-                os.remove(os.path.join(d, name))
-            except FileNotFoundError:
-                pass
+        fixture_daemon.remove_state(d)
 
 
 def stop(args):
-    d = os.path.abspath(args.dir)
-    pid = read_pid(d)
-    if alive(pid):
-        os.kill(pid, signal.SIGTERM)
-        deadline = time.time() + 10
-        while alive(pid) and time.time() < deadline:
-            time.sleep(0.05)
-        if alive(pid):
-            os.kill(pid, signal.SIGKILL)
-    for name in ("account", "pid"):
-        try:
-            os.remove(os.path.join(d, name))
-        except FileNotFoundError:
-            pass
-    return 0
+    return fixture_daemon.stop(os.path.abspath(args.dir), "portal_fixture.py")
 
 
 def start(args):

@@ -33,6 +33,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import fixture_daemon  # noqa: E402
 import tls_certs  # noqa: E402
 
 DOMAIN = "zarvo.example"
@@ -47,34 +48,10 @@ def login_name(user):
     return f"{user}+{DOMAIN}"
 
 
-def read_pid(d):
-    try:
-        with open(os.path.join(d, "pid")) as f:
-            return int(f.read().strip())
-    except (FileNotFoundError, ValueError):
-        return None
 
 
-def alive(pid):
-    if not pid:
-        return False
-    try:
-        os.kill(pid, 0)
-    except ProcessLookupError:
-        return False
-    # A zombie or another program that got the number is not ours.
-    try:
-        with open(f"/proc/{pid}/cmdline", "rb") as f:
-            return b"smtp_fixture.py" in f.read()
-    except FileNotFoundError:
-        return False
 
 
-def write_atomic(path, data):
-    tmp = path + ".tmp"
-    with open(tmp, "wb") as f:
-        f.write(data)
-    os.replace(tmp, path)
 
 
 class Spool:
@@ -89,9 +66,9 @@ class Spool:
 
     def store(self, mail_from, rcpt_tos, login, content, tls=""):
         name = self.next_name()
-        write_atomic(os.path.join(self.dir, name + ".eml"), content)
+        fixture_daemon.write_atomic(os.path.join(self.dir, name + ".eml"), content)
         meta = {"mail_from": mail_from, "rcpt_tos": rcpt_tos, "login": login, "tls": tls, "file": name + ".eml"}
-        write_atomic(os.path.join(self.dir, name + ".json"), json.dumps(meta, ensure_ascii=False).encode())
+        fixture_daemon.write_atomic(os.path.join(self.dir, name + ".json"), json.dumps(meta, ensure_ascii=False).encode())
         self.deliver(rcpt_tos, content)
 
     def deliver(self, rcpt_tos, content):
@@ -187,8 +164,8 @@ def serve(args):
     user, password = ACCOUNTS[0]
     account = (f"host=127.0.0.1\nport={port}\ntls_port={tls_port}\nca_file={tls}/ca.pem\ndomain={DOMAIN}\n"
                f"user={user}\npassword={password}\nlogin={login_name(user)}\n")
-    write_atomic(os.path.join(d, "pid"), f"{os.getpid()}\n".encode())
-    write_atomic(os.path.join(d, "account"), account.encode())
+    fixture_daemon.write_atomic(os.path.join(d, "pid"), f"{os.getpid()}\n".encode())
+    fixture_daemon.write_atomic(os.path.join(d, "account"), account.encode())
     loop.add_signal_handler(signal.SIGTERM, loop.stop)
     loop.add_signal_handler(signal.SIGINT, loop.stop)
     try:
@@ -196,29 +173,11 @@ def serve(args):
     finally:
         server.close()
         tls_server.close()
-        for name in ("account", "pid"):
-            try:
-                os.remove(os.path.join(d, name))
-            except FileNotFoundError:
-                pass
+        fixture_daemon.remove_state(d)
 
 
 def stop(args):
-    d = os.path.abspath(args.dir)
-    pid = read_pid(d)
-    if alive(pid):
-        os.kill(pid, signal.SIGTERM)
-        deadline = time.time() + 10
-        while alive(pid) and time.time() < deadline:
-            time.sleep(0.05)
-        if alive(pid):
-            os.kill(pid, signal.SIGKILL)
-    for name in ("account", "pid"):
-        try:
-            os.remove(os.path.join(d, name))
-        except FileNotFoundError:
-            pass
-    return 0
+    return fixture_daemon.stop(os.path.abspath(args.dir), "smtp_fixture.py")
 
 
 def start(args):
