@@ -283,7 +283,7 @@ class MutterSession(WaylandSession):
         env = {"PATH": "/usr/bin:/bin", "HOME": self.mutter_rt, "XDG_RUNTIME_DIR": self.mutter_rt,
                "DBUS_SESSION_BUS_ADDRESS": self.env["DBUS_SESSION_BUS_ADDRESS"],
                # Its defaults, not a user's dconf: the window keys (Alt+F4) are GNOME's own.
-               "GSETTINGS_BACKEND": "memory", "MUTTER_VERBOSE": "1", "MUTTER_DEBUG": "focus,window-ops,stack"}
+               "GSETTINGS_BACKEND": "memory", "MUTTER_VERBOSE": "1", "MUTTER_DEBUG": "focus,window-ops,window-state,stack"}
         self.mutter = subprocess.Popen(["mutter", "--headless", "--wayland", "--no-x11", "--virtual-monitor", "1280x1024"],
                                        env=env, stdout=subprocess.DEVNULL, stderr=open(self.mutter_log, "w"))
         self.procs.append(self.mutter)
@@ -376,6 +376,12 @@ class MutterSession(WaylandSession):
 
     def focus_changes(self, mark):
         return self.focus_log(self.log_text()[mark:])
+
+    def minimized_since(self, pid, mark):
+        """Whether mutter minimised pid's main window since mark (it says so as it moves the
+        focus away from it)."""
+        w = next((w for w, p in self.owners.items() if p == pid), None)
+        return re.search(rf"due to minimization of focus window {w}\b", self.log_text()[mark:]) is not None
 
     def allowed(self):
         """Each window's last word in the log on what it offers: {W: (maximizable, has_maximize, has_minimize)}."""
@@ -570,8 +576,10 @@ def road(s, notifications):
     if mutter:
         with s.step("an error box while the main window is minimised is shown, with the focus"):
             s.activate("Form1")
+            mark = s.mark()
             s.do(do="minimize", window="Form1")
-            s.wait_for("the main window minimised", lambda: s.window("Form1")["minimized"])
+            # Qt is never told; mutter's log is.
+            s.wait_for("mutter to minimise the main window", lambda: s.minimized_since(s.app.pid, mark))
             mark = s.mark()
             e2e.run([PY, e2e.DOVECOT, "stop", "--dir", s.dovecot_dir])
             box = s.wait_for("the watch's error box", lambda: s.state()["errorBoxes"], WATCH_MS / 1000 * 3 + e2e.WAIT_S)[0]
