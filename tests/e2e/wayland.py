@@ -58,7 +58,15 @@ class WaylandSession(e2e.Session):
     def start_dbus(self, notifications):
         """A private session bus; with notifications, a notification service that records
         what it gets (and no tray watcher: sway without a bar has no tray)."""
-        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+        # Open to every user: swaybar (the tray host) runs as the compositor's user.
+        config = os.path.join(self.work, "bus.conf")
+        with open(config, "w") as f:
+            f.write('<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"'
+                    ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
+                    "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
+                    '<policy context="default"><allow user="*"/><allow send_destination="*" eavesdrop="true"/>'
+                    '<allow eavesdrop="true"/><allow own="*"/></policy></busconfig>\n')
+        bus = subprocess.Popen(["dbus-daemon", f"--config-file={config}", "--nofork", "--print-address=1"],
                                stdout=subprocess.PIPE, stderr=open(os.path.join(self.work, "dbus.log"), "w"), text=True)
         self.procs.append(bus)
         address = bus.stdout.readline().strip()
@@ -71,18 +79,6 @@ class WaylandSession(e2e.Session):
                                                env=self.env,
                                                stderr=open(os.path.join(self.work, "sni_desktop.log"), "w")))
             self.wait_for("the notification service on the bus", lambda: (self.dbus_seen() or {}).get("ready"))
-
-    def do(self, **command):
-        """One act through the probe's action socket (the soak's way in), for what the test
-        does not mean to check as a user's keys: typing the account."""
-        import socket as socketlib
-        with socketlib.socket(socketlib.AF_UNIX) as s:
-            s.settimeout(5)
-            s.connect(self.probe + ".do")
-            s.sendall(json.dumps(command).encode() + b"\n")
-            answer = s.makefile().readline().strip()
-        if answer != "ok":
-            raise Failed(f"the probe refused {command}: {answer}")
 
     def start_program(self, name="program", extra_env=None):
         saved = self.env
@@ -127,10 +123,13 @@ class SwaySession(WaylandSession):
             # default only marks it urgent.
             f.write("output HEADLESS-1 resolution 1280x1024 position 0 0 scale 1\n"
                     "default_border normal\nfocus_on_window_activation focus\n")
+            if tray:
+                # swaybar as the StatusNotifierItem host (and watcher), no status line.
+                f.write("bar {\n position top\n tray_output *\n}\n")
         os.chmod(config, 0o644)
         env = {"PATH": "/usr/bin:/bin", "HOME": self.sway_rt, "XDG_RUNTIME_DIR": self.sway_rt,
                "WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1",
-               "WLR_HEADLESS_OUTPUTS": "1"}
+               "WLR_HEADLESS_OUTPUTS": "1", "DBUS_SESSION_BUS_ADDRESS": self.env["DBUS_SESSION_BUS_ADDRESS"]}
         self.sway = subprocess.Popen(["sway", "-c", config], env=env, user=user.pw_uid, group=user.pw_gid,
                                      extra_groups=[], stdout=subprocess.DEVNULL,
                                      stderr=open(os.path.join(self.work, "sway.log"), "w"))
@@ -625,6 +624,49 @@ def road(s, notifications):
         ends_saving(s, s.close_request)
 
 
+def tray_host(s):
+    """sway with swaybar as the tray host and no notification service."""
+    n = len(s.seeded)
+
+    with s.step("start: the tray icon is on swaybar"):
+        s.app = s.start_program()
+        s.wait_for("the probe", lambda: s.window("Form1"))
+        s.wait_for("the program to see the StatusNotifierItem host",
+                   lambda: s.window("Form1")["tray"]["available"] and s.window("Form1")["tray"]["statusNotifier"])
+        items = s.wait_for("the item registered with swaybar's watcher", lambda: (lambda out: re.findall(
+            r'string "([^"]+)"', out))(e2e.run(["dbus-send", "--session", "--print-reply", "--dest=org.kde.StatusNotifierWatcher",
+                                                 "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
+                                                 "string:org.kde.StatusNotifierWatcher",
+                                                 "string:RegisteredStatusNotifierItems"], env=s.env)))
+        log(f"  swaybar's items: {items}")
+        s.wait_for("the main window to have the keyboard focus", lambda: s.focused_pid() == s.app.pid)
+        s.shot("started")
+
+    with s.step("sign in; without a notification service the balloon announces the mail"):
+        sign_in(s)
+        s.wait_for("the announcement", lambda: s.window("Form1")["tray"]["balloons"] >= 1, WATCH_MS / 1000 * 2 + 20)
+        s.expect_soon("balloon text", lambda: s.window("Form1")["tray"]["balloonText"], f"Sizin {n} yeni mailiniz var!")
+        s.wait_for("the own balloon over the focused main window",
+                   lambda: (s.window("Form1").get("balloon") or {}).get("visible"))
+        s.expect("the balloon a popup of", s.window("Form1")["balloon"]["popupOf"], "Form1")
+        s.expect("the program's toplevels", [v["name"] for v in s.views(s.app.pid)], ["ZARVO! Live"])
+        time.sleep(0.5)
+        s.shot("balloon")
+
+    with s.step("the host's ContextMenu call pops the tray menu up"):
+        service, _, path = items[-1].partition("/")
+        e2e.run(["dbus-send", "--session", "--type=method_call", f"--dest={service}", "/" + (path or "StatusNotifierItem"),
+                 "org.kde.StatusNotifierItem.ContextMenu", "int32:1200", "int32:20"], env=s.env)
+        menu = s.wait_for("the tray menu", lambda: (s.state() or {}).get("popupMenu"))
+        s.expect("its items", [a for a in menu["items"] if a], TRAY_MENU)
+        s.shot("tray-menu")
+        s.key("Escape")
+        s.wait_for("the menu to close", lambda: not (s.state() or {}).get("popupMenu"))
+
+    with s.step("Ctrl+Q ends the program"):
+        ends_saving(s, lambda: (s.activate("Form1"), s.key("ctrl+q")))
+
+
 # The tray menu's items, in order, without separators.
 TRAY_MENU = ["Göstər/Gizlət", "Mail qəbul et", "Mail göndər", "Xəbər göndər", "Proqram haqda", "Websayt", "Çıxış"]
 
@@ -671,6 +713,7 @@ def main():
     p.add_argument("compositor", choices=["sway", "mutter"])
     p.add_argument("--notifications", dest="notifications", action="store_true", default=True)
     p.add_argument("--no-notifications", dest="notifications", action="store_false")
+    p.add_argument("--tray", action="store_true", help="sway: swaybar as the tray host")
     p.add_argument("--program", required=True)
     p.add_argument("--assets", required=True)
     p.add_argument("--mailbox", required=True)
@@ -685,10 +728,13 @@ def main():
 
     def steps():
         s.start_dbus(args.notifications)
-        s.start_display()
+        s.start_display(args.tray)
         s.start_servers(args.mailbox)
         s.install()
-        road(s, args.notifications)
+        if args.tray:
+            tray_host(s)
+        else:
+            road(s, args.notifications)
     return e2e.run_session(s, steps)
 
 
