@@ -653,7 +653,10 @@ def tray_host(s):
         time.sleep(0.5)
         s.shot("balloon")
 
-    with s.step("the host's ContextMenu call pops the tray menu up"):
+    # The program answers the host's call by popping its menu up from the main window. sway
+    # 1.7 does not draw it (the screenshot shows none): Qt 6.4 asks for a grabbing popup, and
+    # the call came with no input event of the program's own for the grab.
+    with s.step("the host's ContextMenu call pops the tray menu up in the program"):
         service, _, path = items[-1].partition("/")
         e2e.run(["dbus-send", "--session", "--type=method_call", f"--dest={service}", "/" + (path or "StatusNotifierItem"),
                  "org.kde.StatusNotifierItem.ContextMenu", "int32:1200", "int32:20"], env=s.env)
