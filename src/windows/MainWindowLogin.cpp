@@ -134,7 +134,9 @@ void MainWindow::announceNewMail(int count)
     desktop::PlaySoundAsync(QStringLiteral("sounds/mail.wav"));
     // The count alone says little to a screen reader: it speaks the balloon's words.
     newMailCount->setAccessibleName(QStringLiteral("Sizin ") + newMailCount->text() + QStringLiteral(" yeni mailiniz var!"));
-    desktop::accessible::announce(newMailCount);
+    // Told once the sign-in has moved the focus to the contact list: a reader's word for the
+    // new focus would cut the report short.
+    QTimer::singleShot(0, newMailCount, [this] { desktop::accessible::announce(newMailCount); });
 }
 
 }  // namespace zarvo::windows

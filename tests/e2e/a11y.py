@@ -19,12 +19,13 @@ and the raw trees to OUT/<window>.json.
 
 keys: the program by the keyboard alone, without one mouse event, on the same desktop: a wrong
 password (its red text is announced as a notification and describes the password field, to
-which "OK" sends the focus back), sign in (the new-mail report is announced), F2 (the reader's
-status is announced), Down and Enter open a message, Tab to its files and Ctrl+S saves them,
-Ctrl+Del deletes it (announced), Esc asks with the focus on "Hə" and "Yox" closes; F5, write and
-send (the result is announced and the focused "OK" carries it), Esc, and F5 again opens on the
-first field; Ctrl+F sends a file to the chosen contact (announced); Ctrl+U adds a contact;
-Ctrl+P sets the profile picture; Tab to the search field and Enter searches; Alt+F4.
+which "OK" sends the focus back), sign in (the new-mail report is announced after the focus has
+moved to the contact list), F2 (the reader's status is announced), Down and Enter open a
+message, Tab to its files and Ctrl+S saves them, Ctrl+Del deletes it (announced), Esc asks with
+the focus on "Hə" and "Yox" closes; F5, write and send (the result is announced and the focused
+"OK" carries it), Esc, and F5 again opens on the first field; Ctrl+F sends a file to the chosen
+contact (announced); Ctrl+U adds a contact; Ctrl+P sets the profile picture; Tab to the search
+field and Enter searches; Alt+F4.
 """
 
 import argparse
@@ -523,8 +524,14 @@ def keys(s):
         since = time.time()
         s.key("Return")
         s.wait_for("the signed-in layout", lambda: s.widget("Form1", "pname")["visible"], e2e.NET_S)
-        s.announced("the new-mail report", since, f"Sizin {n} yeni mailiniz var!")
+        report = s.announced("the new-mail report", since, f"Sizin {n} yeni mailiniz var!")
         focus_in(s, "Form1", "users", 10)
+        # Orca breaks off what it says for a new focus: the report must come after it.
+        focused = s.spoken("the focus on the contact list", since,
+                           lambda e: e["type"] == "object:state-changed:focused" and e["detail1"] == 1
+                           and e["name"] == "İstifadəçilər")
+        if report["time"] < focused["time"]:
+            raise Failed("the new-mail report came before the focus moved to the contact list, which cuts it short")
         s.expect("address", s.text("Form1", "pname"), e2e.ADDRESS)
         s.shot("keys-signed-in")
 
