@@ -51,8 +51,8 @@ for name in $names; do
         same=$((same + 1))
     else
         # The box around the differing pixels: where on the window to look.
-        box=$(compare -metric AE -compose src -highlight-color white -lowlight-color black \
-            "$BEFORE/$name" "$AFTER/$name" png:- 2>/dev/null | convert png:- -trim -format '%@' info: 2>/dev/null)
+        box=$(convert "$BEFORE/$name" "$AFTER/$name" -alpha off -compose difference -composite -threshold 0 \
+            -format '%@' info: 2>/dev/null)
         echo "$box" >"$DIFFS/$name.box"
         printf '%-45s %s pixels differ, in %s\n' "$name" "$pixels" "$box"
         different=$((different + 1))
