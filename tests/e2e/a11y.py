@@ -22,7 +22,7 @@ password (its red text is announced as a notification and describes the password
 which "OK" sends the focus back), sign in (the new-mail report is announced after the focus has
 moved to the contact list), F2 (the reader's status is announced), Down and Enter open a
 message, Tab to its files and Ctrl+S saves them, Ctrl+Del deletes it (announced), Esc asks with
-the focus on "Hə" and "Yox" closes; F5, write and send (the result is announced and the focused
+the focus on "Hə" and "Yox" closes (the question not announced again); F5, write and send (the result is announced and the focused
 "OK" carries it), Esc, and F5 again opens on the first field; Ctrl+F sends a file to the chosen
 contact (announced); Ctrl+U adds a contact; Ctrl+P sets the profile picture; Tab to the search
 field and Enter searches; Alt+F4.
@@ -580,8 +580,14 @@ def keys(s):
         focus_in(s, "Form8", "yes")
         s.key("Tab")
         focus_in(s, "Form8", "no")
+        answered = time.time()
         s.key("space")
         s.wait_for("the reader closed", lambda: not s.window("Form8")["visible"])
+        time.sleep(1)  # what the closing raised has reached the listener
+        asked_again = [e for e in s.events_since(answered) if e["role"] == "notification"
+                       and e["name"] == "Məktub(lar) Serverdən Silinsin?" and e["detail1"] == 1]
+        if asked_again:
+            raise Failed(f'the answered question is announced again as the reader closes: {asked_again}')
 
     subject = "Klaviaturadan salam"
     with s.step("F5, write and send a mail; the result is announced"):
