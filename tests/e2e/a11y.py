@@ -22,10 +22,10 @@ password (its red text is announced as a notification and describes the password
 which "OK" sends the focus back), sign in (the new-mail report is announced after the focus has
 moved to the contact list), F2 (the reader's status is announced), Down and Enter open a
 message, Tab to its files and Ctrl+S saves them, Ctrl+Del deletes it (announced), Esc asks with
-the focus on "Hə" and "Yox" closes (the question not announced again); F5, write and send (the result is announced and the focused
-"OK" carries it), Esc, and F5 again opens on the first field; Ctrl+F sends a file to the chosen
-contact (announced); Ctrl+U adds a contact; Ctrl+P sets the profile picture; Tab to the search
-field and Enter searches; Alt+F4.
+the focus on "Hə" and "Yox" closes (the question not announced again); F5, write and send (the
+result is announced and the focused "OK" carries it), Esc, and F5 again opens on the first
+field; Ctrl+F sends a file to the chosen contact (announced); Ctrl+U adds a contact; Ctrl+P sets
+the profile picture; Tab to the search field and Enter searches; Alt+F4.
 """
 
 import argparse
