@@ -872,8 +872,10 @@ void ReaderWindow::closeEvent(QCloseEvent* event)
         hideStatusPanel();
         return;
     }
-    setStatus(Status::Asking);
+    // The question is for mail still listed: an empty reader closes without it, so that a
+    // screen reader does not speak a question nobody is asked.
     if (messageList->topLevelItemCount() != 0) {
+        setStatus(Status::Asking);
         event->ignore();
         return;
     }
