@@ -168,12 +168,69 @@ QAccessibleInterface* factory(const QString&, QObject* object)
     return new RoleAccessible(w, r);
 }
 
+QAccessible::UpdateHandler handlerBefore = nullptr;
+
+void hidePasswordText(QAccessibleEvent* event);
+
+void passOn(QAccessibleEvent* event)
+{
+    if (handlerBefore) {
+        handlerBefore(event);
+        return;
+    }
+    // Qt's own way to the screen reader is taken when no handler is installed.
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(&hidePasswordText);
+}
+
+QString bullets(const QString& text) { return QString(text.size(), QChar(0x25CF)); }
+
+// Qt hands a line edit's inserted and removed text to the screen reader as it is, even where
+// the field shows only bullets, and a reader speaks text set into the field it is on: a
+// password, or the scrambled form the sign-in writes back, would be read out. Those events go
+// on with bullets of the same length, as the field shows.
+void hidePasswordText(QAccessibleEvent* event)
+{
+    auto* edit = qobject_cast<QLineEdit*>(event->object());
+    if (!edit || edit->echoMode() == QLineEdit::Normal) {
+        passOn(event);
+        return;
+    }
+    switch (event->type()) {
+    case QAccessible::TextInserted: {
+        const auto* e = static_cast<QAccessibleTextInsertEvent*>(event);
+        QAccessibleTextInsertEvent hidden(edit, e->changePosition(), bullets(e->textInserted()));
+        hidden.setCursorPosition(e->cursorPosition());
+        passOn(&hidden);
+        return;
+    }
+    case QAccessible::TextRemoved: {
+        const auto* e = static_cast<QAccessibleTextRemoveEvent*>(event);
+        QAccessibleTextRemoveEvent hidden(edit, e->changePosition(), bullets(e->textRemoved()));
+        hidden.setCursorPosition(e->cursorPosition());
+        passOn(&hidden);
+        return;
+    }
+    case QAccessible::TextUpdated: {
+        const auto* e = static_cast<QAccessibleTextUpdateEvent*>(event);
+        QAccessibleTextUpdateEvent hidden(edit, e->changePosition(), bullets(e->textRemoved()), bullets(e->textInserted()));
+        hidden.setCursorPosition(e->cursorPosition());
+        passOn(&hidden);
+        return;
+    }
+    default:
+        passOn(event);
+    }
+}
+
 }  // namespace
 
 void install()
 {
     static const bool installed = [] {
         QAccessible::installFactory(&factory);
+        handlerBefore = QAccessible::installUpdateHandler(&hidePasswordText);
         return true;
     }();
     Q_UNUSED(installed);

@@ -11,7 +11,8 @@ namespace zarvo::desktop::accessible {
 // top-level QWidget a "filler", a QLabel a piece of text however it reacts to clicks, and says
 // nothing when a status text appears; these set it right.
 
-// Once, before the first window is shown: the interfaces for the roles set below.
+// Once, before the first window is shown: the interfaces for the roles set below, and text
+// events of password fields told with bullets instead of what was typed or set.
 void install();
 
 // Window or Dialog for a top-level window; Button for a picture or text that may react to

@@ -533,6 +533,14 @@ def keys(s):
         if report["time"] < focused["time"]:
             raise Failed("the new-mail report came before the focus moved to the contact list, which cuts it short")
         s.expect("address", s.text("Form1", "pname"), e2e.ADDRESS)
+        # Typed, and written back scrambled at sign-in: a screen reader gets bullets only.
+        told = [e for e in s.events_since(0)
+                if e["type"].startswith("object:text-changed") and e["role"] == "password text"]
+        if not told:
+            raise Failed("the password field told a screen reader nothing of its typing")
+        leaked = [e["data"] for e in told if e.get("data", "").strip("\u25cf")]
+        if leaked:
+            raise Failed(f"the password field told a screen reader its text: {len(leaked)} events")
         s.shot("keys-signed-in")
 
     with s.step("F2 opens the reader and its status is announced"):
