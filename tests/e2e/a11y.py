@@ -204,13 +204,7 @@ DESCRIBED = {"add-contact": ("foto",), "about": ("Image1",)}
 class A11ySession(e2e.Session):
     def start_atspi(self):
         """A private session bus with the AT-SPI bus launcher on it, as a desktop session has."""
-        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                               stdout=subprocess.PIPE, stderr=open(os.path.join(self.work, "dbus.log"), "w"), text=True)
-        self.procs.append(bus)
-        address = bus.stdout.readline().strip()
-        if not address:
-            raise Failed("dbus-daemon did not start (see dbus.log)")
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        self.start_session_bus()
         self.procs.append(subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
                                            env=self.env, stdout=subprocess.DEVNULL,
                                            stderr=open(os.path.join(self.work, "atspi.log"), "w")))

@@ -210,15 +210,21 @@ class Session:
                 "x.XAutoRepeatOff.argtypes=[c_void_p]\nx.XAutoRepeatOff(d)\nx.XSync(d,0)\n")
         run([PY, "-c", code], env=self.env)
 
-    def start_dbus(self):
-        """A private session bus with the desktop's tray watcher and notification service."""
-        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+    def start_session_bus(self, config=None):
+        """A private session bus (the standard session configuration unless config names
+        another) for the program and whatever the test puts beside it."""
+        kind = f"--config-file={config}" if config else "--session"
+        bus = subprocess.Popen(["dbus-daemon", kind, "--nofork", "--print-address=1"],
                                stdout=subprocess.PIPE, stderr=open(os.path.join(self.work, "dbus.log"), "w"), text=True)
         self.procs.append(bus)
         address = bus.stdout.readline().strip()
         if not address:
             raise Failed("dbus-daemon did not start (see dbus.log)")
         self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+
+    def start_dbus(self):
+        """A private session bus with the desktop's tray watcher and notification service."""
+        self.start_session_bus()
         self.dbus_record = os.path.join(self.work, "dbus-record.json")
         self.procs.append(subprocess.Popen([PY, SNI_DESKTOP, self.dbus_record], env=self.env,
                                            stderr=open(os.path.join(self.work, "sni_desktop.log"), "w")))

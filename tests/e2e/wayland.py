@@ -66,13 +66,7 @@ class WaylandSession(e2e.Session):
                     "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
                     '<policy context="default"><allow user="*"/><allow send_destination="*" eavesdrop="true"/>'
                     '<allow eavesdrop="true"/><allow own="*"/></policy></busconfig>\n')
-        bus = subprocess.Popen(["dbus-daemon", f"--config-file={config}", "--nofork", "--print-address=1"],
-                               stdout=subprocess.PIPE, stderr=open(os.path.join(self.work, "dbus.log"), "w"), text=True)
-        self.procs.append(bus)
-        address = bus.stdout.readline().strip()
-        if not address:
-            raise Failed("dbus-daemon did not start (see dbus.log)")
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        self.start_session_bus(config)
         if notifications:
             self.dbus_record = os.path.join(self.work, "dbus-record.json")
             self.procs.append(subprocess.Popen([PY, e2e.SNI_DESKTOP, self.dbus_record, "--notifications-only"],
