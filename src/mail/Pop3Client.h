@@ -206,8 +206,9 @@ private:
     LoginDelay loginDelay_;
 
     // What the last sign-in learnt of its server. The next one to the same server, with the same
-    // encryption, sends "CAPA" together with the login where the server took pipelined commands
-    // then, and (in StartTls mode) skips the clear "CAPA" where it offered no STLS then.
+    // encryption, sends "CAPA" together with the login (or "STLS") without waiting for the
+    // greeting where the server took pipelined commands then, and (in StartTls mode) skips the
+    // clear "CAPA" where it offered no STLS then.
     struct KnownServer {
         QString host;
         quint16 port = 0;
