@@ -3,6 +3,7 @@
 // Shared pieces of the fuzz targets: one Qt application, a private temporary folder, a
 // coroutine runner that survives exceptions, and a loopback server that plays the fuzz input.
 
+#include "FuzzBasics.h"
 #include "mail/Timeouts.h"
 
 #include <QByteArray>
@@ -29,15 +30,9 @@ inline QString setUp()
     static QString dir;
     if (!dir.isEmpty())
         return dir;
-    const char* base = QDir(QStringLiteral("/dev/shm")).exists() ? "/dev/shm" : "/tmp";
-    std::string pattern = std::string(base) + "/zarvo-fuzz-XXXXXX";
-    if (!mkdtemp(pattern.data())) {
-        std::perror("mkdtemp");
-        std::abort();
-    }
-    setenv("TMPDIR", pattern.c_str(), 1);
-    dir = QString::fromStdString(pattern);
-    std::atexit([] { QDir(dir).removeRecursively(); });
+    const std::string folder = privateFolder("zarvo-fuzz").string();
+    setenv("TMPDIR", folder.c_str(), 1);
+    dir = QString::fromStdString(folder);
     static int argc = 1;
     static char name[] = "fuzz";
     static char* argv[] = {name, nullptr};

@@ -16,16 +16,9 @@
 #include <thread>
 
 using namespace zarvo::mail;
+using zarvo::fuzz::check;
 
 namespace {
-
-void check(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "broken: %s\n", what);
-        std::abort();
-    }
-}
 
 QStringList summary(const MailMessage& m)
 {

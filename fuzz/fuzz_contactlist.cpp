@@ -1,32 +1,16 @@
 // The contact-list file: any bytes read as lines; written back, they read back the same.
 
+#include "FuzzBasics.h"
 #include "store/ContactListFile.h"
 #include "store/StoreError.h"
 
-#include <unistd.h>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
 namespace {
 
-std::filesystem::path folder()
-{
-    static std::filesystem::path dir = [] {
-        std::string pattern =
-            (std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp") + std::string("/zarvo-fuzz-list-XXXXXX");
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        return std::filesystem::path(pattern);
-    }();
-    static const bool cleanup = std::atexit([] {
-                                    std::error_code ec;
-                                    std::filesystem::remove_all(dir, ec);
-                                })
-                                == 0;
-    (void)cleanup;
-    return dir;
-}
+std::filesystem::path folder() { return zarvo::fuzz::privateFolder("zarvo-fuzz-list"); }
 
 }  // namespace
 

@@ -1,12 +1,12 @@
 // The settings file: reads of arbitrary file bytes, then a write and a delete, checking that
 // a value written as bytes reads back exactly and that no other key changes.
 
+#include "FuzzBasics.h"
 #include "store/IniFile.h"
 #include "store/StoreError.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -19,22 +19,7 @@ using zarvo::store::StoreError;
 
 namespace {
 
-std::filesystem::path folder()
-{
-    static std::filesystem::path dir = [] {
-        std::string pattern = (std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp") + std::string("/zarvo-fuzz-ini-XXXXXX");
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        return std::filesystem::path(pattern);
-    }();
-    static const bool cleanup = std::atexit([] {
-                                    std::error_code ec;
-                                    std::filesystem::remove_all(dir, ec);
-                                })
-                                == 0;
-    (void)cleanup;
-    return dir;
-}
+std::filesystem::path folder() { return zarvo::fuzz::privateFolder("zarvo-fuzz-ini"); }
 
 // Section and key names that occur in the file, the way a person would read them.
 std::vector<std::pair<std::string, std::string>> namesIn(const std::string& data)

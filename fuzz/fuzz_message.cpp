@@ -11,16 +11,9 @@
 #include <cstdlib>
 
 using namespace zarvo::mail;
+using zarvo::fuzz::check;
 
 namespace {
-
-void check(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "broken: %s\n", what);
-        std::abort();
-    }
-}
 
 void checkMessage(const MailMessage& message)
 {

@@ -7,7 +7,7 @@ packages=(
   # build
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools
-  qcoro-qt6-dev libgmime-3.0-dev libcanberra-dev libzip-dev libgumbo-dev
+  qcoro-qt6-dev libgmime-3.0-dev libcanberra-dev libzip-dev libgumbo-dev libxcb1-dev
   # sound backend and desktop glue used at run time
   libcanberra-pulse xdg-utils
   # the Debian package and its checks (tests/package)
@@ -19,7 +19,7 @@ packages=(
   # end-to-end on a real display
   xvfb xauth icewm xdotool wmctrl imagemagick x11-utils dbus-x11
   # end-to-end as a native Wayland client: a headless compositor, its screenshots and keys
-  sway grim wtype qt6-wayland
+  sway grim wtype qt6-wayland mutter
   # a private D-Bus session with a StatusNotifierItem tray and a notification service
   dbus python3-gi gir1.2-glib-2.0
   # the accessibility bus and a client that walks the program's tree (tests/e2e/a11y.py)

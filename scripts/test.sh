@@ -45,7 +45,9 @@ start_background_builds() {
   (
     for stage in "${stages[@]}"; do
       rc=0
+      began=$SECONDS
       build_stage "$stage" >"$logs/$stage.log" 2>&1 || rc=$?
+      echo "$((SECONDS - began))" >"$logs/$stage.seconds"
       echo "$rc" >"$logs/$stage.rc"
     done
   ) &
@@ -62,29 +64,43 @@ wait_for_build() {
     echo "test.sh: the $1 build failed" >&2
     exit 1
   fi
-  echo "test.sh: the $1 stage is built (build log: $logs/$1.log)"
+  echo "test.sh: the $1 stage is built in the background in $(cat "$logs/$1.seconds") s (build log: $logs/$1.log)"
+}
+
+# Each step's time, for the log: where a slow run spends it.
+step_start=$SECONDS
+step_done() {
+  echo "test.sh: $1 took $((SECONDS - step_start)) s (total $SECONDS s)"
+  step_start=$SECONDS
 }
 
 # A failing stage ends the run; a build still going in the background goes with it.
 trap 'if [ -n "$builder" ]; then kill -- -"$builder" 2>/dev/null || true; fi' EXIT
 
 bash scripts/install-deps.sh
+step_done "installing packages"
 bash scripts/check-layering.sh
 bash scripts/check-format.sh
 cmake --preset dev
 cmake --build --preset dev
+step_done "the dev build"
 set -m  # the background builds get a process group of their own, to be ended as one
 start_background_builds
 set +m
 offline ctest --preset dev "$@"
+step_done "the dev tests"
 
 if [[ " ${stages[*]} " == *" asan "* ]]; then
   wait_for_build asan
+  step_done "waiting for the asan build"
   offline ctest --preset asan
+  step_done "the asan tests"
 fi
 
 if [[ " ${stages[*]} " == *" fuzz "* ]]; then
   wait_for_build fuzz
+  step_done "waiting for the fuzz build"
   offline bash fuzz/run.sh --smoke
+  step_done "the fuzz smoke run"
 fi
 wait "$builder"

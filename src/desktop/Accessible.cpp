@@ -183,12 +183,11 @@ void setRole(QWidget* widget, QAccessible::Role role)
 {
     install();
     widget->setProperty(RoleProperty, int(role));
-    // An interface made before the role was set (a reader may have asked already) goes, so
-    // that the next question gets one with the role.
-    if (QAccessible::isActive()) {
-        if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget))
-            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
-    }
+    // An interface made before the role was set goes, so that the next question gets one with
+    // the role. Qt makes and keeps one at the first change event even while no reader listens
+    // (a label hidden as it is built), so this holds whether or not a reader is there yet.
+    if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
 }
 
 void setPressable(QWidget* widget, bool pressable)

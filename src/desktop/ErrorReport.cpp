@@ -71,7 +71,14 @@ private:
     QPointer<QWidget> over_;
 };
 
-bool shown(const QWidget* w) { return w && w->isVisible() && !w->isMinimized(); }
+bool shown(const QWidget* w)
+{
+    if (!w || !w->isVisible() || w->isMinimized())
+        return false;
+    // A Wayland compositor never tells the program that it minimised a window, and a box
+    // transient for one would go with it: there only a window with the focus is surely on screen.
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland")) || w->isActiveWindow();
+}
 
 // The window the box belongs to: the one given, the program's active window, or the main
 // window; null when none of them is on screen.

@@ -68,36 +68,67 @@ void setMainWindow(QWidget* window) { theMainWindow() = window; }
 
 QWidget* mainWindow() { return theMainWindow(); }
 
+QPoint besideMainWindow(const QRect& area, const QRect& mainFrame, const QSize& frame)
+{
+    // Within the area where it fits; else its top-left corner on the area.
+    const auto clampX = [&](int x) { return std::max(area.left(), std::min(x, area.right() + 1 - frame.width())); };
+    const auto clampY = [&](int y) { return std::max(area.top(), std::min(y, area.bottom() + 1 - frame.height())); };
+    if (mainFrame.isNull())
+        return {clampX(area.center().x() - frame.width() / 2), clampY(area.center().y() - frame.height() / 2)};
+    constexpr int Gap = 8;
+    const int left = mainFrame.left() - Gap - frame.width();
+    const int right = mainFrame.right() + 1 + Gap;
+    const bool leftFits = left >= area.left();
+    const bool rightFits = right + frame.width() <= area.right() + 1;
+    const int levelY = clampY(mainFrame.center().y() - frame.height() / 2);
+    if (leftFits || rightFits) {
+        // The side facing the middle of the screen first.
+        const bool preferLeft = mainFrame.center().x() >= area.center().x();
+        return {(leftFits && (preferLeft || !rightFits)) ? left : right, levelY};
+    }
+    // No side has room: of the places at the area's edges and the main window's, the one the
+    // main window covers least; of those, the nearest to the main window's middle.
+    const int xs[] = {clampX(left), clampX(right), area.left(), clampX(area.right() + 1 - frame.width()),
+                      clampX(mainFrame.center().x() - frame.width() / 2)};
+    const int ys[] = {levelY, clampY(mainFrame.top() - Gap - frame.height()), clampY(mainFrame.bottom() + 1 + Gap), area.top(),
+                      clampY(area.bottom() + 1 - frame.height())};
+    QPoint best;
+    qint64 bestCovered = -1;
+    qint64 bestDistance = 0;
+    for (const int x : xs) {
+        for (const int y : ys) {
+            // What lies off the area is lost as much as what lies under the main window.
+            const QRect placed(QPoint(x, y), frame);
+            const QRect under = placed.intersected(mainFrame);
+            const QRect onArea = placed.intersected(area);
+            const qint64 covered = qint64(under.width()) * under.height() + qint64(frame.width()) * frame.height()
+                                   - qint64(onArea.width()) * onArea.height();
+            const QPoint d = placed.center() - mainFrame.center();
+            const qint64 distance = qint64(d.x()) * d.x() + qint64(d.y()) * d.y();
+            if (bestCovered < 0 || covered < bestCovered || (covered == bestCovered && distance < bestDistance)) {
+                best = {x, y};
+                bestCovered = covered;
+                bestDistance = distance;
+            }
+        }
+    }
+    return best;
+}
+
 void placeBesideMainWindow(QWidget* window)
 {
     const QWidget* main = mainWindow();
-    if (!window || !main || main == window || !main->isVisible() || main->isMinimized()) {
-        centreOver(window, nullptr);
+    if (!window || main == window)
         return;
-    }
-    QScreen* screen = screenOf(window, main);
+    const bool mainShown = main && main->isVisible() && !main->isMinimized();
+    QScreen* screen = screenOf(window, mainShown ? main : nullptr);
     if (!screen)
         return;
-    const QRect area = screen->availableGeometry();
-    const QRect beside = main->frameGeometry();
     const QRect frame = window->frameGeometry();
     const QSize room = (window->isVisible() ? frame.size() : window->size().expandedTo(window->minimumSizeHint()))
                        + (frame.size() == window->size() ? FrameAllowance : QSize());
-    constexpr int Gap = 8;
-    const int left = beside.left() - Gap - room.width();
-    const int right = beside.right() + 1 + Gap;
-    const bool leftFits = left >= area.left();
-    const bool rightFits = right + room.width() <= area.right() + 1;
-    if (!leftFits && !rightFits) {
-        centreOver(window, nullptr);
-        return;
-    }
-    // The side facing the middle of the screen first.
-    const bool preferLeft = beside.center().x() >= area.center().x();
-    const int x = (leftFits && (preferLeft || !rightFits)) ? left : right;
-    int y = beside.center().y() - room.height() / 2;
-    y = std::max(area.top(), std::min(y, area.bottom() + 1 - room.height()));
-    window->move(x, y);
+    // move() places the frame's top-left corner for a top-level window.
+    window->move(besideMainWindow(screen->availableGeometry(), mainShown ? main->frameGeometry() : QRect(), room));
 }
 
 void keepWithMainWindow(QWidget* window)

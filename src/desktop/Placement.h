@@ -1,8 +1,19 @@
 #pragma once
 
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
 class QWidget;
 
 namespace zarvo::desktop {
+
+// Where a window whose frame has the given size opens on a screen's free area, beside the
+// always-on-top main window's frame (null when that is not on screen): beside it on the side
+// with room, level with its middle; on a screen too small for both, where the main window
+// covers the least of it; always wholly on the area, or (a window larger than the area) with
+// its top-left corner, title bar and first controls on it.
+QPoint besideMainWindow(const QRect& area, const QRect& mainFrame, const QSize& frame);
 
 // Where a window of the program opens: centred over another window (its frame, as the window
 // manager draws it), or over the screen when there is none, then moved as little as needed to

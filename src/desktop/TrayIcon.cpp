@@ -1,6 +1,7 @@
 #include "desktop/TrayIcon.h"
 
 #include "desktop/BalloonTip.h"
+#include "desktop/X11Activation.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -318,10 +319,11 @@ void TrayIcon::showMainWindowFor(const QString& activationToken)
         mainWindow_->show();
     mainWindow_->raise();
     // Qt's Wayland shell hands this variable's token to the compositor with the next activation
-    // request, and clears it.
+    // request, and clears it. On X11 the startup id carries the time of the user's action.
     if (onWayland() && !activationToken.isEmpty())
         qputenv("XDG_ACTIVATION_TOKEN", activationToken.toUtf8());
-    mainWindow_->activateWindow();
+    if (!activateWithStartupId(mainWindow_, activationToken))
+        mainWindow_->activateWindow();
     QTimer::singleShot(AttentionAfterMs, mainWindow_, [w = mainWindow_] {
         if (w && !w->isActiveWindow())
             QApplication::alert(w);

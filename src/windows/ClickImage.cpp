@@ -65,7 +65,19 @@ void ClickImage::leaveEvent(QEvent* event)
 
 void ClickImage::paintEvent(QPaintEvent* event)
 {
-    QLabel::paintEvent(event);
+    if (focusPolicy() == Qt::NoFocus || text().isEmpty()) {
+        QLabel::paintEvent(event);
+    } else {
+        // QLabel lays out the text of a label that takes the focus as a document, a pixel
+        // higher than a plain one: it is drawn as the plain label it looked like before.
+        QPainter plain(this);
+        drawFrame(&plain);
+        int flags = int(QStyle::visualAlignment(layoutDirection(), alignment()));
+        if (wordWrap())
+            flags |= Qt::TextWordWrap;
+        style()->drawItemText(&plain, contentsRect().adjusted(margin(), margin(), -margin(), -margin()), flags, palette(),
+                              isEnabled(), text(), foregroundRole());
+    }
     if (!hasFocus())
         return;
     QPainter painter(this);

@@ -17,6 +17,7 @@
 #include "windows/FieldBytes.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -65,6 +66,7 @@ QCoro::Task<> MainWindow::loginSequence()
         if (!pop_->IsConnected())
             co_return;
         signInError->hide();
+        passwordEdit->setAccessibleDescription({});
         setFieldBytes(passwordEdit, QByteArray::fromStdString(store::ScramblePassword(fieldBytes(passwordEdit).toStdString())));
         saveAccount();
         // STAT twice on purpose: the announcement shows the server's count asked anew, and the
@@ -104,6 +106,11 @@ QCoro::Task<> MainWindow::loginSequence()
         signInError->show();
         if (shown)
             desktop::accessible::announce(signInError);
+        // The password is what to type again: a reader says the error with the field, also
+        // when the focus comes back to it from "OK".
+        passwordEdit->setAccessibleDescription(signInError->text());
+        if (signInPanel->isAncestorOf(QApplication::focusWidget()))
+            passwordEdit->setFocus(Qt::OtherFocusReason);
     }
 }
 
@@ -127,7 +134,9 @@ void MainWindow::announceNewMail(int count)
     desktop::PlaySoundAsync(QStringLiteral("sounds/mail.wav"));
     // The count alone says little to a screen reader: it speaks the balloon's words.
     newMailCount->setAccessibleName(QStringLiteral("Sizin ") + newMailCount->text() + QStringLiteral(" yeni mailiniz var!"));
-    desktop::accessible::announce(newMailCount);
+    // Told once the sign-in has moved the focus to the contact list: a reader's word for the
+    // new focus would cut the report short.
+    QTimer::singleShot(0, newMailCount, [this] { desktop::accessible::announce(newMailCount); });
 }
 
 }  // namespace zarvo::windows

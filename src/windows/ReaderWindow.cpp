@@ -7,6 +7,7 @@
 #include "desktop/FileDialogs.h"
 #include "desktop/Guarded.h"
 #include "desktop/MenuKeys.h"
+#include "desktop/Placement.h"
 #include "desktop/Shell.h"
 #include "mail/MailError.h"
 #include "mail/MessageFinder.h"
@@ -502,11 +503,9 @@ QCoro::Task<bool> ReaderWindow::waitOutLoginDelay(mail::Pop3Client& client)
     waitingForLogin_ = true;
     loginWaitCancelled_ = false;
     auto done = qScopeGuard([this] { waitingForLogin_ = false; });
-    if (!isVisible()) {
-        show();
-        raise();
-        activateWindow();
-    }
+    // Shown for the wait where it would open after it, beside the main window.
+    if (!isVisible())
+        desktop::showOverMainWindow(this);
     for (milliseconds left; (left = client.LoginDelayLeft()) > milliseconds(0);) {
         if (loginWaitCancelled_)
             co_return false;
@@ -689,11 +688,8 @@ QCoro::Task<> ReaderWindow::listRows(int n)
         // The rows show as they come, not once the last has arrived. The panel changes only
         // at the first row: restacking it for every row would cost more than the rows.
         if (listed++ == 0) {
-            if (!isVisible()) {
-                show();
-                raise();
-                activateWindow();
-            }
+            if (!isVisible())
+                desktop::showOverMainWindow(this);
             setStatus(Status::Listed);
         }
         bar.set(int(qint64(listed) * 100 / n));
@@ -876,8 +872,10 @@ void ReaderWindow::closeEvent(QCloseEvent* event)
         hideStatusPanel();
         return;
     }
-    setStatus(Status::Asking);
+    // The question is for mail still listed: an empty reader closes without it, so that a
+    // screen reader does not speak a question nobody is asked.
     if (messageList->topLevelItemCount() != 0) {
+        setStatus(Status::Asking);
         event->ignore();
         return;
     }

@@ -111,7 +111,9 @@ void SendWindow::showResult(bool sent)
     resultText->raise();
     if (shown)
         desktop::accessible::announce(resultText);
-    // Its "OK" is what the user answers next.
+    // Its "OK" is what the user answers next; it carries the result, which a reader says with
+    // the button that takes the focus.
+    resultOkButton->setAccessibleDescription(resultText->text());
     resultOkButton->setFocus(Qt::OtherFocusReason);
 }
 

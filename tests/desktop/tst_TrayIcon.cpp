@@ -1,6 +1,7 @@
 #include "desktop/BalloonTip.h"
 #include "desktop/ErrorReport.h"
 #include "desktop/TrayIcon.h"
+#include "desktop/X11Activation.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -39,6 +40,31 @@ class TestTrayIcon : public QObject {
 
 private slots:
     void cleanup() { QVERIFY(takeUnexpectedReportsForTesting().isEmpty()); }
+
+    // The time of the user's action a second start brings from its X11 launcher.
+    void startupIdTime_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<qint64>("time");  // -1: none
+        QTest::newRow("launcher's id") << QStringLiteral("icewm-1234-host-zarvo-live-0_TIME5678901") << qint64(5678901);
+        QTest::newRow("largest time") << QStringLiteral("x_TIME4294967295") << qint64(4294967295);
+        QTest::newRow("past 32 bits") << QStringLiteral("x_TIME4294967296") << qint64(-1);
+        QTest::newRow("no time") << QStringLiteral("kde-launch-1234") << qint64(-1);
+        QTest::newRow("CurrentTime is no time") << QStringLiteral("x_TIME0") << qint64(-1);
+        QTest::newRow("time not at the end") << QStringLiteral("x_TIME12-extra") << qint64(-1);
+        QTest::newRow("empty") << QString() << qint64(-1);
+    }
+
+    void startupIdTime()
+    {
+        QFETCH(QString, id);
+        QFETCH(qint64, time);
+        const std::optional<quint32> parsed = zarvo::desktop::startupIdTime(id);
+        QCOMPARE(parsed ? qint64(*parsed) : qint64(-1), time);
+        // Off X11 (these tests run offscreen) nothing is sent and Qt's own activation is used.
+        QWidget window;
+        QVERIFY(!activateWithStartupId(&window, id));
+    }
 
     void balloonIsCut_data()
     {

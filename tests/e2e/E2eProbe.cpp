@@ -35,6 +35,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
+#include <QWindow>
 
 namespace {
 
@@ -147,9 +148,14 @@ QJsonObject snapshot()
         for (QWidget* other : QApplication::topLevelWidgets()) {
             if (other->objectName() == QLatin1String("balloon")) {
                 const QRect f = other->frameGeometry();
+                // The window it is a popup of (on Wayland), else none: an ordinary window.
+                QString parent;
+                if (const QWindow* tp = other->windowHandle() ? other->windowHandle()->transientParent() : nullptr)
+                    parent = tp == top->windowHandle() ? name : QStringLiteral("?");
                 win[QStringLiteral("balloon")] = QJsonObject{
                     {QStringLiteral("visible"), other->isVisible()},
                     {QStringLiteral("frame"), QJsonArray{f.x(), f.y(), f.width(), f.height()}},
+                    {QStringLiteral("popupOf"), parent},
                 };
             }
         }
@@ -266,6 +272,12 @@ QString act(const QJsonObject& c)
     }
     if (what == QLatin1String("close")) {
         QTimer::singleShot(0, form, &QWidget::close);
+        return QStringLiteral("ok");
+    }
+    if (what == QLatin1String("minimize")) {
+        // As the minimise button of the window's decoration does (a compositor tells the client
+        // nothing when it minimises a window itself).
+        QTimer::singleShot(0, form, &QWidget::showMinimized);
         return QStringLiteral("ok");
     }
     QWidget* w = form->findChild<QWidget*>(name);

@@ -4,7 +4,9 @@
     a11y.py tree --program P --assets A --mailbox M --artifacts OUT
     a11y.py keys --program P --assets A --mailbox M --artifacts OUT
     a11y.py dump --pid N          (under the test's AT-SPI bus: prints the program's tree as JSON)
-    a11y.py listen --events FILE  (under the test's AT-SPI bus: writes the events readers speak from)
+    a11y.py listen --events FILE  (under the test's AT-SPI bus: writes the events readers speak from:
+                                   state, text, name and description changes, announcements and
+                                   window activation, each with its source's role)
 
 tree: the e2e desktop (Xvfb, IceWM, the test's Dovecot and SMTP server) plus a private D-Bus
 session with the AT-SPI bus on it; the program runs with Qt's accessibility bridge on. Every
@@ -16,11 +18,14 @@ run, and so does a button without an action. The table of what was found goes to
 and the raw trees to OUT/<window>.json.
 
 keys: the program by the keyboard alone, without one mouse event, on the same desktop: a wrong
-password (its red text is announced), sign in, F2 (the reader's status is announced), Down and
-Enter open a message, Tab to its files and Ctrl+S saves them, Ctrl+Del deletes it, Esc asks with
-the focus on "Hə" and "Yox" closes; F5, write and send (the result is announced), Esc, and F5
-again opens on the first field; Ctrl+F sends a file to the chosen contact; Ctrl+U adds a contact;
-Ctrl+P sets the profile picture; Tab to the search field and Enter searches; Alt+F4.
+password (its red text is announced as a notification and describes the password field, to
+which "OK" sends the focus back), sign in (the new-mail report is announced after the focus has
+moved to the contact list), F2 (the reader's status is announced), Down and Enter open a
+message, Tab to its files and Ctrl+S saves them, Ctrl+Del deletes it (announced), Esc asks with
+the focus on "Hə" and "Yox" closes (the question not announced again); F5, write and send (the
+result is announced and the focused "OK" carries it), Esc, and F5 again opens on the first
+field; Ctrl+F sends a file to the chosen contact (announced); Ctrl+U adds a contact; Ctrl+P sets
+the profile picture; Tab to the search field and Enter searches; Alt+F4.
 """
 
 import argparse
@@ -101,14 +106,17 @@ def listen(path):
         try:
             source = event.source
             record = {"type": event.type, "detail1": event.detail1, "role": source.getRoleName(),
-                      "name": source.name or "", "time": time.time()}
+                      "name": source.name or "", "description": source.description or "", "time": time.time()}
+            if isinstance(event.any_data, str):
+                record["data"] = event.any_data
         except Exception:
             return
         with open(path, "a") as f:
             f.write(json.dumps(record, ensure_ascii=False) + "\n")
 
-    pyatspi.Registry.registerEventListener(on, "object:state-changed:showing", "object:state-changed:focused",
-                                           "window:activate")
+    pyatspi.Registry.registerEventListener(on, "object:state-changed", "object:text-changed", "object:announcement",
+                                           "object:property-change:accessible-name",
+                                           "object:property-change:accessible-description", "window:activate")
     pyatspi.Registry.start()
     return 0
 
@@ -231,6 +239,14 @@ class A11ySession(e2e.Session):
     def spoken(self, what, since, predicate, timeout=e2e.WAIT_S):
         """Waits for an event a screen reader speaks from: predicate(event) holds for one."""
         return self.wait_for(what, lambda: next((e for e in self.events_since(since) if predicate(e)), None), timeout)
+
+    def announced(self, what, since, text, timeout=e2e.WAIT_S):
+        """Waits for a status text to appear as a notification, which Orca speaks as it shows
+        (a plain label appearing is not spoken). text is the words or a test of them."""
+        fits = text if callable(text) else (lambda name: name == text)
+        return self.spoken(f"{what} announced", since,
+                           lambda e: e["type"] == "object:state-changed:showing" and e["detail1"] == 1
+                           and e["role"] == "notification" and fits(e["name"]), timeout)
 
     def tree(self):
         r = subprocess.run([e2e.PY, HERE, "dump", "--pid", str(self.app.pid)], env=self.env, capture_output=True,
@@ -474,17 +490,29 @@ def keys(s):
         s.activate("Form1")
         focus_in(s, "Form1", "Edit1")
 
-    with s.step("a wrong password: the red text is announced"):
+    failed = "Qoşulma Alınmadı! Yenidən yoxlayın."
+    with s.step("a wrong password: the red text is announced, the password field tells it"):
         since = time.time()
         s.type(e2e.USER)
         s.key("Tab")
         focus_in(s, "Form1", "Edit2")
         s.type("not-the-password")
         s.key("Return")
-        s.spoken('"Qoşulma Alınmadı! Yenidən yoxlayın." announced', since,
-                 lambda e: e["type"] == "object:state-changed:showing" and e["detail1"] == 1
-                 and e["name"] == "Qoşulma Alınmadı! Yenidən yoxlayın.", 30)
+        s.announced(f'"{failed}"', since, failed, 30)
+        s.spoken("the password field described by the error", since,
+                 lambda e: e["type"] == "object:property-change:accessible-description"
+                 and e["role"] == "password text" and e["description"] == failed)
         s.shot("keys-login-failed")
+
+    with s.step('a wrong password sent by "OK": the focus goes back to the password field'):
+        s.key("Tab")
+        s.key("Tab")
+        focus_in(s, "Form1", "Button1")
+        since = time.time()
+        s.key("space")
+        s.spoken("the focus on the password field, which names the error", since,
+                 lambda e: e["type"] == "object:state-changed:focused" and e["detail1"] == 1
+                 and e["role"] == "password text" and e["name"] == "Parol" and e["description"] == failed, 30)
 
     with s.step("sign in by the keys"):
         focus_in(s, "Form1", "Edit2")
@@ -493,9 +521,17 @@ def keys(s):
         s.key("Tab")
         focus_in(s, "Form1", "CheckBox1")
         s.key("space")
+        since = time.time()
         s.key("Return")
         s.wait_for("the signed-in layout", lambda: s.widget("Form1", "pname")["visible"], e2e.NET_S)
+        report = s.announced("the new-mail report", since, f"Sizin {n} yeni mailiniz var!")
         focus_in(s, "Form1", "users", 10)
+        # Orca breaks off what it says for a new focus: the report must come after it.
+        focused = s.spoken("the focus on the contact list", since,
+                           lambda e: e["type"] == "object:state-changed:focused" and e["detail1"] == 1
+                           and e["name"] == "İstifadəçilər")
+        if report["time"] < focused["time"]:
+            raise Failed("the new-mail report came before the focus moved to the contact list, which cuts it short")
         s.expect("address", s.text("Form1", "pname"), e2e.ADDRESS)
         s.shot("keys-signed-in")
 
@@ -504,9 +540,7 @@ def keys(s):
         s.key("F2")
         s.wait_for(f"the reader to list {n} messages",
                    lambda: (s.window("Form8") or {}).get("visible") and len(s.widget("Form8", "mesajbox")["rows"]) == n, e2e.NET_S)
-        s.spoken("the reader's status announced", since,
-                 lambda e: e["type"] == "object:state-changed:showing" and e["detail1"] == 1
-                 and e["name"].startswith("Məktubar Qəbul Olun"))
+        s.announced("the reader's status", since, "Məktubar Qəbul Olundu!!!")
         s.activate("Form8")
         tab_to(s, "Form8", "mesajbox")
 
@@ -534,9 +568,11 @@ def keys(s):
 
     with s.step("Ctrl+Del deletes the message"):
         tab_to(s, "Form8", "mesajbox", "shift+Tab")
+        since = time.time()
         s.key("ctrl+Delete")
         s.wait_for(f"{n - 1} messages left", lambda: len(s.widget("Form8", "mesajbox")["rows"]) == n - 1)
         s.expect("status", s.text("Form8", "TntLabel5"), "Məktub(lar) Serverdən Silindi")
+        s.announced("the deletion", since, "Məktub(lar) Serverdən Silindi")
 
     with s.step('Esc asks, the focus is on "Hə"; "Yox" closes'):
         s.key("Escape")
@@ -544,8 +580,14 @@ def keys(s):
         focus_in(s, "Form8", "yes")
         s.key("Tab")
         focus_in(s, "Form8", "no")
+        answered = time.time()
         s.key("space")
         s.wait_for("the reader closed", lambda: not s.window("Form8")["visible"])
+        time.sleep(1)  # what the closing raised has reached the listener
+        asked_again = [e for e in s.events_since(answered) if e["role"] == "notification"
+                       and e["name"] == "Məktub(lar) Serverdən Silinsin?" and e["detail1"] == 1]
+        if asked_again:
+            raise Failed(f'the answered question is announced again as the reader closes: {asked_again}')
 
     subject = "Klaviaturadan salam"
     with s.step("F5, write and send a mail; the result is announced"):
@@ -566,9 +608,10 @@ def keys(s):
         focus_in(s, "Form6", "TntButton1")
         since = time.time()
         s.key("Return")
-        s.spoken('"Məktub Göndərildi" announced', since,
-                 lambda e: e["type"] == "object:state-changed:showing" and e["detail1"] == 1
-                 and e["name"] == "Məktub Göndərildi", e2e.NET_S)
+        s.announced('"Məktub Göndərildi"', since, "Məktub Göndərildi", e2e.NET_S)
+        s.spoken('the focus on "OK", which carries the result', since,
+                 lambda e: e["type"] == "object:state-changed:focused" and e["detail1"] == 1
+                 and e["role"] == "push button" and e["name"] == "OK" and e["description"] == "Məktub Göndərildi")
         s.wait_for("the SMTP server to take the mail", lambda: any(
             m["rcpt_tos"] == [e2e.ADDRESS] for m in e2e.spool_messages(s.smtp_dir)), e2e.NET_S)
         focus_in(s, "Form6", "Button1")
@@ -600,9 +643,7 @@ def keys(s):
         s.type(path)
         since = time.time()
         s.key("Return")
-        s.spoken("the send-file result announced", since,
-                 lambda e: e["type"] == "object:state-changed:showing" and e["detail1"] == 1
-                 and e["name"].startswith("Fayl"), 30)
+        s.announced("the send-file result", since, "Fayl Göndərildi", e2e.NET_S)
         s.wait_for("the file sent", lambda: len(e2e.spool_messages(s.smtp_dir)) == before + 1, e2e.NET_S)
         s.key("Escape")
         s.wait_for("the send-file window closed", lambda: not s.window("Form7")["visible"])

@@ -128,6 +128,7 @@ class Session:
             self.env.pop(name, None)
         self.shots = 0
         self.step_name = "setup"
+        self.screen = getattr(args, "screen", None) or "1280x1024"
 
     # ---- set-up ---------------------------------------------------------------------------
 
@@ -136,7 +137,7 @@ class Session:
         for number in range(140 + os.getpid() % 50, 400):
             if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
                 continue
-            xvfb = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+            xvfb = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", f"{self.screen}x24", "-nolisten", "tcp",
                                      # no reset when our last client leaves: the next would be refused meanwhile
                                      "-noreset"],
                                     stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.work, "xvfb.log"), "a"))
@@ -540,6 +541,17 @@ class Session:
             except Failed:
                 if attempt == 2:
                     raise
+
+    def do(self, **command):
+        """One act through the probe's action socket, for what the test does not mean to check
+        as a user's keys and clicks."""
+        with socket.socket(socket.AF_UNIX) as sock:
+            sock.settimeout(5)
+            sock.connect(self.probe + ".do")
+            sock.sendall(json.dumps(command).encode() + b"\n")
+            answer = sock.makefile().readline().strip()
+        if answer != "ok":
+            raise Failed(f"the probe refused {command}: {answer}")
 
     def activate_box(self, xid):
         """Brings the error box with X window id xid to the front and waits until it has the
@@ -993,6 +1005,102 @@ def sni(s):
         s.expect("exit code", s.app.returncode, 0)
 
 
+def placement(s):
+    """Where the reader and a dialog from it open on a small screen, beside the always-on-top
+    main window, as the window manager has them."""
+
+    def workarea():
+        out = run(["xprop", "-root", "_NET_WORKAREA"], env=s.env)
+        x, y, w, h = [int(v) for v in out.split("=", 1)[1].split(",")[:4]]
+        return x, y, w, h
+
+    def rect(frame):
+        x, y, w, h = frame
+        return x, y, x + w, y + h  # left, top, right, bottom (exclusive)
+
+    def overlap(a, b):
+        return max(0, min(a[2], b[2]) - max(a[0], b[0])) * max(0, min(a[3], b[3]) - max(a[1], b[1]))
+
+    with s.step("start and sign in"):
+        s.launch()
+        sign_in(s)
+        s.shot("signed-in")
+
+    with s.step("the reader opens on the screen's free area, where the main window covers the least of it"):
+        s.activate("Form1")
+        s.key("F2")
+        s.wait_for("the reader", lambda: shown(s.window("Form8")), NET_S)
+        s.wait_for("its list", lambda: s.widget("Form8", "mesajbox")["rows"], NET_S)
+        ax, ay, aw, ah = area = workarea()
+        free = (ax, ay, ax + aw, ay + ah)
+        main = rect(s.window("Form1")["frame"])
+        reader = rect(s.window("Form8")["frame"])
+        log(f"  screen {s.screen}, free area {area}, main window {main}, reader {reader}")
+        s.expect("the main window on the free area", (main[0] >= free[0] and main[1] >= free[1]
+                                                        and main[2] <= free[2] and main[3] <= free[3]), True)
+        s.expect("the reader's top-left corner on the free area", (free[0] <= reader[0] < free[2], free[1] <= reader[1] < free[3]),
+                 (True, True))
+        width, height = reader[2] - reader[0], reader[3] - reader[1]
+        if width <= aw:
+            s.expect("the reader's right edge on the free area", reader[2] <= free[2], True)
+        if height <= ah:
+            s.expect("the reader's bottom edge on the free area", reader[3] <= free[3], True)
+        room_beside = max(main[0] - free[0], free[2] - main[2]) >= width
+        if room_beside:
+            s.expect("pixels of the reader under the main window", overlap(reader, main), 0)
+        else:
+            # The least the main window can cover: with the reader against the far edge.
+            s.expect("the reader against the edge away from the main window",
+                     reader[0] if main[0] - free[0] >= free[2] - main[2] else reader[2],
+                     free[0] if main[0] - free[0] >= free[2] - main[2] else free[2])
+        s.shot("reader")
+
+    with s.step("a dialog from the reader lies above the main window, wholly on the screen"):
+        s.activate("Form8")
+        # The message with two files; its row lies left of the main window.
+        row = next(r for r in s.widget("Form8", "mesajbox")["rows"] if "hesabat" in r["cells"][1])
+        s.click(row["rect"])
+        s.wait_for("the message", lambda: s.text("Form8", "Label3"), NET_S)
+        # The file list chooses every file as a row is clicked (through the probe: on a small
+        # screen the list may lie under the main window); Ctrl+S saves them.
+        s.wait_for("the message's files", lambda: s.widget("Form8", "TntListView1")["rows"], NET_S)
+        s.do(do="row", window="Form8", name="TntListView1", row=0)
+        s.activate("Form8")
+        s.do(do="focus", window="Form8", name="TntListView1")
+        s.focus_is("Form8", "TntListView1")
+        s.key("ctrl+s")
+        dialog = int(s.wait_for('the "Saxla" dialog', lambda: subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--name", "^Saxla$"], env=s.env, capture_output=True,
+            text=True).stdout.split()[:1] or None)[0])
+        geometry = run(["xwininfo", "-id", str(dialog)], env=s.env)
+        g = {k.strip(): int(v) for k, v in (l.split(":", 1) for l in geometry.splitlines() if ":" in l)
+             if k.strip() in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")}
+        box = (g["Absolute upper-left X"], g["Absolute upper-left Y"], g["Absolute upper-left X"] + g["Width"],
+               g["Absolute upper-left Y"] + g["Height"])
+        log(f"  the dialog {box}")
+        s.expect("the dialog wholly on the screen's free area",
+                 box[0] >= free[0] and box[1] >= free[1] and box[2] <= free[2] and box[3] <= free[3], True)
+        main_wid = int(s.window("Form1")["xid"])
+
+        def above():
+            order = s.stacking()
+            return dialog in order and main_wid in order and order.index(dialog) > order.index(main_wid)
+        s.wait_for("the dialog to stack above the main window", above, seen=lambda: f"stacking {s.stacking()}")
+        s.shot("save-dialog")
+        s.xdo("windowactivate", str(dialog))
+        s.wait_for("the dialog to have the keyboard", lambda: s.state()["activeWindow"] == "saveDialog")
+        # The first Escape may only close the name field's completion list.
+        s.key("Escape")
+        s.wait_for("the dialog to close", lambda: s.state()["activeWindow"] != "saveDialog" and not subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--name", "^Saxla$"], env=s.env, capture_output=True,
+            text=True).stdout.split(), meanwhile=lambda: s.state()["activeWindow"] == "saveDialog" and s.key("Escape"))
+
+    with s.step("Alt+F4 ends the program"):
+        s.activate("Form1")
+        s.key("alt+F4")
+        s.wait_for("the program to end", lambda: s.app.poll() is not None, may_end=True)
+
+
 def cannot_run(tools):
     """Why this machine cannot run a scenario (SKIP without root, 1 for a missing tool), or None."""
     if os.geteuid() != 0:
@@ -1024,7 +1132,8 @@ def run_session(s, steps):
 
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("scenario", choices=["road", "desktop", "installed", "sni"])
+    p.add_argument("scenario", choices=["road", "desktop", "installed", "sni", "placement"])
+    p.add_argument("--screen", default="1280x1024", help="the display's size, WxH")
     p.add_argument("--package-dir", help="installed: the folder holding the built zarvo-live_*.deb")
     p.add_argument("--tray", dest="tray", action="store_true", default=True)
     p.add_argument("--no-tray", dest="tray", action="store_false")
@@ -1055,6 +1164,8 @@ def main():
             sni(s)
         elif args.scenario == "desktop":
             desktop(s, args.tray)
+        elif args.scenario == "placement":
+            placement(s)
     return run_session(s, steps)
 
 

@@ -23,6 +23,9 @@ namespace {
 using namespace zarvo::test::account;
 const QByteArray FullCapa = "+OK Capability list follows\r\nTOP\r\nUIDL\r\nUSER\r\nPIPELINING\r\n.\r\n";
 const QByteArray PlainCapa = "+OK\r\nTOP\r\nUSER\r\nUIDL\r\n.\r\n";
+// What a quiet goodbye ends with, as rows name it.
+const QString Confirmed = QStringLiteral("confirmed");
+const QString NotConfirmed = QStringLiteral("not confirmed");
 
 QByteArray header(int n)
 {
@@ -741,32 +744,44 @@ private slots:
         QCOMPARE(s.server.finish(), QString());
     }
 
-    void disconnectQuietly_data()
+    // The goodbye after a suspend (quietly: the connection may be dead with no reset ever coming)
+    // and at the program's end (a refusal still fails; silence or a broken connection does not).
+    // Either waits goodbyeTimeout(), not the reply time-out, and leaves nothing open.
+    void goodbye_data()
     {
+        QTest::addColumn<bool>("atExit");
         QTest::addColumn<QByteArray>("capa");
         QTest::addColumn<bool>("deleteFirst");
         QTest::addColumn<QByteArray>("reply");  // the server's answer to "QUIT"; empty: none
         QTest::addColumn<bool>("serverCloses");
-        QTest::addColumn<bool>("confirmed");
+        QTest::addColumn<QString>("outcome");  // quietly: confirmed or not; at exit: the failure
         const QByteArray bye = "+OK Bye\r\n";
-        QTest::newRow("answered") << PlainCapa << false << bye << false << true;
-        QTest::newRow("refused") << PlainCapa << false << QByteArray("-ERR not removed\r\n") << false << false;
-        QTest::newRow("dead connection") << PlainCapa << false << QByteArray() << false << false;
-        QTest::newRow("closed by the server") << PlainCapa << false << QByteArray() << true << false;
-        QTest::newRow("pipelined, nothing to wait for") << FullCapa << false << QByteArray() << false << true;
-        QTest::newRow("pipelined after a deletion") << FullCapa << true << bye << false << true;
-        QTest::newRow("dead after a deletion") << FullCapa << true << QByteArray() << false << false;
+        const QByteArray refused = "-ERR not removed\r\n";
+        const QByteArray none;
+        QTest::newRow("quietly: answered") << false << PlainCapa << false << bye << false << Confirmed;
+        QTest::newRow("quietly: refused") << false << PlainCapa << false << refused << false << NotConfirmed;
+        QTest::newRow("quietly: dead connection") << false << PlainCapa << false << none << false << NotConfirmed;
+        QTest::newRow("quietly: closed by the server") << false << PlainCapa << false << none << true << NotConfirmed;
+        QTest::newRow("quietly: pipelined, nothing to wait for") << false << FullCapa << false << none << false << Confirmed;
+        QTest::newRow("quietly: pipelined after a deletion") << false << FullCapa << true << bye << false << Confirmed;
+        QTest::newRow("quietly: dead after a deletion") << false << FullCapa << true << none << false << NotConfirmed;
+        const QString noFailure = QStringLiteral("no failure");
+        QTest::newRow("at exit: answered") << true << PlainCapa << false << bye << false << noFailure;
+        QTest::newRow("at exit: refused") << true << PlainCapa << false << refused << false << QStringLiteral("not removed");
+        QTest::newRow("at exit: silent") << true << PlainCapa << false << none << false << noFailure;
+        QTest::newRow("at exit: closed by the server") << true << PlainCapa << false << none << true << noFailure;
+        QTest::newRow("at exit: pipelined, nothing to wait for") << true << FullCapa << false << none << false << noFailure;
+        QTest::newRow("at exit: pipelined after a deletion, silent") << true << FullCapa << true << none << false << noFailure;
     }
 
-    // After a suspend the connection may be dead with no reset ever coming: the goodbye waits
-    // goodbyeTimeout(), not the reply time-out, and raises nothing.
-    void disconnectQuietly()
+    void goodbye()
     {
+        QFETCH(bool, atExit);
         QFETCH(QByteArray, capa);
         QFETCH(bool, deleteFirst);
         QFETCH(QByteArray, reply);
         QFETCH(bool, serverCloses);
-        QFETCH(bool, confirmed);
+        QFETCH(QString, outcome);
         timeouts().reply = std::chrono::milliseconds(30000);
         goodbyeTimeout() = std::chrono::milliseconds(200);
         auto restore = qScopeGuard([] { goodbyeTimeout() = std::chrono::milliseconds(3000); });
@@ -785,57 +800,9 @@ private slots:
             s.server.expectClosed();
         QElapsedTimer clock;
         clock.start();
-        QCOMPARE(wait(s.pop.DisconnectQuietly()), confirmed);
-        QVERIFY2(clock.elapsed() < 15000, "waited for the reply time-out");
-        QVERIFY(!s.pop.IsConnected());
-        QCOMPARE(s.server.finish(), QString());
-    }
-
-    // The goodbye at the program's end: a refusal still fails, but silence or a broken
-    // connection ends it within goodbyeTimeout() without a failure.
-    void disconnectAtExit_data()
-    {
-        QTest::addColumn<QByteArray>("capa");
-        QTest::addColumn<bool>("deleteFirst");
-        QTest::addColumn<QByteArray>("reply");  // to "QUIT"; empty: none
-        QTest::addColumn<bool>("serverCloses");
-        QTest::addColumn<QString>("error");
-        const QByteArray bye = "+OK Bye\r\n";
-        QTest::newRow("answered") << PlainCapa << false << bye << false << QString();
-        QTest::newRow("refused") << PlainCapa << false << QByteArray("-ERR not removed\r\n") << false
-                                 << QStringLiteral("not removed");
-        QTest::newRow("silent") << PlainCapa << false << QByteArray() << false << QString();
-        QTest::newRow("closed by the server") << PlainCapa << false << QByteArray() << true << QString();
-        QTest::newRow("pipelined, nothing to wait for") << FullCapa << false << QByteArray() << false << QString();
-        QTest::newRow("pipelined after a deletion, silent") << FullCapa << true << QByteArray() << false << QString();
-    }
-
-    void disconnectAtExit()
-    {
-        QFETCH(QByteArray, capa);
-        QFETCH(bool, deleteFirst);
-        QFETCH(QByteArray, reply);
-        QFETCH(bool, serverCloses);
-        QFETCH(QString, error);
-        timeouts().reply = std::chrono::milliseconds(30000);
-        goodbyeTimeout() = std::chrono::milliseconds(200);
-        auto restore = qScopeGuard([] { goodbyeTimeout() = std::chrono::milliseconds(3000); });
-        Session s;
-        s.login(capa);
-        if (deleteFirst) {
-            s.server.cClient("DELE 1\r\n").cServer("+OK\r\n");
-            wait(s.pop.DeleteMessage(1));
-        }
-        s.server.cClient("QUIT\r\n");
-        if (!reply.isEmpty())
-            s.server.cServer(reply);
-        if (serverCloses)
-            s.server.close();
-        else
-            s.server.expectClosed();
-        QElapsedTimer clock;
-        clock.start();
-        QCOMPARE(failureOf(s.pop.DisconnectAtExit()), error.isEmpty() ? QStringLiteral("no failure") : error);
+        const QString result =
+            atExit ? failureOf(s.pop.DisconnectAtExit()) : (wait(s.pop.DisconnectQuietly()) ? Confirmed : NotConfirmed);
+        QCOMPARE(result, outcome);
         QVERIFY2(clock.elapsed() < 15000, "waited for the reply time-out");
         QVERIFY(!s.pop.IsConnected());
         QCOMPARE(s.server.finish(), QString());

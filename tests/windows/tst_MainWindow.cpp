@@ -314,8 +314,25 @@ private slots:
             QVERIFY(std::abs(frame.center().y() - mainFrame.center().y()) <= 20 || frame.top() == area.top()
                     || frame.bottom() + 30 >= area.bottom());
         } else {
-            QVERIFY2((frame.center() - area.center()).manhattanLength() <= 40,
-                     qPrintable(QStringLiteral("%1,%2").arg(frame.center().x()).arg(frame.center().y())));
+            // No side has room: the main window, which stays on top, covers as little of it as
+            // anywhere on the area could (give or take the strip kept for a frame to come).
+            const auto least = [](int from, int to, int size, int mainFrom, int mainTo) {
+                int best = size;
+                for (int at = from; at + size - 1 <= to; ++at)
+                    best = std::min(best, std::max(0, std::min(at + size - 1, mainTo) - std::max(at, mainFrom) + 1));
+                return best;
+            };
+            const qint64 leastCovered =
+                qint64(least(area.left(), area.right(), frame.width(), mainFrame.left(), mainFrame.right()))
+                * least(area.top(), area.bottom(), frame.height(), mainFrame.top(), mainFrame.bottom());
+            const QRect under = frame.intersected(mainFrame);
+            const qint64 covered = under.isEmpty() ? 0 : qint64(under.width()) * under.height();
+            QVERIFY2(covered <= leastCovered + 8 * frame.height() + 30 * frame.width(),
+                     qPrintable(QStringLiteral("%1 px under the main window at %2,%3; the least is %4")
+                                    .arg(covered)
+                                    .arg(frame.x())
+                                    .arg(frame.y())
+                                    .arg(leastCovered)));
         }
     }
 
