@@ -237,7 +237,7 @@ QCoro::Task<QString> listRepeated(const Options& o)
         QElapsedTimer clock;
         clock.start();
         co_await pop.Connect();
-        total = co_await pop.MessageCount();
+        total = co_await cache.count(pop);
         const ListingCache::Result r = co_await cache.list(pop, total, [](const HeaderRow&) {});
         co_await pop.Disconnect();
         const double seconds = double(clock.nsecsElapsed()) / 1e9;

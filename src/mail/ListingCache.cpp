@@ -28,9 +28,21 @@ void ListingCache::dropTwice(Rows& rows, const QSet<QByteArray>& twice)
         rows.remove(uid);
 }
 
+ListingCache::Identity ListingCache::identityOf(const Pop3Client& client)
+{
+    return Identity{client.Host(), client.Port(), client.Username()};
+}
+
+QCoro::Task<int> ListingCache::count(Pop3Client& client) const
+{
+    if (identity_ == identityOf(client) && !rows_.isEmpty() && client.HasUidl())
+        co_return co_await client.MessageCountBeforeListing();
+    co_return co_await client.MessageCount();
+}
+
 QCoro::Task<ListingCache::Result> ListingCache::list(Pop3Client& client, int count, std::function<void(const HeaderRow&)> onRow)
 {
-    const Identity identity{client.Host(), client.Port(), client.Username()};
+    const Identity identity = identityOf(client);
     if (identity_ != identity) {
         // Another account's rows are of no use here, and are not kept for later either.
         rows_.clear();

@@ -39,6 +39,9 @@ public:
     // messages gone drop out); a failure leaves it as it was and reaches the caller as from
     // FetchHeaders, after the rows listed so far. Expects the client's lock held.
     QCoro::Task<Result> list(Pop3Client& client, int count, std::function<void(const HeaderRow&)> onRow);
+    // The "STAT" before list(): where the listing will take rows from memory, it asks the
+    // server's "UIDL" and "LIST" in the same write (Pop3Client::MessageCountBeforeListing).
+    QCoro::Task<int> count(Pop3Client& client) const;
 
     // Forgets every row (sign-out, exit, another account).
     void clear();
@@ -59,6 +62,7 @@ private:
     };
     using Rows = QHash<QByteArray, Row>;
 
+    static Identity identityOf(const Pop3Client& client);
     QCoro::Task<Result> listInFull(Pop3Client& client, int count, const std::function<void(const HeaderRow&)>& onRow);
     // Adds the row to rows unless it is over the bounds; an id seen twice goes to twice, and
     // no row of it is kept (a server that reuses an id cannot say which message it means).

@@ -131,14 +131,42 @@ QCoro::Task<Pop3Client::Reply> Pop3Client::readReply(std::chrono::milliseconds l
 QCoro::Task<> Pop3Client::writeCommands(const QByteArray& lines)
 {
     requireConnected();
+    if (!ahead_.isEmpty())
+        co_await dropAhead();
     co_await channel_.write(lines);
 }
 
 QCoro::Task<Pop3Client::Reply> Pop3Client::exchange(const QByteArray& line)
 {
     requireConnected();
+    if (!ahead_.isEmpty())
+        co_await dropAhead();
     co_await channel_.writeLine(line);
     co_return co_await readReply();
+}
+
+// Answers asked ahead that the next command does not want: read and dropped before it goes, so
+// that nobody takes them for its own (and a listing asked before a "DELE" is stale after it).
+QCoro::Task<> Pop3Client::dropAhead()
+{
+    const qsizetype commands = std::exchange(ahead_, {}).count('\n');
+    for (qsizetype i = 0; i < commands; ++i) {
+        const Reply reply = co_await readReply();
+        if (reply.ok)
+            co_await readBlock(MaxUidListBytes);
+    }
+}
+
+QCoro::Task<> Pop3Client::writeQuit()
+{
+    requireConnected();
+    if (!ahead_.isEmpty() && HasPipelining() && !deleted_) {
+        // Nobody reads the goodbye's answer here, so the answers before it may go unread too.
+        ahead_.clear();
+        co_await channel_.write("QUIT\r\n");
+        co_return;
+    }
+    co_await writeCommands("QUIT\r\n");
 }
 
 QCoro::Task<QByteArray> Pop3Client::command(const QByteArray& line)
@@ -172,27 +200,44 @@ QCoro::Task<> Pop3Client::Connect()
     deleted_ = false;
     if (loginDelay_.host != host_ || loginDelay_.port != port_)
         loginDelay_ = LoginDelay{host_, port_, std::chrono::seconds(0), false, std::nullopt};
+    ahead_.clear();
     try {
         LineChannel::prepareTrust(tls_.caFile);
         co_await channel_.open(host_, port_);
         if (tls_.mode == TlsMode::Implicit)
             co_await channel_.startTls(tls_.caFile);
+        const bool known = knowsServer();
+        // A server that took pipelined commands at the last sign-in reads what waits for it once
+        // its greeting is out: the first commands go with the connection's opening, not a round
+        // trip later. What they are does not depend on the greeting.
+        const bool early = known && known_->pipelining;
+        // A server that offered STLS earlier in this run is asked for it at once: a refusal is
+        // refused as a downgrade, so nothing its clear CAPA could say changes what happens.
+        const bool upgradeAtOnce =
+            tls_.mode == TlsMode::Required || (tls_.mode == TlsMode::StartTls && offeredTlsBefore(u"POP3", host_, port_));
+        const bool capaInClear = tls_.mode == TlsMode::StartTls && !upgradeAtOnce && !known;
+        if (early && upgradeAtOnce)
+            co_await writeCommands("STLS\r\n");
+        else if (early && !capaInClear)
+            co_await writeLogin(true);
         const Reply greeting = co_await readReply();
         if (!greeting.ok)
             throw MailError(refusal(greeting));
-        const bool known = knowsServer();
         bool listed = false;  // "CAPA" answered over the connection as it is now
-        if (tls_.mode == TlsMode::Required) {
-            co_await secureAtOnce();
-        } else if (tls_.mode == TlsMode::StartTls && !(known && !known_->offersTls && !offeredTlsBefore(u"POP3", host_, port_))) {
+        if (upgradeAtOnce) {
+            co_await secureAtOnce(early);
+        } else if (capaInClear) {
             co_await readCapabilities();
             const bool upgraded = co_await secure();
             listed = !upgraded;
         }
         if (listed) {
             co_await logIn();
-        } else if (known && known_->pipelining) {
-            co_await logInWithCapabilities();
+        } else if (early) {
+            if (upgradeAtOnce)  // the login waited for encryption
+                co_await writeLogin(true);
+            co_await readCapabilityReply();
+            co_await readLoginReplies();
         } else {
             co_await readCapabilities();
             co_await logIn();
@@ -202,6 +247,7 @@ QCoro::Task<> Pop3Client::Connect()
     } catch (...) {
         // A refused or broken login leaves nothing half-open, and nothing learnt of it is trusted.
         known_.reset();
+        ahead_.clear();
         channel_.close();
         throw;
     }
@@ -259,10 +305,12 @@ QCoro::Task<bool> Pop3Client::secure()
     co_return true;
 }
 
-QCoro::Task<> Pop3Client::secureAtOnce()
+QCoro::Task<> Pop3Client::secureAtOnce(bool written)
 {
     // Nothing the server lists in clear could change what happens next, so it is not asked first.
-    const Reply stls = co_await exchange("STLS");
+    if (!written)
+        co_await writeCommands("STLS\r\n");
+    const Reply stls = co_await readReply();
     if (!stls.ok) {
         // Its list tells a refusal from a server that has no STLS at all.
         bool offered = false;
@@ -274,10 +322,17 @@ QCoro::Task<> Pop3Client::secureAtOnce()
         }
         if (offered)
             throw MailError(QStringLiteral("The POP3 server %1 refused to start encryption: %2").arg(host_, refusal(stls)));
+        if (tls_.mode == TlsMode::StartTls)
+            throw MailError(
+                QStringLiteral(
+                    "The POP3 server %1 offered encryption (STLS) earlier and no longer does; the password was not sent.")
+                    .arg(host_));
         throw MailError(
             QStringLiteral("The POP3 server %1 does not offer encryption (STLS); the password was not sent.").arg(host_));
     }
     co_await channel_.startTls(tls_.caFile);
+    if (tls_.mode == TlsMode::StartTls)
+        offersTls_ = true;
 }
 
 QCoro::Task<> Pop3Client::logIn()
@@ -291,15 +346,14 @@ QCoro::Task<> Pop3Client::logIn()
             refuseLogin(pass);
         co_return;
     }
-    co_await writeCommands("USER " + username_ + "\r\nPASS " + password_ + "\r\n");
+    co_await writeLogin(false);
     co_await readLoginReplies();
 }
 
-QCoro::Task<> Pop3Client::logInWithCapabilities()
+QCoro::Task<> Pop3Client::writeLogin(bool withCapabilities)
 {
-    co_await writeCommands("CAPA\r\nUSER " + username_ + "\r\nPASS " + password_ + "\r\n");
-    co_await readCapabilityReply();
-    co_await readLoginReplies();
+    co_await writeCommands(QByteArray(withCapabilities ? "CAPA\r\n" : "") + "USER " + username_ + "\r\nPASS " + password_
+                           + "\r\n");
 }
 
 QCoro::Task<> Pop3Client::readLoginReplies()
@@ -354,7 +408,7 @@ QCoro::Task<> Pop3Client::Disconnect()
     BusyGuard busy(busy_);
     try {
         if (HasPipelining() && !deleted_)
-            co_await writeCommands("QUIT\r\n");
+            co_await writeQuit();
         else
             co_await command("QUIT");
     } catch (...) {
@@ -373,7 +427,7 @@ QCoro::Task<bool> Pop3Client::DisconnectQuietly()
     BusyGuard busy(busy_);
     bool confirmed = false;
     try {
-        co_await writeCommands("QUIT\r\n");
+        co_await writeQuit();
         if (HasPipelining() && !deleted_) {
             confirmed = true;
         } else {
@@ -397,7 +451,7 @@ QCoro::Task<> Pop3Client::DisconnectAtExit()
     BusyGuard busy(busy_);
     std::optional<Reply> reply;
     try {
-        co_await writeCommands("QUIT\r\n");
+        co_await writeQuit();
         if (!HasPipelining() || deleted_)
             reply = co_await readReply(goodbyeTimeout());
     } catch (const MailError&) {
@@ -412,17 +466,33 @@ QCoro::Task<> Pop3Client::DisconnectAtExit()
     co_await channel_.closeGracefully(goodbyeTimeout());
 }
 
-QCoro::Task<int> Pop3Client::MessageCount()
+int Pop3Client::countIn(const Reply& reply) const
 {
-    BusyGuard busy(busy_);
-    requireConnected();
-    const Reply reply = co_await exchange("STAT");
     if (!reply.ok)
         throw MailError(refusal(reply));
     const std::optional<int> count = parseStatReply(reply.text);
     if (!count)
         throw MailError(QStringLiteral("The server's message count is not a number: %1").arg(QString::fromUtf8(reply.text)));
-    co_return *count;
+    return *count;
+}
+
+QCoro::Task<int> Pop3Client::MessageCount()
+{
+    BusyGuard busy(busy_);
+    requireConnected();
+    co_return countIn(co_await exchange("STAT"));
+}
+
+QCoro::Task<int> Pop3Client::MessageCountBeforeListing()
+{
+    BusyGuard busy(busy_);
+    requireConnected();
+    if (!HasPipelining() || !HasUidl() || deleted_)
+        co_return countIn(co_await exchange("STAT"));
+    // Only now: Courier loses what was written before PASS was accepted.
+    co_await writeCommands("STAT\r\nUIDL\r\nLIST\r\n");
+    ahead_ = "UIDL\r\nLIST\r\n";
+    co_return countIn(co_await readReply());
 }
 
 QCoro::Task<> Pop3Client::FetchHeader(int n, MailMessage& message)
@@ -604,7 +674,10 @@ QCoro::Task<std::optional<QList<ListedMessage>>> Pop3Client::ListMessages()
     QList<UidEntry> ids;
     QByteArray sizes;
     if (HasPipelining()) {
-        co_await writeCommands("UIDL\r\nLIST\r\n");
+        if (ahead_ == "UIDL\r\nLIST\r\n")
+            ahead_.clear();  // written with the count
+        else
+            co_await writeCommands("UIDL\r\nLIST\r\n");
         uidl = co_await readReply();
         if (uidl.ok)
             ids = co_await readUidListing();

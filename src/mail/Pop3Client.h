@@ -68,6 +68,9 @@ public:
     void setTls(const TlsSettings& t) { tls_ = t; }
 
     // Greeting "+OK", "CAPA" (any answer), "STLS" and "CAPA" again when offered, "USER", "PASS".
+    // Where the last sign-in to the same server in this run found PIPELINING, the first commands
+    // ("CAPA" with the login, or "STLS") go as soon as the connection is open, before the
+    // greeting is read; a server that offered STLS earlier in this run gets "STLS" at once.
     // A refused login leaves the client disconnected; one refused as too early ("[LOGIN-DELAY]")
     // fails with LoginDelayError. On a connected client fails at once with "Already connected.".
     // A failed upgrade never goes on in clear, and in StartTls mode a server that offered STLS
@@ -91,7 +94,11 @@ public:
     bool IsConnected() const;
     bool IsEncrypted() const { return channel_.isEncrypted(); }
 
-    QCoro::Task<int> MessageCount();                         // "STAT"
+    QCoro::Task<int> MessageCount();  // "STAT"
+    // "STAT" for a ListMessages that follows at once: where the server pipelines and nothing was
+    // deleted over the connection, "UIDL" and "LIST" go in the same write, and ListMessages reads
+    // their answers. Any other command first reads and drops them, so it never sees them.
+    QCoro::Task<int> MessageCountBeforeListing();
     QCoro::Task<> FetchHeader(int n, MailMessage& message);  // "TOP n 0"
     QCoro::Task<qint64> MessageSize(int n);                  // "LIST n"; -1 when unreadable
     // "RETR n"; false on "-ERR". onProgress hears the bytes received so far as they come.
@@ -144,20 +151,25 @@ private:
     QCoro::Task<Reply> readReply();
     QCoro::Task<Reply> readReply(std::chrono::milliseconds limit);
     Reply checkedReply(const QByteArray& line);
-    QCoro::Task<> writeCommands(const QByteArray& lines);
+    QCoro::Task<> writeCommands(const QByteArray& lines);  // after reading what was asked ahead
+    QCoro::Task<> dropAhead();
+    QCoro::Task<> writeQuit();              // without waiting for the answers asked ahead where none is read
+    int countIn(const Reply& reply) const;  // of "STAT"
     QCoro::Task<Reply> exchange(const QByteArray& line);
     QCoro::Task<QByteArray> command(const QByteArray& line);  // one "+OK" line or MailError
     QCoro::Task<QByteArray> readBlock(qint64 maxBytes);
     QCoro::Task<QList<UidEntry>> readUidListing();
     QCoro::Task<> readCapabilities();  // "CAPA"
     QCoro::Task<> readCapabilityReply();
-    QCoro::Task<bool> secure();    // STLS where offered, before any credential; true once encrypted
-    QCoro::Task<> secureAtOnce();  // STLS before anything else, for TlsMode::Required
+    QCoro::Task<bool> secure();  // STLS where offered, before any credential; true once encrypted
+    // STLS before anything else, where encryption is required or the server offered it earlier in
+    // this run; written: the "STLS" went out already.
+    QCoro::Task<> secureAtOnce(bool written);
     QCoro::Task<> logIn();
-    QCoro::Task<> logInWithCapabilities();  // "CAPA" in the same write as the login
-    QCoro::Task<> readLoginReplies();       // of "USER" and "PASS" written together
-    void refuseLogin(const Reply& reply);   // throws the refusal, LoginDelayError where it says so
-    QCoro::Task<> loggedIn();               // notes the time; the user's own LOGIN-DELAY where asked
+    QCoro::Task<> writeLogin(bool withCapabilities);  // "USER" and "PASS", after "CAPA" where asked
+    QCoro::Task<> readLoginReplies();                 // of "USER" and "PASS" written together
+    void refuseLogin(const Reply& reply);             // throws the refusal, LoginDelayError where it says so
+    QCoro::Task<> loggedIn();                         // notes the time; the user's own LOGIN-DELAY where asked
     bool knowsServer() const;
     // The rows of the messages given; with askUids a "UIDL" listing goes first and gives the
     // ids, with askSizes "LIST n" follows each "TOP n 0" and gives the size.
@@ -179,6 +191,8 @@ private:
     bool busy_ = false;       // an operation is talking to the server
     bool deleted_ = false;    // a "DELE" went out over this connection: its "QUIT" matters
     bool offersTls_ = false;  // the last "CAPA" heard in clear listed STLS
+    // Commands written ahead of the operation that reads their answers ("UIDL\r\nLIST\r\n").
+    QByteArray ahead_;
 
     // The server's LOGIN-DELAY and the time of its last login, for the host and port they were
     // learnt from.
@@ -192,8 +206,9 @@ private:
     LoginDelay loginDelay_;
 
     // What the last sign-in learnt of its server. The next one to the same server, with the same
-    // encryption, sends "CAPA" together with the login where the server took pipelined commands
-    // then, and (in StartTls mode) skips the clear "CAPA" where it offered no STLS then.
+    // encryption, sends "CAPA" together with the login (or "STLS") without waiting for the
+    // greeting where the server took pipelined commands then, and (in StartTls mode) skips the
+    // clear "CAPA" where it offered no STLS then.
     struct KnownServer {
         QString host;
         quint16 port = 0;

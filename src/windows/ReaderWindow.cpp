@@ -647,8 +647,8 @@ QCoro::Task<bool> ReaderWindow::reconnectAndList()
         co_await client->Connect();
     }
     // Over one connection the mailbox does not change, so one count answers both tests and
-    // the listing.
-    const int count = co_await client->MessageCount();
+    // the listing; a listing from memory has its ids and sizes asked with it.
+    const int count = co_await main_->listings().count(*client);
     if (count == 0) {
         setStatus(Status::Empty);
         setCountLabel(QString());
@@ -660,7 +660,7 @@ QCoro::Task<bool> ReaderWindow::reconnectAndList()
 
 QCoro::Task<> ReaderWindow::listMessages()
 {
-    const int n = co_await pop()->MessageCount();
+    const int n = co_await main_->listings().count(*pop());
     co_await listRows(n);
 }
 

@@ -64,11 +64,14 @@ QByteArray num(qsizetype n) { return QByteArray::number(n); }
 // One session of a client that has never seen the server: sign-in, STAT, the listing and QUIT.
 // tops: the messages the listing asks "TOP n 0" of after "UIDL" and "LIST" (a repeat listing),
 // or nullopt for a full listing ("TOP n 0" and "LIST n" of every message). With cutAfter, a
-// pipelining server answers that many "TOP"s of the listing and closes the connection.
+// pipelining server answers that many "TOP"s of the listing and closes the connection. A repeat
+// listing over a pipelining server asks "UIDL" and "LIST" with the "STAT" (where the rows it
+// knows are none, as after an emptied mailbox, the "STAT" goes alone: withCount false).
 void scriptSession(ScriptedServer& s, Server kind, const QByteArray& user, const QList<Mail>& box, std::optional<QList<int>> tops,
-                   int cutAfter = -1)
+                   int cutAfter = -1, std::optional<bool> withCount = std::nullopt)
 {
     const bool pipelined = kind != Server::InStep;
+    const bool ahead = pipelined && tops.has_value() && withCount.value_or(true);
     const QByteArray stat = "+OK " + num(box.size()) + " 99\r\n";
     s.cServer("+OK ready\r\n").cClient("CAPA\r\n").cServer(capaOf(kind));
     // Nothing of the transaction state goes before the server has accepted PASS.
@@ -76,7 +79,6 @@ void scriptSession(ScriptedServer& s, Server kind, const QByteArray& user, const
         s.cClient("USER " + user + "\r\nPASS " + Password + "\r\n").cServer("+OK\r\n+OK\r\n");
     else
         s.cClient("USER " + user + "\r\n").cServer("+OK\r\n").cClient("PASS " + Password + "\r\n").cServer("+OK\r\n");
-    s.cClient("STAT\r\n").cServer(stat);
     QByteArray uidl = "+OK\r\n", list = "+OK\r\n";
     for (qsizetype i = 0; i < box.size(); ++i) {
         uidl += num(i + 1) + " " + box.at(i).uid + "\r\n";
@@ -84,6 +86,10 @@ void scriptSession(ScriptedServer& s, Server kind, const QByteArray& user, const
     }
     uidl += ".\r\n";
     list += ".\r\n";
+    if (ahead)
+        s.cClient("STAT\r\nUIDL\r\nLIST\r\n").cServer(stat + uidl + list);
+    else
+        s.cClient("STAT\r\n").cServer(stat);
     auto top = [&](int n) { return "+OK\r\n" + headerOf(box.at(n - 1).uid) + ".\r\n"; };
     auto size = [&](int n) { return "+OK " + num(n) + " " + num(box.at(n - 1).size) + "\r\n"; };
     const bool ids = kind != Server::NoUidl;
@@ -108,9 +114,9 @@ void scriptSession(ScriptedServer& s, Server kind, const QByteArray& user, const
         if (pipelined)
             s.cClient(commands).cServer(replies);
     } else if (!box.isEmpty()) {
-        if (pipelined)
+        if (pipelined && !ahead)
             s.cClient("UIDL\r\nLIST\r\n").cServer(uidl + list);
-        else
+        else if (!pipelined)
             s.cClient("UIDL\r\n").cServer(uidl).cClient("LIST\r\n").cServer(list);
         QByteArray commands, replies;
         for (int n : *tops) {
@@ -138,13 +144,14 @@ struct Listing {
     ListingCache::Result result;
 };
 
-// One reader listing over a new session, as F2 does: sign-in, STAT, the rows, QUIT.
+// One reader listing over a new session, as F2 does: sign-in, STAT (the cache's own, as the
+// reader asks it), the rows, QUIT.
 Listing listOnce(ListingCache& cache, quint16 port, const QByteArray& user)
 {
     Pop3Client pop;
     zarvo::test::aim(pop, QStringLiteral("127.0.0.1"), port, user, Password);
     wait(pop.Connect());
-    const int count = wait(pop.MessageCount());
+    const int count = wait(cache.count(pop));
     Listing listing;
     listing.result = wait(cache.list(pop, count, [&listing](const HeaderRow& row) { listing.rows.append(row); }));
     wait(pop.Disconnect());
@@ -227,7 +234,7 @@ private slots:
         ScriptedServer s;
         scriptSession(s, server, UserA, first, std::nullopt);
         scriptSession(s, server, UserA, second, ids ? std::optional(tops) : std::nullopt);
-        scriptSession(s, server, UserA, second, ids ? std::optional(again) : std::nullopt);
+        scriptSession(s, server, UserA, second, ids ? std::optional(again) : std::nullopt, -1, !second.isEmpty());
 
         ListingCache cache;
         const Listing one = listOnce(cache, s.port(), UserA);
@@ -283,7 +290,7 @@ private slots:
             Pop3Client pop;
             zarvo::test::aim(pop, QStringLiteral("127.0.0.1"), s.port(), UserA, Password);
             wait(pop.Connect());
-            const int count = wait(pop.MessageCount());
+            const int count = wait(cache.count(pop));
             QList<HeaderRow> rows;
             QCOMPARE(failureOf(cache.list(pop, count, [&rows](const HeaderRow& r) { rows.append(r); })),
                      QStringLiteral("Connection closed."));

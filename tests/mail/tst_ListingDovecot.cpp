@@ -49,7 +49,7 @@ class TestListingDovecot : public QObject {
         Pop3Client pop;
         aimThrough(pop, proxy, which);
         wait(pop.Connect());
-        const int count = wait(pop.MessageCount());
+        const int count = cache ? wait(cache->count(pop)) : wait(pop.MessageCount());
         rows.clear();
         auto collect = [&rows](const HeaderRow& r) { rows.append(r); };
         if (cache)

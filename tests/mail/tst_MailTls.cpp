@@ -484,8 +484,9 @@ private slots:
             server.cClient("CAPA\r\n").cServer("+OK\r\nUSER\r\n.\r\n");
             server.cClient("USER " + User + "\r\n").cServer("+OK\r\n").cClient("PASS " + Password + "\r\n").cServer("+OK\r\n");
             server.cClient("QUIT\r\n").cServer("+OK Bye\r\n").expectClosed();
-            greetPop3(server, offer);
-            server.expectClosed();
+            // Asked for STLS at once and refused; its list then tells it no longer offers it.
+            server.cServer("+OK ready\r\n").cClient("STLS\r\n").cServer("-ERR not now\r\n");
+            server.cClient("CAPA\r\n").cServer(offer).expectClosed();
             Pop3Client* first = pop3(&owner, server.port(), TlsMode::StartTls);
             wait(first->Connect());
             QVERIFY(first->IsEncrypted());
@@ -516,38 +517,60 @@ private slots:
         QCOMPARE(server.finish(), QString());
     }
 
-    // Encryption required: STLS comes straight after the greeting, and the next sign-in to a
-    // server that took pipelined commands sends "CAPA" with the login, all after the handshake.
-    void requiredSignInTwice()
+    // Encryption required, or the default mode with a server that offered STLS earlier in this
+    // run: STLS comes straight after the greeting, with no CAPA in clear. The next sign-in of a
+    // client that found PIPELINING sends it before the greeting has come (the server here greets
+    // only once it has it), and "CAPA" with the login after the handshake.
+    void signInTwiceEncrypted_data()
     {
+        QTest::addColumn<TlsMode>("mode");
+        QTest::addColumn<bool>("sameClient");
+        QTest::newRow("required") << TlsMode::Required << true;
+        QTest::newRow("required, a new client") << TlsMode::Required << false;
+        QTest::newRow("starttls, offered before") << TlsMode::StartTls << true;
+        QTest::newRow("starttls, offered to another client") << TlsMode::StartTls << false;
+    }
+
+    void signInTwiceEncrypted()
+    {
+        QFETCH(TlsMode, mode);
+        QFETCH(bool, sameClient);
         ScriptedServer server;
         const QByteArray capa = "+OK\r\nPIPELINING\r\nUSER\r\nUIDL\r\n.\r\n";
         const QByteArray login = "USER " + User + "\r\nPASS " + Password + "\r\n";
         const QByteArray answers = "+OK\r\n+OK Logged in.\r\n";
         const QByteArray stat = "STAT\r\n";
         const QByteArray count = "+OK 2 200\r\n";
-        auto upgrade = [&] {
-            server.cServer("+OK ready\r\n")
-                .cClient("STLS\r\n")
-                .cServer("+OK go\r\n")
-                .startTls(CertFolder, QStringLiteral("server"));
-        };
-        upgrade();
+        if (mode == TlsMode::StartTls)
+            greetPop3(server, "+OK\r\nSTLS\r\nPIPELINING\r\nUSER\r\n.\r\n");
+        else
+            server.cServer("+OK ready\r\n");
+        server.cClient("STLS\r\n").cServer("+OK go\r\n").startTls(CertFolder, QStringLiteral("server"));
         server.cClient("CAPA\r\n").cServer(capa).cClient(login).cServer(answers).cClient(stat).cServer(count);
         server.cClient("QUIT\r\n").expectClosed();
-        upgrade();
-        server.cClient("CAPA\r\n" + login).cServer(capa + answers).cClient(stat).cServer(count);
+        if (sameClient)
+            server.cClient("STLS\r\n").cServer("+OK ready\r\n+OK go\r\n");
+        else
+            server.cServer("+OK ready\r\n").cClient("STLS\r\n").cServer("+OK go\r\n");
+        server.startTls(CertFolder, QStringLiteral("server"));
+        if (sameClient)
+            server.cClient("CAPA\r\n" + login).cServer(capa + answers);
+        else
+            server.cClient("CAPA\r\n").cServer(capa).cClient(login).cServer(answers);
+        server.cClient(stat).cServer(count);
 
         QObject owner;
-        Pop3Client* pop = pop3(&owner, server.port(), TlsMode::Required);
-        for (int session = 0; session < 2; ++session) {
-            if (session > 0)
-                wait(pop->Disconnect());
-            wait(pop->Connect());
-            QVERIFY(pop->IsEncrypted());
-            QVERIFY(pop->HasPipelining());
-            QCOMPARE(wait(pop->MessageCount()), 2);
-        }
+        Pop3Client* first = pop3(&owner, server.port(), mode);
+        wait(first->Connect());
+        QVERIFY(first->IsEncrypted());
+        QVERIFY(first->HasPipelining());
+        QCOMPARE(wait(first->MessageCount()), 2);
+        wait(first->Disconnect());
+        Pop3Client* next = sameClient ? first : pop3(&owner, server.port(), mode);
+        wait(next->Connect());
+        QVERIFY(next->IsEncrypted());
+        QVERIFY(next->HasPipelining());
+        QCOMPARE(wait(next->MessageCount()), 2);
         QCOMPARE(server.finish(), QString());
     }
 

@@ -616,18 +616,22 @@ private slots:
     }
 
     // The next sign-in to the same server sends "CAPA" together with the login where the server
-    // listed PIPELINING last time; the capabilities are always those of the new connection, and a
-    // failed sign-in forgets what was learnt.
+    // listed PIPELINING last time, before its greeting has come (the server here greets only once
+    // it has them); the capabilities are always those of the new connection, a greeting that
+    // refuses ends it, and a failed sign-in forgets what was learnt.
     void nextSignIn_data()
     {
         QTest::addColumn<QByteArray>("firstCapa");
         QTest::addColumn<bool>("firstFails");
         QTest::addColumn<QByteArray>("nextCapa");
         QTest::addColumn<bool>("together");  // "CAPA" in the same write as USER and PASS
-        QTest::newRow("pipelining, then again") << FullCapa << false << FullCapa << true;
-        QTest::newRow("pipelining, then none") << FullCapa << false << PlainCapa << true;
-        QTest::newRow("no pipelining") << PlainCapa << false << FullCapa << false;
-        QTest::newRow("after a failed sign-in") << FullCapa << true << FullCapa << false;
+        QTest::addColumn<QByteArray>("greeting");
+        const QByteArray ready = "+OK POP3 ready\r\n";
+        QTest::newRow("pipelining, then again") << FullCapa << false << FullCapa << true << ready;
+        QTest::newRow("pipelining, then none") << FullCapa << false << PlainCapa << true << ready;
+        QTest::newRow("no pipelining") << PlainCapa << false << FullCapa << false << ready;
+        QTest::newRow("after a failed sign-in") << FullCapa << true << FullCapa << false << ready;
+        QTest::newRow("greeting refuses") << FullCapa << false << FullCapa << true << QByteArray("-ERR Too many connections\r\n");
     }
 
     void nextSignIn()
@@ -636,6 +640,7 @@ private slots:
         QFETCH(bool, firstFails);
         QFETCH(QByteArray, nextCapa);
         QFETCH(bool, together);
+        QFETCH(QByteArray, greeting);
         Session s;
         s.login(firstCapa);
         s.server.cClient("QUIT\r\n");
@@ -651,10 +656,16 @@ private slots:
                 .expectClosed();
             QVERIFY(failureOf(s.pop.Connect()).contains(QStringLiteral("Authentication failed")));
         }
+        if (together && greeting.startsWith("-ERR")) {
+            s.server.cClient("CAPA\r\nUSER " + User + "\r\nPASS " + Password + "\r\n").cServer(greeting).expectClosed();
+            QCOMPARE(failureOf(s.pop.Connect()), QStringLiteral("Too many connections"));
+            QVERIFY(!s.pop.IsConnected());
+            QCOMPARE(s.server.finish(), QString());
+            return;
+        }
         if (together) {
-            s.server.cServer("+OK POP3 ready\r\n")
-                .cClient("CAPA\r\nUSER " + User + "\r\nPASS " + Password + "\r\n")
-                .cServer(nextCapa + "+OK\r\n+OK Logged in.\r\n")
+            s.server.cClient("CAPA\r\nUSER " + User + "\r\nPASS " + Password + "\r\n")
+                .cServer(greeting + nextCapa + "+OK\r\n+OK Logged in.\r\n")
                 .cClient("STAT\r\n")
                 .cServer("+OK 3 300\r\n");
             wait(s.pop.Connect());
@@ -665,6 +676,71 @@ private slots:
         QVERIFY(s.pop.IsConnected());
         QCOMPARE(s.pop.HasPipelining(), nextCapa.contains("PIPELINING"));
         QCOMPARE(s.server.connectionCount(), firstFails ? 3 : 2);
+        QCOMPARE(s.server.finish(), QString());
+    }
+
+    // A count for the listing that follows asks "UIDL" and "LIST" in the same write, only once PASS
+    // is accepted (the server here loses what came before, as Courier does); ListMessages then
+    // writes nothing. Any other command reads and drops those answers before it goes, and a
+    // goodbye that reads no answer leaves them unread. In step, or after a "DELE", STAT goes alone.
+    void countBeforeListing_data()
+    {
+        QTest::addColumn<QByteArray>("capa");
+        QTest::addColumn<bool>("deleteFirst");
+        QTest::addColumn<QString>("then");  // "list", "size" (LIST 2), "quit"
+        QTest::addColumn<QByteArray>("statReply");
+        QTest::newRow("listed") << FullCapa << false << "list" << QByteArray("+OK 2 300\r\n");
+        QTest::newRow("another command first") << FullCapa << false << "size" << QByteArray("+OK 2 300\r\n");
+        QTest::newRow("goodbye first") << FullCapa << false << "quit" << QByteArray("+OK 2 300\r\n");
+        QTest::newRow("count refused, then listed") << FullCapa << false << "list" << QByteArray("-ERR [SYS/TEMP] busy\r\n");
+        QTest::newRow("in step") << PlainCapa << false << "list" << QByteArray("+OK 2 300\r\n");
+        QTest::newRow("after a deletion") << FullCapa << true << "list" << QByteArray("+OK 1 200\r\n");
+    }
+
+    void countBeforeListing()
+    {
+        QFETCH(QByteArray, capa);
+        QFETCH(bool, deleteFirst);
+        QFETCH(QString, then);
+        QFETCH(QByteArray, statReply);
+        const QByteArray uidl = "+OK\r\n1 a\r\n2 b\r\n.\r\n", list = "+OK\r\n1 100\r\n2 200\r\n.\r\n";
+        const bool ahead = capa.contains("PIPELINING") && !deleteFirst;
+        Session s;
+        s.scriptLogin(capa);
+        s.server.forgetReceived();
+        if (deleteFirst)
+            s.server.cClient("DELE 3\r\n").cServer("+OK\r\n");
+        if (ahead)
+            s.server.cClient("STAT\r\nUIDL\r\nLIST\r\n").cServer(statReply + uidl + list);
+        else
+            s.server.cClient("STAT\r\n").cServer(statReply);
+        if (then == QLatin1String("size")) {
+            s.server.cClient("LIST 2\r\n").cServer("+OK 2 250\r\n");
+        } else if (then == QLatin1String("quit")) {
+            s.server.cClient("QUIT\r\n").expectClosed();
+        } else if (!ahead) {
+            s.server.cClient("UIDL\r\n").cServer(uidl).cClient("LIST\r\n").cServer(list);
+        }
+        wait(s.pop.Connect());
+        if (deleteFirst)
+            wait(s.pop.DeleteMessage(3));
+        if (statReply.startsWith("+OK"))
+            QCOMPARE(wait(s.pop.MessageCountBeforeListing()), deleteFirst ? 1 : 2);
+        else
+            QCOMPARE(failureOf(s.pop.MessageCountBeforeListing()), QStringLiteral("[SYS/TEMP] busy"));
+        if (then == QLatin1String("size")) {
+            // The size asked now, not the one in the listing asked before.
+            QCOMPARE(wait(s.pop.MessageSize(2)), qint64(250));
+        } else if (then == QLatin1String("quit")) {
+            wait(s.pop.Disconnect());
+            QVERIFY(!s.pop.IsConnected());
+        } else {
+            const std::optional<QList<ListedMessage>> listed = wait(s.pop.ListMessages());
+            QVERIFY(listed.has_value());
+            QCOMPARE(listed->size(), 2);
+            QCOMPARE(listed->at(1).uid, QByteArray("b"));
+            QCOMPARE(listed->at(1).size, qint64(200));
+        }
         QCOMPARE(s.server.finish(), QString());
     }
 

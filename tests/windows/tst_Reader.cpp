@@ -1037,23 +1037,26 @@ private slots:
     {
         const QByteArray capa = "+OK\r\nUSER\r\nUIDL\r\nTOP\r\nPIPELINING\r\n.\r\n";
         test::ScriptedServer server;
-        const auto signIn = [&server, &capa](int count) {
+        // The second opening knows the rows of the first: "UIDL" and "LIST" go with its count,
+        // and its goodbye leaves their answers unread.
+        const auto signIn = [&server, &capa](int count, const QByteArray& listed) {
             server.cServer("+OK ready\r\n").cClient("CAPA\r\n").cServer(capa);
             server.cClient("USER ali+zarvo.example\r\nPASS gizli\r\n").cServer("+OK\r\n+OK\r\n");
-            server.cClient("STAT\r\n").cServer("+OK " + QByteArray::number(count) + " 400\r\n");
+            server.cClient(listed.isEmpty() ? "STAT\r\n" : "STAT\r\nUIDL\r\nLIST\r\n")
+                .cServer("+OK " + QByteArray::number(count) + " 400\r\n" + listed);
         };
         const auto rowReplies = [](int n) {
             const QByteArray num = QByteArray::number(n);
             return "+OK\r\nFrom: s" + num + "@zarvo.example\r\nSubject: S" + num + "\r\n\r\n.\r\n+OK " + num + " 100\r\n";
         };
-        signIn(4);
+        signIn(4, {});
         QByteArray commands = "UIDL\r\n";
         for (int n = 1; n <= 4; ++n)
             commands += "TOP " + QByteArray::number(n) + " 0\r\nLIST " + QByteArray::number(n) + "\r\n";
         server.cClient(commands).cServer("+OK\r\n1 u1\r\n2 u2\r\n3 u3\r\n4 u4\r\n.\r\n");
         server.cServer(rowReplies(1) + rowReplies(2)).pause(1500).cServer(rowReplies(3) + rowReplies(4));
         server.cClient("QUIT\r\n").expectClosed();  // answered or not, nobody waits for it
-        signIn(0);
+        signIn(0, "+OK\r\n.\r\n+OK\r\n.\r\n");
         server.cClient("QUIT\r\n").expectClosed();
 
         start();
