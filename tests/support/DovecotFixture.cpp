@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QHash>
 #include <QProcess>
+#include <QThread>
 #include <QtDebug>
 
 namespace zarvo::test {
@@ -66,6 +67,38 @@ bool DovecotFixture::seedMailbox(const QStringList& files, int which)
 }
 
 bool DovecotFixture::clearMailbox(int which) { return run({QStringLiteral("clear"), QStringLiteral("--user"), userArg(which)}); }
+
+QStringList DovecotFixture::messageIds(const QString& maildir)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QStringList ids;
+        bool whole = true;
+        for (const char* sub : {"new", "cur"}) {
+            const QDir box(maildir + QLatin1Char('/') + QLatin1String(sub));
+            for (const QString& name : box.entryList(QDir::Files)) {
+                QFile file(box.filePath(name));
+                if (!file.open(QIODevice::ReadOnly)) {
+                    whole = false;
+                    break;
+                }
+                QByteArray id = QByteArrayLiteral("<no Message-ID>");
+                for (const QByteArray& line : file.readAll().split('\n')) {
+                    if (line.startsWith("Message-ID: ")) {
+                        id = line.mid(12).trimmed();
+                        break;
+                    }
+                }
+                ids << QString::fromUtf8(id);
+            }
+        }
+        if (whole) {
+            ids.sort();
+            return ids;
+        }
+        QThread::msleep(20);
+    }
+    return {QStringLiteral("<mailbox kept changing>")};
+}
 
 bool DovecotFixture::restart() { return run({QStringLiteral("start")}); }
 

@@ -31,6 +31,10 @@ public:
     // the ones already there. Relative names are taken from tests/data/mailbox.
     static bool seedMailbox(const QStringList& files, int which = 0);
     static bool clearMailbox(int which = 0);
+    // The Message-ID of every message in a maildir, sorted. Dovecot renames files (new to cur,
+    // flags) as a session ends, also after its answer to QUIT: a file that went between the
+    // listing and the reading means the whole folder is read again.
+    static QStringList messageIds(const QString& maildir);
     // Stops and starts the server on the same port (ends the penalty for bad logins too).
     static bool restart();
     static bool stop();

@@ -104,22 +104,7 @@ private:
         return DovecotFixture::clearMailbox(Account) && DovecotFixture::seedMailbox(paths, Account);
     }
 
-    // The Message-IDs of what is in the mailbox on disk, sorted.
-    QStringList onServer() const
-    {
-        QStringList ids;
-        for (const char* sub : {"new", "cur"}) {
-            const QDir box(account_.maildir + QLatin1Char('/') + QLatin1String(sub));
-            for (const QString& name : box.entryList(QDir::Files)) {
-                for (const QByteArray& line : test::contentOf(box.filePath(name)).split('\n')) {
-                    if (line.startsWith("Message-ID: "))
-                        ids << QString::fromUtf8(line.mid(12).trimmed());
-                }
-            }
-        }
-        ids.sort();
-        return ids;
-    }
+    QStringList onServer() const { return DovecotFixture::messageIds(account_.maildir); }
 
     static QStringList ids(std::initializer_list<const char*> names)
     {

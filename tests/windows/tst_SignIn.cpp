@@ -143,13 +143,7 @@ private:
         desktop::clearPlayedSoundsForTesting();
     }
 
-    int mailboxSize() const
-    {
-        int n = 0;
-        for (const char* sub : {"new", "cur"})
-            n += int(QDir(account_.maildir + QLatin1Char('/') + QLatin1String(sub)).entryList(QDir::Files).size());
-        return n;
-    }
+    int mailboxSize() const { return int(DovecotFixture::messageIds(account_.maildir).size()); }
 
 private slots:
     void initTestCase()
