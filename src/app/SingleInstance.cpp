@@ -11,6 +11,10 @@
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
+#ifdef Q_OS_WIN
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
 
 namespace zarvo::app {
 
@@ -64,6 +68,11 @@ bool SingleInstance::signalRunning(const QString& activationToken)
     socket.connectToServer(name_);
     if (!socket.waitForConnected(WaitMs))
         return false;
+#ifdef Q_OS_WIN
+    // Windows lets only the foreground process hand the foreground on: this start has it (the
+    // user just started it), so it lets the running instance bring its window up.
+    ::AllowSetForegroundWindow(ASFW_ANY);
+#endif
     QByteArray request = ShowRequest;
     if (const QByteArray token = activationToken.toLatin1();
         plausibleToken(token) && activationToken == QString::fromLatin1(token))

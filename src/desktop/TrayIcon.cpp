@@ -5,12 +5,6 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
-#include <QDBusVariant>
 #include <QDateTime>
 #include <QEvent>
 #include <QFileInfo>
@@ -23,6 +17,16 @@
 #include <QWidget>
 #include <QWindow>
 #include <stdexcept>
+
+// Windows has no session bus: there the shell's tray and its own balloons serve.
+#ifndef Q_OS_WIN
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+#endif
 
 namespace zarvo::desktop {
 
@@ -53,6 +57,7 @@ QIcon standardIcon(const QWidget* widget, TrayIcon::BalloonIcon icon)
     return {};
 }
 
+#ifndef Q_OS_WIN
 // Asked once, as Qt does when it chooses its kind of tray icon: a StatusNotifierWatcher that
 // has a host to show the items.
 bool askForStatusNotifierHost()
@@ -90,6 +95,7 @@ QVariant askBus(const QString& method, const QVariantList& args)
         return {};
     return reply.arguments().first();
 }
+#endif
 
 constexpr int AttentionAfterMs = 500;  // a compositor that grants the focus has done so by then
 
@@ -114,6 +120,9 @@ TrayIcon::TrayIcon(QWidget* mainWindow, QObject* parent)
     });
     if (mainWindow_)
         mainWindow_->installEventFilter(this);
+#ifdef Q_OS_WIN
+    connect(tray_, &QSystemTrayIcon::messageClicked, this, &TrayIcon::balloonClicked);
+#else
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected())
         bus.connect(NotificationService, NotificationPath, NotificationService, QStringLiteral("ActionInvoked"), this,
@@ -121,6 +130,7 @@ TrayIcon::TrayIcon(QWidget* mainWindow, QObject* parent)
     if (bus.isConnected())
         bus.connect(NotificationService, NotificationPath, NotificationService, QStringLiteral("ActivationToken"), this,
                     SLOT(onNotificationToken(uint, QString)));
+#endif
 }
 
 // An event filter that goes away is dropped by Qt itself.
@@ -164,6 +174,15 @@ void TrayIcon::ShowBalloon(const QString& title, const QString& text, int timeou
         notify(lastBalloon_);
         return;
     }
+#ifdef Q_OS_WIN
+    // The shell's own balloon (a toast on Windows 10 and 11), from the icon in its tray.
+    if (trayAvailable() && tray_->isVisible()) {
+        static constexpr QSystemTrayIcon::MessageIcon kinds[] = {QSystemTrayIcon::NoIcon, QSystemTrayIcon::Information,
+                                                                 QSystemTrayIcon::Warning, QSystemTrayIcon::Critical};
+        tray_->showMessage(lastBalloon_.title, lastBalloon_.text, kinds[int(icon)], lastBalloon_.timeoutMs);
+        return;
+    }
+#endif
     showBalloonTip(lastBalloon_);
 }
 
@@ -194,15 +213,19 @@ bool TrayIcon::notificationService() const
 {
     if (notifyOverride_)
         return *notifyOverride_;
+#ifdef Q_OS_WIN
+    return false;
+#else
     if (askBus(QStringLiteral("NameHasOwner"), {NotificationService}).toBool())
         return true;
     // A daemon the bus starts at the first call (mako, dunst, notification-daemon) has no owner yet.
     return askBus(QStringLiteral("ListActivatableNames"), {}).toStringList().contains(NotificationService);
+#endif
 }
 
 void TrayIcon::onNotificationAction(uint id, const QString& action)
 {
-    if (id != 0 && id == notificationId_ && action == DefaultAction)
+    if (id != 0 && id == notificationId_ && action == QLatin1String("default"))
         emit balloonClicked();
 }
 
@@ -232,13 +255,20 @@ bool TrayIcon::statusNotifier() const
 {
     if (sniOverride_)
         return *sniOverride_;
+#ifdef Q_OS_WIN
+    sni_ = false;
+#else
     if (!sni_)
         sni_ = askForStatusNotifierHost();
+#endif
     return *sni_;
 }
 
 void TrayIcon::notify(const Balloon& balloon)
 {
+#ifdef Q_OS_WIN
+    showBalloonTip(balloon);
+#else
     QString icon;
     switch (balloon.icon) {
     case BalloonIcon::Information:
@@ -276,6 +306,7 @@ void TrayIcon::notify(const Balloon& balloon)
             notificationId_ = reply.value();
         w->deleteLater();
     });
+#endif
 }
 
 void TrayIcon::SetTrayIconFile(const QString& path)

@@ -1,9 +1,8 @@
 #include "mail/ArrivingFile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <QFile>
 #include <cerrno>
+#include "platform/PosixFiles.h"
 
 namespace zarvo::mail {
 

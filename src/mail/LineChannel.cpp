@@ -23,8 +23,10 @@
 #include <coroutine>
 #include <mutex>
 
+#ifndef Q_OS_WIN
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
+#endif
 
 namespace zarvo::mail {
 
@@ -149,8 +151,12 @@ struct LineChannel::Impl {
     qint64 untaken() const
     {
         int queued = 0;
+#ifndef Q_OS_WIN
         if (::ioctl(int(socket->socketDescriptor()), SIOCOUTQ, &queued) != 0)
             queued = 0;
+#endif
+        // Windows tells no count of a socket's unsent bytes: there what the system took counts
+        // as taken.
         return queuedInProcess() + queued;
     }
 

@@ -9,14 +9,13 @@
 
 #include "mail/ArrivingFile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <QBuffer>
 #include <QFile>
 #include <QScopeGuard>
 #include <exception>
 #include <thread>
 #include <utility>
+#include "platform/PosixFiles.h"
 
 namespace zarvo::mail {
 
