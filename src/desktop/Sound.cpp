@@ -10,8 +10,9 @@
 
 #ifdef Q_OS_WIN
 #define WIN32_LEAN_AND_MEAN
-#include <mmsystem.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <mmsystem.h>
 #else
 #include <canberra.h>
 #endif

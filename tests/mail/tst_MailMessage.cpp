@@ -14,7 +14,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -725,7 +727,9 @@ void MailMessageTest::saveAttachmentFailureLeavesNoFile()
     m.AddAttachmentFile(writeFile(dir, "ok.bin", "data"));
     QVERIFY_THROWS_EXCEPTION(MailError, m.SaveAttachment(m.Parts().first(), dir.filePath("no/such/folder/out.bin")));
 
-    // A write that fails half way (the disk is full) removes the partial file.
+#ifndef _WIN32
+    // A write that fails half way (the disk is full) removes the partial file. (Windows has no
+    // file size limit to make one fail.)
     MailMessage big;
     big.AddAttachmentFile(writeFile(dir, "big.bin", QByteArray(1 << 20, 'b')));
     rlimit old{};
@@ -744,6 +748,7 @@ void MailMessageTest::saveAttachmentFailureLeavesNoFile()
     signal(SIGXFSZ, oldHandler);
     QVERIFY(threw);
     QVERIFY(!QFile::exists(dir.filePath("partial.bin")));
+#endif
 }
 
 void MailMessageTest::roundTripMime()
