@@ -11,6 +11,7 @@
 #include "mail/TempFiles.h"
 #include "mail/Timeouts.h"
 #include "portal/Endpoints.h"
+#include "session/MailSession.h"
 #include "support/Coro.h"
 #include "support/DovecotFixture.h"
 #include "support/RecordingProxy.h"
@@ -84,7 +85,6 @@ private:
     QStringList opened_;
 
     ReaderWindow* reader() const { return forms_->reader; }
-    mail::Pop3Client* pop() const { return main()->pop(); }
 
     template <typename T = QWidget>
     T* control(const char* name) const
@@ -315,7 +315,7 @@ private slots:
         QList<QStringList> first;
         for (int i = 0; i < 3; ++i)
             first << columnTexts(list()->topLevelItem(i));
-        QCOMPARE(main()->listings().size(), 3);
+        QCOMPARE(session().listings().size(), 3);
 
         QVERIFY(DovecotFixture::seedMailbox({dataFile("list-2.eml")}, Account));
         qsizetype mark = proxy.fromClient().size();
@@ -332,7 +332,7 @@ private slots:
         QCOMPARE(control<QLabel>("Label3")->text(), QStringLiteral("Hesabat"));
 
         main()->commitSession();
-        QCOMPARE(main()->listings().size(), 0);
+        QCOMPARE(session().listings().size(), 0);
         mark = proxy.fromClient().size();
         open();
         QCOMPARE(topsSince(mark), 4);

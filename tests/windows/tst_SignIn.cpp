@@ -86,7 +86,6 @@ private:
     mail::Timeouts savedTimeouts_;
     std::chrono::milliseconds savedGoodbye_{};
 
-    mail::Pop3Client* pop() const { return main()->pop(); }
     desktop::TrayIcon* tray() const { return main()->tray(); }
     QString settingsFile() const { return app_->iniFile(); }
 
