@@ -35,7 +35,7 @@ QCoro::Task<int> MailSession::waitingCount()
     co_return asked;
 }
 
-QCoro::Task<std::optional<int>> MailSession::signIn(const std::filesystem::path& settings, const std::function<void()>& accepted)
+QCoro::Task<std::optional<int>> MailSession::signIn(std::filesystem::path settings, std::function<void()> accepted)
 {
     // The whole sequence owns the client: nothing else talks to the server in between.
     auto lock = co_await pop_->lock().acquire();
@@ -55,7 +55,7 @@ QCoro::Task<std::optional<int>> MailSession::signIn(const std::filesystem::path&
     co_return waiting;
 }
 
-QCoro::Task<> MailSession::tick(const std::function<void(int waiting)>& show)
+QCoro::Task<> MailSession::tick(std::function<void(int waiting)> show)
 {
     tickWaiting_ = true;
     auto lock = co_await pop_->lock().acquire();

@@ -49,13 +49,13 @@ public:
     // count announced is asked anew). nullopt when nothing was done because the client is signed
     // in already; else the messages waiting, 0 for none. A failed login or save throws, and
     // nothing after it is asked.
-    QCoro::Task<std::optional<int>> signIn(const std::filesystem::path& settings, const std::function<void()>& accepted);
+    QCoro::Task<std::optional<int>> signIn(std::filesystem::path settings, std::function<void()> accepted);
 
     // The watch's tick: says goodbye to the old connection (so that what the reader deleted
     // goes), signs in again and hands the count to show (0 for none; a failure of show counts as
     // the tick's). Left out within the server's LOGIN-DELAY. A failed sign-in is tried once
     // more unguarded, and that failure reaches the caller; one refused as too early is not.
-    QCoro::Task<> tick(const std::function<void(int waiting)>& show);
+    QCoro::Task<> tick(std::function<void(int waiting)> show);
     // A tick waits for the client already: the next one is not queued behind it.
     bool tickWaiting() const { return tickWaiting_; }
 
