@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -101,8 +102,12 @@ public:
     QCoro::Task<int> MessageCountBeforeListing();
     QCoro::Task<> FetchHeader(int n, MailMessage& message);  // "TOP n 0"
     QCoro::Task<qint64> MessageSize(int n);                  // "LIST n"; -1 when unreadable
-    // "RETR n"; false on "-ERR". onProgress hears the bytes received so far as they come.
-    QCoro::Task<bool> FetchMessage(int n, MailMessage& message, std::function<void(qint64 received)> onProgress = {});
+    // "RETR n"; false on "-ERR". onProgress hears the bytes received so far as they come. The
+    // message may take no more room than messageBound(announcedSize) (LIST's size, -1 unknown):
+    // beyond, the connection closes. A file the disk refuses fails after the rest of the message
+    // has been read, so the connection stays usable.
+    QCoro::Task<bool> FetchMessage(int n, MailMessage& message, std::function<void(qint64 received)> onProgress = {},
+                                   qint64 announcedSize = -1);
     QCoro::Task<> DeleteMessage(int n);  // "DELE n"
 
     QCoro::Task<QByteArray> Uid(int n);      // "UIDL n"
@@ -161,10 +166,14 @@ private:
     QCoro::Task<QList<UidEntry>> readUidListing();
     QCoro::Task<> readCapabilities();  // "CAPA"
     QCoro::Task<> readCapabilityReply();
+    QCoro::Task<> readCapabilityReply(std::chrono::milliseconds limit);
+    // One sign-in, with the first commands before the greeting where `early`; heard: the server
+    // answered what was asked (a failure after that is not one of the early write).
+    QCoro::Task<> signIn(bool early, bool& heard);
     QCoro::Task<bool> secure();  // STLS where offered, before any credential; true once encrypted
     // STLS before anything else, where encryption is required or the server offered it earlier in
     // this run; written: the "STLS" went out already.
-    QCoro::Task<> secureAtOnce(bool written);
+    QCoro::Task<> secureAtOnce(bool written, bool& heard);
     QCoro::Task<> logIn();
     QCoro::Task<> writeLogin(bool withCapabilities);  // "USER" and "PASS", after "CAPA" where asked
     QCoro::Task<> readLoginReplies();                 // of "USER" and "PASS" written together
@@ -217,6 +226,8 @@ private:
         bool offersTls = false;
     };
     std::optional<KnownServer> known_;
+    // "host:port" of servers whose early commands failed: greeted first for the rest of the run.
+    QSet<QString> refusesEarlyInput_;
 };
 
 }  // namespace zarvo::mail

@@ -44,28 +44,32 @@ QCoro::Task<> MainWindow::mailWatchTick()
     if (pop_->IsConnected())
         co_await pop_->DisconnectQuietly();
 
-    bool failed = false;
-    bool tooEarly = false;
-    try {
+    // As at login: the check guards against a session-less Connect, and STAT is asked again for
+    // the count the announcement shows.
+    auto count = [this]() -> QCoro::Task<> {
         co_await pop_->Connect();
-        // As at login: the check guards against a session-less Connect, and STAT is asked
-        // again for the count the announcement shows.
         if (pop_->IsConnected()) {
             if (co_await pop_->MessageCount() != 0)
                 announceNewMail(co_await pop_->MessageCount());
             else
                 newMailCount->clear();
         }
+    };
+    bool failed = false;
+    bool tooEarly = false;
+    try {
+        co_await count();
     } catch (const mail::LoginDelayError&) {
         tooEarly = true;  // the server wants more time since a login this client did not see
     } catch (...) {
         failed = true;
     }
-    // One more try, unguarded: its failure ("Already connected." when the first failure came
-    // after connecting) goes to the error report, and the next tick starts over. A login refused
-    // as too early is not tried again: the next tick does.
+    // One more try, unguarded, that counts as the first would: its failure ("Already
+    // connected." when the first failure came after connecting) goes to the error report, and
+    // the next tick starts over. A login refused as too early is not tried again: the next
+    // tick does.
     if (failed && !tooEarly)
-        co_await pop_->Connect();
+        co_await count();
 }
 
 }  // namespace zarvo::windows

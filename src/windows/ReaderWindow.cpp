@@ -727,7 +727,7 @@ QCoro::Task<> ReaderWindow::openMessage()
             };
         }
         // A refused RETR leaves the fields empty and is no failure.
-        co_await pop()->FetchMessage(number, message_, std::move(progress));
+        co_await pop()->FetchMessage(number, message_, std::move(progress), size);
     });
     if (!found)
         co_return;

@@ -1,0 +1,316 @@
+// Whole-wait bounds against servers that trickle, early commands against servers that want
+// their greeting first, and the room a received message may take.
+
+#include "mail/LineChannel.h"
+#include "mail/MailError.h"
+#include "mail/MailMessage.h"
+#include "mail/Pop3Client.h"
+#include "mail/SmtpClient.h"
+#include "mail/TempFiles.h"
+#include "mail/Timeouts.h"
+#include "support/Account.h"
+#include "support/Conversation.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <sys/resource.h>
+#include <csignal>
+
+using namespace zarvo::mail;
+using namespace std::chrono_literals;
+using zarvo::test::failureOf;
+using zarvo::test::ScriptedServer;
+using zarvo::test::wait;
+
+namespace {
+
+using namespace zarvo::test::account;
+const QByteArray FullCapa = "+OK Capability list follows\r\nTOP\r\nUIDL\r\nUSER\r\nPIPELINING\r\n.\r\n";
+const QString TimedOut = QStringLiteral("The server did not answer in time.");
+
+// Sends `bytes` one at a time, `gapMs` apart, on the first connection; says nothing else.
+struct TrickleServer : QObject {
+    QTcpServer listener;
+    QTcpSocket* socket = nullptr;
+    QTimer timer;
+    QByteArray bytes;
+    qsizetype sent = 0;
+
+    TrickleServer(QByteArray what, int gapMs) : bytes(std::move(what))
+    {
+        listener.listen(QHostAddress::LocalHost);
+        timer.setInterval(gapMs);
+        connect(&listener, &QTcpServer::newConnection, this, [this] {
+            socket = listener.nextPendingConnection();
+            timer.start();
+        });
+        connect(&timer, &QTimer::timeout, this, [this] {
+            if (socket && sent < bytes.size())
+                socket->write(bytes.mid(sent++, 1));
+        });
+    }
+    quint16 port() const { return listener.serverPort(); }
+};
+
+// A POP3 server that wants its greeting heard first: it greets after a pause, and what a client
+// writes before that it rejects, takes as a reason to hang up, or loses, as anti-abuse front
+// ends do. Otherwise a plain pipelining server with three messages.
+struct GreetingFirstServer : QObject {
+    enum Mode { Reject, Close, Discard } mode;
+    QTcpServer listener;
+    int connections = 0;
+    int earlyTalkers = 0;
+
+    explicit GreetingFirstServer(Mode m) : mode(m)
+    {
+        listener.listen(QHostAddress::LocalHost);
+        connect(&listener, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = listener.nextPendingConnection())
+                serve(socket);
+        });
+    }
+    quint16 port() const { return listener.serverPort(); }
+
+    void serve(QTcpSocket* socket)
+    {
+        ++connections;
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        auto greeted = std::make_shared<bool>(false);
+        auto buffer = std::make_shared<QByteArray>();
+        QTimer::singleShot(150, socket, [this, socket, greeted] {
+            if (socket->bytesAvailable() > 0) {
+                ++earlyTalkers;
+                if (mode == Reject) {
+                    socket->write("-ERR you talked before my greeting.\r\n");
+                    socket->disconnectFromHost();
+                    return;
+                }
+                if (mode == Close) {
+                    socket->disconnectFromHost();
+                    return;
+                }
+                socket->readAll();  // Discard
+            }
+            *greeted = true;
+            socket->write("+OK ready\r\n");
+        });
+        connect(socket, &QTcpSocket::readyRead, socket, [socket, greeted, buffer] {
+            if (!*greeted)
+                return;
+            *buffer += socket->readAll();
+            qsizetype nl;
+            while ((nl = buffer->indexOf('\n')) >= 0) {
+                const QByteArray line = buffer->left(nl).trimmed();
+                buffer->remove(0, nl + 1);
+                if (line == "CAPA")
+                    socket->write(FullCapa);
+                else if (line.startsWith("USER") || line.startsWith("PASS"))
+                    socket->write("+OK\r\n");
+                else if (line == "STAT")
+                    socket->write("+OK 3 300\r\n");
+                else if (line == "QUIT") {
+                    socket->write("+OK bye\r\n");
+                    socket->disconnectFromHost();
+                } else
+                    socket->write("-ERR unknown\r\n");
+            }
+        });
+    }
+};
+
+QCoro::Task<QByteArray> readBlock(LineChannel& channel, qint64 max)
+{
+    QByteArray data;
+    QBuffer sink(&data);
+    sink.open(QIODevice::WriteOnly);
+    co_await channel.readMultiline(sink, max);
+    co_return data;
+}
+
+qint64 elapsedOf(const std::function<void()>& run)
+{
+    QElapsedTimer clock;
+    clock.start();
+    run();
+    return clock.elapsed();
+}
+
+}  // namespace
+
+class TestWaitBounds : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        timeouts() = Timeouts{5000ms, 400ms, 400ms};
+        timeouts().minimumRate = 1000;
+        timeouts().signIn = 1500ms;
+        timeouts().earlyAnswer = 300ms;
+    }
+
+    // One byte every 100 ms: each byte comes well within the reply time-out, the line never
+    // does. Before, every byte started the time-out again.
+    void trickledLineEndsWithinTheReplyBound()
+    {
+        TrickleServer server(QByteArray(200, 'x') + "\r\n", 100);
+        LineChannel channel;
+        wait(channel.open(QStringLiteral("127.0.0.1"), server.port()));
+        QString failure;
+        const qint64 took = elapsedOf([&] { failure = failureOf(channel.readLine()); });
+        QCOMPARE(failure, TimedOut);
+        QVERIFY2(took < 1500, qPrintable(QString::number(took)));
+        QVERIFY(!channel.isOpen());
+    }
+
+    // A block trickled at 20 bytes a second, far below the minimum rate, ends soon after the
+    // reply time-out; a long block that keeps the pace is read whole, though it takes many
+    // reply time-outs.
+    void multilineKeepsTheMinimumRate()
+    {
+        TrickleServer trickle(QByteArray("+OK\r\n") + QByteArray(5000, 'y'), 50);
+        LineChannel slow;
+        wait(slow.open(QStringLiteral("127.0.0.1"), trickle.port()));
+        QString failure;
+        const qint64 took = elapsedOf([&] { failure = failureOf(readBlock(slow, 1 << 20)); });
+        QCOMPARE(failure, TimedOut);
+        QVERIFY2(took < 2000, qPrintable(QString::number(took)));
+
+        timeouts().minimumRate = 2000;  // the server keeps 4000 a second
+        ScriptedServer steady;
+        QByteArray expected;
+        for (int i = 0; i < 12; ++i) {
+            const QByteArray line = QByteArray(999, char('a' + i)) + "\r\n";
+            expected += line;
+            steady.cServer(line).pause(250);
+        }
+        steady.cServer(".\r\n");
+        LineChannel channel;
+        wait(channel.open(QStringLiteral("127.0.0.1"), steady.port()));
+        QCOMPARE(wait(readBlock(channel, 1 << 20)), expected);
+        QCOMPARE(steady.finish(), QString());
+    }
+
+    // Each line of the sign-in comes just inside the reply time-out, at more than the minimum
+    // rate; the whole sign-in does not get longer for it.
+    void slowSignInEndsWithinItsBound()
+    {
+        zarvo::test::Conversation<Pop3Client> s(User, Password);
+        s.server.pause(300).cServer("+OK ready\r\n").cClient("CAPA\r\n").cServer("+OK\r\n");
+        for (int i = 0; i < 12; ++i)
+            s.server.pause(300).cServer("X-SLOW-" + QByteArray(400, char('a' + i)) + "\r\n");
+        QString failure;
+        const qint64 took = elapsedOf([&] { failure = failureOf(s.client.Connect()); });
+        QCOMPARE(failure, TimedOut);
+        QVERIFY2(took >= 1400 && took < 2500, qPrintable(QString::number(took)));
+        QVERIFY(!s.client.IsConnected());
+    }
+
+    // An SMTP reply of many lines, each in time: the reply as a whole is bounded.
+    void smtpReplyIsBoundedAsAWhole()
+    {
+        zarvo::test::Conversation<SmtpClient> s(User, Password);
+        for (int i = 0; i < 10; ++i)
+            s.server.pause(150).cServer("220-still greeting " + QByteArray::number(i) + "\r\n");
+        QString failure;
+        const qint64 took = elapsedOf([&] { failure = failureOf(s.client.Connect()); });
+        QCOMPARE(failure, TimedOut);
+        QVERIFY2(took < 1200, qPrintable(QString::number(took)));
+    }
+
+    // After a first sign-in that found PIPELINING, the next one writes before the greeting. A
+    // server that does not allow that is signed in to normally at once, and never written to
+    // early again: every sign-in counts.
+    void serverWantingItsGreetingFirst_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("rejects early input") << int(GreetingFirstServer::Reject);
+        QTest::newRow("closes on early input") << int(GreetingFirstServer::Close);
+        QTest::newRow("discards early input") << int(GreetingFirstServer::Discard);
+    }
+
+    void serverWantingItsGreetingFirst()
+    {
+        QFETCH(int, mode);
+        GreetingFirstServer server{GreetingFirstServer::Mode(mode)};
+        Pop3Client pop;
+        zarvo::test::aim(pop, QStringLiteral("127.0.0.1"), server.port(), User, Password);
+        for (int round = 0; round < 4; ++round) {
+            wait(pop.Connect());
+            QCOMPARE(wait(pop.MessageCount()), 3);
+            wait(pop.Disconnect());
+        }
+        QCOMPARE(server.earlyTalkers, 1);
+        QCOMPARE(server.connections, 5);
+    }
+
+    // LIST said 100 bytes; the server sends without end. It stops near twice that, and says so.
+    void messageBoundedByItsAnnouncedSize()
+    {
+        zarvo::test::Conversation<Pop3Client> s(User, Password);
+        s.server.cServer("+OK ready\r\n").cClient("CAPA\r\n").cServer(FullCapa);
+        s.server.cClient("USER " + User + "\r\nPASS " + Password + "\r\n").cServer("+OK\r\n+OK\r\n");
+        wait(s.client.Connect());
+        s.server.cClient("RETR 1\r\n").cServer("+OK\r\n");
+        for (int i = 0; i < 64; ++i)
+            s.server.cServer(QByteArray(16 * 1024 - 2, 'z') + "\r\n");
+        MailMessage message;
+        qint64 most = 0;
+        const QString failure = failureOf(s.client.FetchMessage(
+            1, message, [&most](qint64 received) { most = std::max(most, received); }, 100));
+        QVERIFY2(failure.startsWith(QStringLiteral("Məktub serverin bildirdiyi ölçüdən")), qPrintable(failure));
+        QVERIFY2(most <= messageBound(100), qPrintable(QString::number(most)));
+        QVERIFY(messageBound(100) < 8 * 1024);
+        QVERIFY(!s.client.IsConnected());
+    }
+
+    // The temporary file refuses the message (here: a file size limit, as a full disk would):
+    // the rest of the message is read, the failure says so in words, and the next command
+    // goes over the same connection.
+    void refusedFileKeepsTheConnection()
+    {
+        QTemporaryDir folder;
+        const QString oldFolder = tempFolder();
+        setTempFolder(folder.path());
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        auto restore = qScopeGuard([&] {
+            setrlimit(RLIMIT_FSIZE, &old);
+            std::signal(SIGXFSZ, oldHandler);
+            setTempFolder(oldFolder);
+        });
+
+        zarvo::test::Conversation<Pop3Client> s(User, Password);
+        s.server.cServer("+OK ready\r\n").cClient("CAPA\r\n").cServer(FullCapa);
+        s.server.cClient("USER " + User + "\r\nPASS " + Password + "\r\n").cServer("+OK\r\n+OK\r\n");
+        wait(s.client.Connect());
+        QByteArray body = "Subject: big\r\n\r\n";
+        while (body.size() < 1024 * 1024)
+            body += QByteArray(78, 'b') + "\r\n";
+        s.server.cClient("RETR 1\r\n").cServer("+OK\r\n" + body + ".\r\n");
+        s.server.cClient("STAT\r\n").cServer("+OK 1 1000\r\n");
+
+        rlimit small = old;
+        small.rlim_cur = 256 * 1024;
+        setrlimit(RLIMIT_FSIZE, &small);
+        MailMessage message;
+        const QString failure = failureOf(s.client.FetchMessage(1, message, {}, body.size()));
+        QVERIFY2(failure.startsWith(QStringLiteral("Məktub müvəqqəti fayla yazıla bilmədi"))
+                     || failure.contains(QStringLiteral("boş yer qalmayıb")),
+                 qPrintable(failure));
+        QVERIFY(s.client.IsConnected());
+        QCOMPARE(wait(s.client.MessageCount()), 1);
+        QCOMPARE(s.server.finish(), QString());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWaitBounds)
+#include "tst_WaitBounds.moc"
