@@ -81,6 +81,8 @@ public:
     // file, which is written at once (throws when it cannot be).
     void appendContactRow(const QString& caption, int image);
     void appendContactName(const QString& name);
+    // The contact list shows this name (letter case aside, as the settings file matches names).
+    bool listsContact(const QString& name) const;
     // The count label over readerImage, which the reader keeps in step with its list.
     void setCountLabel(const QString& text);
     QString countLabel() const;

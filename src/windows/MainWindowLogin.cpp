@@ -116,12 +116,16 @@ QCoro::Task<> MainWindow::loginSequence()
 
 void MainWindow::saveAccount()
 {
-    // Every write opens and closes the file; a refused one throws and ends the login.
-    store::IniFile ini(desktop::settingsPath());
-    ini.WriteString(keys::MainSection, keys::Username, userNameEdit->text().toStdString());
-    ini.WriteBytes(keys::MainSection, keys::Parol, fieldBytes(passwordEdit).toStdString());
-    ini.WriteString(keys::MainSection, keys::Mail, portal::mailAddress(userNameEdit->text()).toStdString());
-    ini.WriteString(keys::MainSection, keys::Remember, rememberCheck->isChecked() ? "1" : "0");
+    // One change of the file: a crash never leaves one account's name with another's password.
+    // A refused write throws and ends the login.
+    const std::string user = userNameEdit->text().toStdString();
+    const std::string password = fieldBytes(passwordEdit).toStdString();
+    const std::string mail = portal::mailAddress(userNameEdit->text()).toStdString();
+    const store::IniFile::Entry account[] = {{keys::Username, user},
+                                             {keys::Parol, password, true},
+                                             {keys::Mail, mail},
+                                             {keys::Remember, rememberCheck->isChecked() ? "1" : "0"}};
+    store::IniFile(desktop::settingsPath()).WriteStrings(keys::MainSection, account);
 }
 
 void MainWindow::announceNewMail(int count)
