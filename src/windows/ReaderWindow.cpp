@@ -11,6 +11,7 @@
 #include "desktop/Shell.h"
 #include "mail/MailError.h"
 #include "mail/MessageFinder.h"
+#include "mail/PlainFileName.h"
 #include "mail/Pop3Client.h"
 #include "portal/Endpoints.h"
 #include "windows/ClickImage.h"
@@ -37,6 +38,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -190,6 +192,13 @@ QAction* menuItem(QMenu* menu, QWidget* list, const char* name, const QString& t
     menu->addAction(item);
     list->addAction(item);
     return item;
+}
+
+// Where received files go: the user's download folder, the home folder where there is none.
+QString downloadFolder()
+{
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    return !downloads.isEmpty() && QFileInfo(downloads).isDir() ? downloads : QDir::homePath();
 }
 
 // Handlers that are not coroutines report their failure the same way the coroutines do.
@@ -764,13 +773,14 @@ void ReaderWindow::saveAttachments()
     for (const mail::MessagePart& part : parts) {
         if (part.kind != mail::MessagePart::Kind::Attachment)
             continue;
-        // Only ever a plain name: the dialog must not start outside the chosen folder.
-        const QString proposed = QFileInfo(part.fileName).fileName();
-        const std::optional<QString> path = desktop::FileDialogs::getSaveFileName(this, proposed, SaveFilter, QDir::homePath());
+        // Only ever a plain name, and one that a click on "Saxla" cannot turn into a hidden
+        // file a shell runs, an option or a device.
+        const QString proposed = mail::safeSaveName(part.fileName);
+        const std::optional<QString> path = desktop::FileDialogs::getSaveFileName(this, proposed, SaveFilter, downloadFolder());
         if (!path)
             continue;
-        // Never overwrites; a failure ends the saving here.
-        message_.SaveAttachment(part, *path);
+        // Never overwrites; a file that fails is reported and the next one still offered.
+        reported([&] { message_.SaveAttachment(part, *path); });
     }
 }
 

@@ -626,10 +626,13 @@ private slots:
         keyOnList(files(), Qt::Key_S, Qt::ControlModifier);
 
         if (firstExists) {
+            // The existing file stays; the failure is told and the next file still offered.
             QCOMPARE(capture.reports(), QStringList{"Error saving attachment."});
-            QCOMPARE(desktop::FileDialogs::askedForTesting(), QStringList{"hesabat.pdf"});
+            QCOMPARE(desktop::FileDialogs::askedForTesting(), (QStringList{"hesabat.pdf", "şəkil.png"}));
             QCOMPARE(test::contentOf(target1), QByteArray("mine"));
-            QVERIFY(!QFile::exists(target2));
+            QCOMPARE(test::contentOf(target2), test::contentOf(dataFile(QStringLiteral("sekil.png"))));
+            QCOMPARE(QDir(app_->path()).entryList(QStringList{QStringLiteral(".*part-*")}, QDir::Hidden | QDir::Files),
+                     QStringList());
             return;
         }
         QVERIFY(capture.reports().isEmpty());
@@ -640,14 +643,28 @@ private slots:
         QCOMPARE(test::contentOf(target2), test::contentOf(dataFile(QStringLiteral("sekil.png"))));
     }
 
-    void climbingNameIsOfferedPlain()
+    // A name that climbs out of the folder, or would be a hidden file a shell runs: offered in
+    // a plain, safe form of itself; the list still shows the name the mail gives.
+    void attachmentNameIsOfferedSafe_data()
     {
-        startAndOpen({"climbing-name.eml"});
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("offered");
+        QTest::newRow("climbing") << "climbing-name.eml"
+                                  << "x";
+        QTest::newRow("hidden file") << "hidden-name.eml"
+                                     << "bash_aliases";
+    }
+
+    void attachmentNameIsOfferedSafe()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, offered);
+        startAndOpen({file});
         clickRow(0);
         QTest::mouseClick(files()->viewport(), Qt::LeftButton, {}, files()->visualItemRect(files()->topLevelItem(0)).center());
         desktop::FileDialogs::queueAnswerForTesting(std::nullopt);
         control<QAction>("Hamsnyaddasayaz1")->trigger();
-        QCOMPARE(desktop::FileDialogs::askedForTesting(), QStringList{"x"});
+        QCOMPARE(desktop::FileDialogs::askedForTesting(), QStringList{offered});
     }
 
     void deletesOne()
