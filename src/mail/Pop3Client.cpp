@@ -9,6 +9,7 @@
 #include "mail/Timeouts.h"
 
 #include <QBuffer>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QHash>
 #include <QScopeGuard>
@@ -196,6 +197,8 @@ QString serverKey(const QString& host, quint16 port) { return host + u':' + QStr
 
 QCoro::Task<> Pop3Client::Connect()
 {
+    if (aborted_)
+        throw MailError(QStringLiteral("Connection closed."));
     if (IsConnected())
         throw MailError(QStringLiteral("Already connected."));
     // Refused before the connection is even opened: nothing of it reaches the server.
@@ -479,18 +482,28 @@ QCoro::Task<bool> Pop3Client::DisconnectQuietly()
     co_return confirmed;
 }
 
-QCoro::Task<> Pop3Client::DisconnectAtExit()
+void Pop3Client::Abort()
+{
+    aborted_ = true;
+    ahead_.clear();
+    channel_.close();
+}
+
+QCoro::Task<> Pop3Client::DisconnectAtExit(std::chrono::milliseconds limit)
 {
     if (!IsConnected()) {
         channel_.close();
         co_return;
     }
     BusyGuard busy(busy_);
+    // The whole goodbye, what it writes included, within the limit.
+    const auto bound = channel_.bound(limit, false);
+    const QDeadlineTimer deadline(limit);
     std::optional<Reply> reply;
     try {
         co_await writeQuit();
         if (!HasPipelining() || deleted_)
-            reply = co_await readReply(goodbyeTimeout());
+            reply = co_await readReply(std::chrono::milliseconds(deadline.remainingTime()));
     } catch (const MailError&) {
         // Silent or gone: nobody is left to hear the goodbye, and the exit goes on.
         channel_.close();
@@ -500,7 +513,7 @@ QCoro::Task<> Pop3Client::DisconnectAtExit()
         channel_.close();
         throw MailError(refusal(*reply));
     }
-    co_await channel_.closeGracefully(goodbyeTimeout());
+    co_await channel_.closeGracefully(std::chrono::milliseconds(deadline.remainingTime()));
 }
 
 int Pop3Client::countIn(const Reply& reply) const

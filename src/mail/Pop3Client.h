@@ -2,6 +2,7 @@
 
 #include "mail/AsyncLock.h"
 #include "mail/LineChannel.h"
+#include "mail/Timeouts.h"
 #include "mail/Tls.h"
 
 #include <QByteArray>
@@ -91,7 +92,11 @@ public:
     // The goodbye at the program's end, which it holds up for goodbyeTimeout() at most: as
     // Disconnect, but a server that does not answer in time, or a connection that broke, ends
     // it without a failure. A refusal the server does answer still fails.
-    QCoro::Task<> DisconnectAtExit();
+    QCoro::Task<> DisconnectAtExit(std::chrono::milliseconds limit = goodbyeTimeout());
+    // The program ends: drops the connection at once, without waiting for the lock, so that an
+    // operation waiting on the server fails now ("Connection closed."), and refuses every
+    // later sign-in the same way.
+    void Abort();
     bool IsConnected() const;
     bool IsEncrypted() const { return channel_.isEncrypted(); }
 
@@ -200,6 +205,7 @@ private:
     bool busy_ = false;       // an operation is talking to the server
     bool deleted_ = false;    // a "DELE" went out over this connection: its "QUIT" matters
     bool offersTls_ = false;  // the last "CAPA" heard in clear listed STLS
+    bool aborted_ = false;    // Abort() was called: the program ends
     // Commands written ahead of the operation that reads their answers ("UIDL\r\nLIST\r\n").
     QByteArray ahead_;
 

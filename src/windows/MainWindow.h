@@ -8,6 +8,7 @@
 #include <QIcon>
 #include <QList>
 #include <QWidget>
+#include <chrono>
 
 class QAction;
 class QCheckBox;
@@ -35,6 +36,7 @@ namespace zarvo::windows {
 
 struct Forms;
 class ClickImage;
+class SendWindow;
 
 // The main window: the hub from which every other window and action is reached. It never
 // closes: a close request hides it to the notification area, and only Exit ends the program
@@ -184,6 +186,13 @@ private:
     void buildComponents();
     void placeOnScreen();
     QCoro::Task<> exitSequence();
+    // A send still in progress at Exit: given SendBoundAtExit to finish, then dropped unsent
+    // and the user told so (true: once the user has closed that box).
+    QCoro::Task<bool> endSends();
+    QList<SendWindow*> sendWindows() const;
+    // Exit ends the program within this (counted again once the user closed a box it showed).
+    static constexpr std::chrono::milliseconds ExitBound{3000};
+    static constexpr std::chrono::milliseconds SendBoundAtExit{2000};
     void saveContactList();  // when there is something loaded to save
 
     Forms* forms_;

@@ -39,6 +39,8 @@ public:
     // it would refill the message that is going out.
     void startSend();
     bool isSending() const { return sending_; }
+    // The program ends: a send in progress stops now (its connection dropped), unsent.
+    void abandonSend() { smtp_.Abort(); }
 
     // "Göndər" enabled only while the key field holds text.
     void updateSendButton();
