@@ -496,6 +496,18 @@ void ReaderWindow::setStatus(Status status)
         yesButton->setFocus(Qt::OtherFocusReason);
 }
 
+void ReaderWindow::showListingCut(int listed, int count)
+{
+    statusText->setText(QStringLiteral("Siyahı yarımçıq qaldı: %1 məktubdan yalnız %2 dənəsi alındı.").arg(count).arg(listed));
+    okButton->show();
+    yesButton->hide();
+    noButton->hide();
+    statusPanel->show();
+    statusPanel->raise();
+    progressBar->setAccessibleName(statusText->text());
+    desktop::accessible::announce(statusText);
+}
+
 void ReaderWindow::okChosen() { statusPanel->hide(); }
 
 void ReaderWindow::hideStatusPanel() { statusPanel->hide(); }
@@ -682,27 +694,34 @@ QCoro::Task<> ReaderWindow::listRows(int n)
     BarMover bar(progressBar);
     // Pipelined where the server allows; each row appears as it comes (those listed before, at
     // once), so a failure halfway keeps the rows before it, and the bar shows how far it got.
-    co_await main_->listings().list(*client, n, [this, n, &listed, &bar](const mail::HeaderRow& row) {
-        auto* item = new QTreeWidgetItem;
-        item->setText(0, row.from);
-        item->setText(1, row.subject);
-        item->setText(2, dateText(row.date));
-        item->setText(3, QString::number(row.size) + QStringLiteral(" Byte"));
-        item->setData(0, UidRole, row.uid);
-        item->setData(0, NumberRole, row.number);
-        item->setData(0, KeyRole, nextRowKey_++);
-        item->setData(0, DateRole, row.date);
-        item->setData(0, SizeRole, row.size);
-        messageList->addTopLevelItem(item);
-        // The rows show as they come, not once the last has arrived. The panel changes only
-        // at the first row: restacking it for every row would cost more than the rows.
-        if (listed++ == 0) {
-            if (!isVisible())
-                desktop::showOverMainWindow(this);
-            setStatus(Status::Listed);
-        }
-        bar.set(int(qint64(listed) * 100 / n));
-    });
+    // The panel then says the list is cut, not that it came whole; the failure is reported.
+    try {
+        co_await main_->listings().list(*client, n, [this, n, &listed, &bar](const mail::HeaderRow& row) {
+            auto* item = new QTreeWidgetItem;
+            item->setText(0, row.from);
+            item->setText(1, row.subject);
+            item->setText(2, dateText(row.date));
+            item->setText(3, QString::number(row.size) + QStringLiteral(" Byte"));
+            item->setData(0, UidRole, row.uid);
+            item->setData(0, NumberRole, row.number);
+            item->setData(0, KeyRole, nextRowKey_++);
+            item->setData(0, DateRole, row.date);
+            item->setData(0, SizeRole, row.size);
+            messageList->addTopLevelItem(item);
+            // The rows show as they come, not once the last has arrived. The panel changes only
+            // at the first row: restacking it for every row would cost more than the rows.
+            if (listed++ == 0) {
+                if (!isVisible())
+                    desktop::showOverMainWindow(this);
+                setStatus(Status::Listed);
+            }
+            bar.set(int(qint64(listed) * 100 / n));
+        });
+    } catch (...) {
+        if (listed > 0 && listed < n)
+            showListingCut(listed, n);
+        throw;
+    }
 }
 
 // ---- Opening a message ----

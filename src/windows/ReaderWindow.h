@@ -97,6 +97,8 @@ private:
 
     enum class Status { Fetching, Empty, Listed, Deleted, Asking };
     void setStatus(Status status);
+    // A listing that broke off after `listed` of `count` rows: the panel says so.
+    void showListingCut(int listed, int count);
     // Waits out what is left of the server's LOGIN-DELAY, the window shown and its status panel
     // counting down; false when the window was closed meanwhile. A delay of more than
     // MaxLoginWait fails at once.

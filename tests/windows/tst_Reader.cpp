@@ -423,8 +423,8 @@ private slots:
         QCOMPARE(server.finish(), QString());
         QCOMPARE(capture.reports().size(), 1);
         const QString report = capture.reports().first();
-        QVERIFY2(report.contains(QStringLiteral("certificate of 127.0.0.1 is not trusted")), qPrintable(report));
-        QVERIFY2(report.contains(QStringLiteral("expired")), qPrintable(report));
+        QVERIFY2(report.contains(QStringLiteral("127.0.0.1 serverinin sertifikatı etibarlı deyil")), qPrintable(report));
+        QVERIFY2(report.contains(QStringLiteral("sertifikatın vaxtı bitib")), qPrintable(report));
         QVERIFY(!reader()->isVisible());
         QVERIFY(!pop()->IsConnected());
     }
@@ -899,6 +899,37 @@ private slots:
         test::wait(quit(pop()));
         // Nothing else went.
         QCOMPARE(onServer(), ids({"row-1", "row-3"}));
+    }
+
+    // The connection drops after two of three rows: the rows stay, the panel says the list is
+    // cut (not that it came whole), and the box says why in Azerbaijani.
+    void cutListingSaysSo()
+    {
+        const auto header = [](test::ScriptedServer& server, int n) {
+            const QByteArray text = "From: a@zarvo.example\r\nSubject: S" + QByteArray::number(n) + "\r\n\r\n";
+            server.cClient("TOP " + QByteArray::number(n) + " 0\r\n").cServer("+OK\r\n" + text + ".\r\n");
+            server.cClient("LIST " + QByteArray::number(n) + "\r\n").cServer("+OK " + QByteArray::number(n) + " 60\r\n");
+        };
+        test::ScriptedServer server;
+        server.cServer("+OK ready\r\n").cClient("CAPA\r\n").cServer("+OK\r\nUSER\r\n.\r\n");
+        server.cClient("USER ali+zarvo.example\r\n").cServer("+OK\r\n").cClient("PASS gizli\r\n").cServer("+OK\r\n");
+        server.cClient("STAT\r\n").cServer("+OK 3 180\r\n");
+        header(server, 1);
+        header(server, 2);
+        server.cClient("TOP 3 0\r\n").close();
+
+        start();
+        pop()->setHost(QStringLiteral("127.0.0.1"));
+        pop()->setPort(server.port());
+        pop()->setUsername("ali+zarvo.example");
+        pop()->setPassword("gizli");
+        desktop::ErrorCapture capture;
+        open();
+        QCOMPARE(rowSubjects(), (QStringList{"S1", "S2"}));
+        QCOMPARE(status(), QStringLiteral("Siyahı yarımçıq qaldı: 3 məktubdan yalnız 2 dənəsi alındı."));
+        QVERIFY(control("TntPanel4")->isVisible());
+        QCOMPARE(capture.reports(), QStringList{"Serverlə əlaqə kəsildi."});
+        QCOMPARE(server.finish(), QString());
     }
 
     // A server without UIDL: a row keeps its number and its header, and a number that now
