@@ -2,7 +2,7 @@
 
 #include "desktop/BusyCursor.h"
 #include "desktop/ErrorReport.h"
-#include "mail/Pop3Client.h"
+#include "session/MailSession.h"
 #include "windows/ComposeWindow.h"
 #include "windows/Forms.h"
 #include "windows/NewsWindow.h"
@@ -91,18 +91,15 @@ QCoro::Task<> MainWindow::exitSequence()
     QDeadlineTimer deadline(ExitBound);
     if (co_await endSends())
         deadline = QDeadlineTimer(ExitBound - SendBoundAtExit);
-    if (pop_->lock().isLocked()) {
+    if (session_.busy()) {
         // An operation waits on the server (a tick on a slow server, the reader): it ends now,
         // without its turn being waited for. What it fails with is nobody's concern any more.
         desktop::setReportsSilenced(true);
-        pop_->Abort();
+        session_.abort();
     }
-    if (co_await waitUntil([this] { return !pop_->lock().isLocked(); }, deadline)) {
-        auto lock = co_await pop_->lock().acquire();
-        listings_.clear();
-        // Its time is what is left of the bound: a silent server does not keep the program.
-        co_await pop_->DisconnectAtExit(std::max(std::chrono::milliseconds(deadline.remainingTime()), 0ms));
-    }
+    // The goodbye takes what is left of the bound: a silent server does not keep the program.
+    if (co_await waitUntil([this] { return !session_.busy(); }, deadline))
+        co_await session_.end(std::max(std::chrono::milliseconds(deadline.remainingTime()), 0ms));
     startOver.dismiss();
     emit applicationEndRequested();
 }
