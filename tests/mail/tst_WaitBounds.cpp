@@ -10,6 +10,7 @@
 #include "mail/Timeouts.h"
 #include "support/Account.h"
 #include "support/Conversation.h"
+#include "support/GreetingFirstServer.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -26,6 +27,7 @@
 using namespace zarvo::mail;
 using namespace std::chrono_literals;
 using zarvo::test::failureOf;
+using zarvo::test::GreetingFirstServer;
 using zarvo::test::ScriptedServer;
 using zarvo::test::wait;
 
@@ -57,72 +59,6 @@ struct TrickleServer : QObject {
         });
     }
     quint16 port() const { return listener.serverPort(); }
-};
-
-// A POP3 server that wants its greeting heard first: it greets after a pause, and what a client
-// writes before that it rejects, takes as a reason to hang up, or loses, as anti-abuse front
-// ends do. Otherwise a plain pipelining server with three messages.
-struct GreetingFirstServer : QObject {
-    enum Mode { Reject, Close, Discard } mode;
-    QTcpServer listener;
-    int connections = 0;
-    int earlyTalkers = 0;
-
-    explicit GreetingFirstServer(Mode m) : mode(m)
-    {
-        listener.listen(QHostAddress::LocalHost);
-        connect(&listener, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = listener.nextPendingConnection())
-                serve(socket);
-        });
-    }
-    quint16 port() const { return listener.serverPort(); }
-
-    void serve(QTcpSocket* socket)
-    {
-        ++connections;
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        auto greeted = std::make_shared<bool>(false);
-        auto buffer = std::make_shared<QByteArray>();
-        QTimer::singleShot(150, socket, [this, socket, greeted] {
-            if (socket->bytesAvailable() > 0) {
-                ++earlyTalkers;
-                if (mode == Reject) {
-                    socket->write("-ERR you talked before my greeting.\r\n");
-                    socket->disconnectFromHost();
-                    return;
-                }
-                if (mode == Close) {
-                    socket->disconnectFromHost();
-                    return;
-                }
-                socket->readAll();  // Discard
-            }
-            *greeted = true;
-            socket->write("+OK ready\r\n");
-        });
-        connect(socket, &QTcpSocket::readyRead, socket, [socket, greeted, buffer] {
-            if (!*greeted)
-                return;
-            *buffer += socket->readAll();
-            qsizetype nl;
-            while ((nl = buffer->indexOf('\n')) >= 0) {
-                const QByteArray line = buffer->left(nl).trimmed();
-                buffer->remove(0, nl + 1);
-                if (line == "CAPA")
-                    socket->write(FullCapa);
-                else if (line.startsWith("USER") || line.startsWith("PASS"))
-                    socket->write("+OK\r\n");
-                else if (line == "STAT")
-                    socket->write("+OK 3 300\r\n");
-                else if (line == "QUIT") {
-                    socket->write("+OK bye\r\n");
-                    socket->disconnectFromHost();
-                } else
-                    socket->write("-ERR unknown\r\n");
-            }
-        });
-    }
 };
 
 QCoro::Task<QByteArray> readBlock(LineChannel& channel, qint64 max)
@@ -247,8 +183,8 @@ private slots:
             QCOMPARE(wait(pop.MessageCount()), 3);
             wait(pop.Disconnect());
         }
-        QCOMPARE(server.earlyTalkers, 1);
-        QCOMPARE(server.connections, 5);
+        QCOMPARE(server.earlyTalkers(), 1);
+        QCOMPARE(server.connections(), 5);
     }
 
     // LIST said 100 bytes; the server sends without end. It stops near twice that, and says so.
