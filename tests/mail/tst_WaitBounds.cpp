@@ -21,6 +21,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <csignal>
 
@@ -207,14 +209,21 @@ private slots:
         QVERIFY(!s.client.IsConnected());
     }
 
-    // The temporary file refuses the message (here: a file size limit, as a full disk would):
-    // the rest of the message is read, the failure says so in words, and the next command
-    // goes over the same connection.
+    // The temporary file refuses the message: a full disk (a small tmpfs of its own, where this
+    // test may mount one) or a file size limit. The rest of the message is read, the failure
+    // says so in words (a full disk as such), and the next command goes over the same connection.
+    void refusedFileKeepsTheConnection_data()
+    {
+        QTest::addColumn<bool>("fullDisk");
+        QTest::newRow("full disk") << true;
+        QTest::newRow("file size limit") << false;
+    }
+
     void refusedFileKeepsTheConnection()
     {
+        QFETCH(bool, fullDisk);
         QTemporaryDir folder;
         const QString oldFolder = tempFolder();
-        setTempFolder(folder.path());
         rlimit old{};
         getrlimit(RLIMIT_FSIZE, &old);
         const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -222,7 +231,18 @@ private slots:
             setrlimit(RLIMIT_FSIZE, &old);
             std::signal(SIGXFSZ, oldHandler);
             setTempFolder(oldFolder);
+            if (fullDisk)
+                ::umount(QFile::encodeName(folder.path()).constData());
         });
+        if (fullDisk) {
+            // In a mount namespace of this process only: nothing outside it sees the mount.
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+                || ::mount("zarvo-full", QFile::encodeName(folder.path()).constData(), "tmpfs", 0, "size=256k") != 0) {
+                fullDisk = false;
+                QSKIP("no mount namespace here (needs root)");
+            }
+        }
+        setTempFolder(folder.path());
 
         zarvo::test::Conversation<Pop3Client> s(User, Password);
         s.server.cServer("+OK ready\r\n").cClient("CAPA\r\n").cServer(FullCapa);
@@ -234,14 +254,18 @@ private slots:
         s.server.cClient("RETR 1\r\n").cServer("+OK\r\n" + body + ".\r\n");
         s.server.cClient("STAT\r\n").cServer("+OK 1 1000\r\n");
 
-        rlimit small = old;
-        small.rlim_cur = 256 * 1024;
-        setrlimit(RLIMIT_FSIZE, &small);
+        if (!fullDisk) {
+            rlimit small = old;
+            small.rlim_cur = 256 * 1024;
+            setrlimit(RLIMIT_FSIZE, &small);
+        }
         MailMessage message;
         const QString failure = failureOf(s.client.FetchMessage(1, message, {}, body.size()));
-        QVERIFY2(failure.startsWith(QStringLiteral("Məktub müvəqqəti fayla yazıla bilmədi"))
-                     || failure.contains(QStringLiteral("boş yer qalmayıb")),
-                 qPrintable(failure));
+        if (fullDisk)
+            QCOMPARE(failure,
+                     QStringLiteral("Müvəqqəti qovluqda (%1) boş yer qalmayıb: məktub saxlanıla bilmədi.").arg(folder.path()));
+        else
+            QVERIFY2(failure.startsWith(QStringLiteral("Məktub müvəqqəti fayla yazıla bilmədi: ")), qPrintable(failure));
         QVERIFY(s.client.IsConnected());
         QCOMPARE(wait(s.client.MessageCount()), 1);
         QCOMPARE(s.server.finish(), QString());
