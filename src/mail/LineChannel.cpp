@@ -93,7 +93,7 @@ struct LineChannel::Operation {
     QElapsedTimer started;
     milliseconds base{0};
     bool paced = false;
-    qint64 receivedAtStart = 0;
+    qint64 movedAtStart = 0;
 };
 
 struct LineChannel::Impl {
@@ -111,6 +111,7 @@ struct LineChannel::Impl {
     bool* waiterTimedOut = nullptr;
 
     qint64 received = 0;  // bytes read over all connections, for the paced bounds
+    qint64 moved = 0;     // bytes read and bytes the server took, for a paced operation
     // Shared with the guards, which a coroutine dropped late may end after the channel.
     std::shared_ptr<Operation> operation = std::make_shared<Operation>();
 
@@ -120,7 +121,7 @@ struct LineChannel::Impl {
         const Operation& op = *operation;
         if (op.depth == 0)
             return milliseconds(std::numeric_limits<int>::max());
-        return leftOf(op.started, op.base, received - op.receivedAtStart, op.paced);
+        return leftOf(op.started, op.base, moved - op.movedAtStart, op.paced);
     }
     milliseconds within(milliseconds limit) const { return atLeastZero(std::min(limit, operationLeft())); }
 
@@ -224,6 +225,7 @@ struct LineChannel::Impl {
                 const qint64 got = socket->read(buffer.data() + had, buffer.size() - had);
                 buffer.resize(had + qsizetype(std::max<qint64>(got, 0)));
                 received += std::max<qint64>(got, 0);
+                moved += std::max<qint64>(got, 0);
                 co_return;
             }
             if (socket->state() != QAbstractSocket::ConnectedState) {
@@ -408,6 +410,7 @@ QCoro::Task<> LineChannel::write(const QByteArray& bytes)
         }
         pending = now;
     }
+    d->moved += bytes.size();
 }
 
 QCoro::Task<> LineChannel::writeLine(const QByteArray& line)
@@ -538,7 +541,7 @@ LineChannel::OperationBound LineChannel::bound(std::chrono::milliseconds base, b
         op.started.start();
         op.base = base;
         op.paced = paced;
-        op.receivedAtStart = d->received;
+        op.movedAtStart = d->moved;
     }
     return OperationBound(d->operation);
 }

@@ -145,6 +145,11 @@ public:
     QCoro::Task<> FetchHeadersOf(QList<ListedMessage> messages, std::function<void(const HeaderRow&)> onRow);
 
     AsyncLock& lock() { return lock_; }
+    // Bounds a whole sequence of operations (LineChannel::bound); inner bounds then end with it.
+    [[nodiscard]] LineChannel::OperationBound bound(std::chrono::milliseconds base, bool paced)
+    {
+        return channel_.bound(base, paced);
+    }
 
     // Commands of FetchHeaders written but not yet answered. Far below any socket buffer, so a
     // write never waits on a server that waits for us to read; deep enough (some 700 messages)

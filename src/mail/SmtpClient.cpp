@@ -266,6 +266,9 @@ QCoro::Task<> SmtpClient::SendMessage(MailMessage& message)
     BusyGuard busy(busy_);
     if (!IsConnected())
         throw MailError(QStringLiteral("Not connected."));
+    // The whole send ends in time, however slowly the server takes it, while the mail moves at
+    // the minimum rate.
+    const auto bound = channel_.bound(timeouts().write, true);
     // Checks every address, header value and attached file before anything is sent.
     MessageWriter writer(message);
     const QList<QByteArray> envelope = envelopeOf(message);

@@ -15,8 +15,11 @@ namespace zarvo::mail {
 //   write        the longest stall of a write (no byte taken)
 //   minimumRate  a multi-line reply, a write and a paced operation (listing, opening a message,
 //                sending) may last longer than `reply`/`write` only while their bytes move at
-//                least this fast on average: they end by reply (or write) + bytes / minimumRate
+//                least this fast on average: they end by reply (or write, for a send) + the bytes
+//                moved / minimumRate
 //   signIn       the whole sign-in: connection, greeting, encryption, capabilities, login
+//   tick         the whole new-mail tick: the old connection's goodbye, the sign-in (tried
+//                twice), the count
 //   earlyAnswer  the first answer to commands written before the greeting; a server that sends
 //                none this soon gets a normal sign-in instead
 struct Timeouts {
@@ -25,6 +28,7 @@ struct Timeouts {
     std::chrono::milliseconds write{60000};
     qint64 minimumRate = 512;  // bytes per second
     std::chrono::milliseconds signIn{120000};
+    std::chrono::milliseconds tick{150000};
     std::chrono::milliseconds earlyAnswer{5000};
 };
 

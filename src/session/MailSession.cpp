@@ -2,6 +2,7 @@
 
 #include "mail/MailError.h"
 #include "mail/MessageFinder.h"
+#include "mail/Timeouts.h"
 #include "session/Account.h"
 
 #include <QScopeGuard>
@@ -64,6 +65,8 @@ QCoro::Task<> MailSession::tick(std::function<void(int waiting)> show)
     // the next one checks.
     if (pop_->LoginDelayLeft() > milliseconds(0))
         co_return;
+    // However slowly a server answers, the tick ends within its bound and frees the client.
+    const auto bound = pop_->bound(mail::timeouts().tick, false);
 
     // Its goodbye lets the server remove what the reader marked for deletion. After a suspend
     // the old connection may be dead without a reset ever coming: the goodbye waits a few

@@ -163,6 +163,27 @@ private slots:
         QVERIFY2(took < 1200, qPrintable(QString::number(took)));
     }
 
+    // Every reply of a send comes in time, yet the send as a whole, which moves a few hundred
+    // bytes, takes longer than its bound allows: it ends there.
+    void smtpSendIsBoundedAsAWhole()
+    {
+        timeouts().write = 1000ms;
+        zarvo::test::Conversation<SmtpClient> s{QByteArray(), QByteArray()};
+        s.server.cServer("220 hazir\r\n").cClientUntil("\r\n").cServer("250 salam\r\n");
+        for (const char* reply : {"250 ok\r\n", "250 ok\r\n", "250 ok\r\n", "354 davam\r\n"})
+            s.server.cClientUntil("\r\n").pause(350).cServer(reply);
+        s.server.cClientUntil("\r\n.\r\n").pause(350).cServer("250 qebul\r\n");
+        wait(s.client.Connect());
+        MailMessage message;
+        message.setFrom(QStringLiteral("ali@zarvo.example"));
+        message.SetRecipients(QStringLiteral("veli@zarvo.example"));
+        message.setSubject(QStringLiteral("Salam"));
+        QString failure;
+        const qint64 took = elapsedOf([&] { failure = failureOf(s.client.SendMessage(message)); });
+        QCOMPARE(failure, TimedOut);
+        QVERIFY2(took < 1700, qPrintable(QString::number(took)));
+    }
+
     // After a first sign-in that found PIPELINING, the next one writes before the greeting. A
     // server that does not allow that is signed in to normally at once, and never written to
     // early again: every sign-in counts.

@@ -346,6 +346,28 @@ private slots:
         QCOMPARE(server.finish(), QString());
     }
 
+    // Every line of the tick's sign-in comes in time and at the minimum rate, but the whole tick
+    // does not: it ends at its own bound, its retry with it, and the client is free again.
+    void slowTickEndsWithinItsBound()
+    {
+        mail::timeouts().reply = std::chrono::milliseconds(400);
+        mail::timeouts().minimumRate = 1000;
+        mail::timeouts().signIn = std::chrono::milliseconds(20000);
+        mail::timeouts().tick = std::chrono::milliseconds(1500);
+        ScriptedServer server;
+        server.pause(300).cServer("+OK ready\r\n").cClient("CAPA\r\n").cServer("+OK\r\n");
+        for (int i = 0; i < 20; ++i)
+            server.pause(300).cServer("X-SLOW-" + QByteArray(400, char('a' + i)) + "\r\n");
+        MailSession& s = sessionFor(server);
+        QElapsedTimer clock;
+        clock.start();
+        int shown = 0;
+        QCOMPARE(failureOf(s.tick([&](int) { ++shown; })), QStringLiteral("The server did not answer in time."));
+        QVERIFY2(clock.elapsed() >= 1400 && clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(shown, 0);
+        QVERIFY(!s.busy());
+    }
+
     // After a sign-in that found PIPELINING the next one writes before the greeting. A server
     // that does not allow that gets a normal sign-in at once and no early commands again: every
     // tick counts, nothing fails, and the reader lists and opens.
