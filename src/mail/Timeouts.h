@@ -34,6 +34,11 @@ struct Timeouts {
 
 Timeouts& timeouts();
 
+// Exit ends the program within ExitBound, whatever waits on a server (counted again once the
+// user has closed a box it showed); a send still running gets SendAtExit of it to finish.
+inline constexpr std::chrono::milliseconds ExitBound{3000};
+inline constexpr std::chrono::milliseconds SendAtExit{2000};
+
 // The wait for the answer to a goodbye whose failure matters to nobody (Pop3Client's quiet
 // disconnect); a few seconds, since a dead connection would otherwise hold the reply time-out.
 std::chrono::milliseconds& goodbyeTimeout();

@@ -181,13 +181,10 @@ private:
     void buildComponents();
     void placeOnScreen();
     QCoro::Task<> exitSequence();
-    // A send still in progress at Exit: given SendBoundAtExit to finish, then dropped unsent
+    // A send still in progress at Exit: given mail::SendAtExit to finish, then dropped unsent
     // and the user told so (true: once the user has closed that box).
     QCoro::Task<bool> endSends();
     QList<SendWindow*> sendWindows() const;
-    // Exit ends the program within this (counted again once the user closed a box it showed).
-    static constexpr std::chrono::milliseconds ExitBound{3000};
-    static constexpr std::chrono::milliseconds SendBoundAtExit{2000};
     void saveContactList();  // when there is something loaded to save
 
     Forms* forms_;

@@ -2,6 +2,7 @@
 
 #include "desktop/BusyCursor.h"
 #include "desktop/ErrorReport.h"
+#include "mail/Timeouts.h"
 #include "session/MailSession.h"
 #include "windows/ComposeWindow.h"
 #include "windows/Forms.h"
@@ -60,7 +61,7 @@ QCoro::Task<bool> MainWindow::endSends()
     {
         // A send near its end gets a moment to finish.
         const desktop::BusyCursor busy(this);
-        if (co_await waitUntil(noneSending, QDeadlineTimer(SendBoundAtExit)))
+        if (co_await waitUntil(noneSending, QDeadlineTimer(mail::SendAtExit)))
             co_return false;
     }
     // Dropped before its final ".": the server has not taken the mail, and the user must know.
@@ -87,10 +88,10 @@ QCoro::Task<> MainWindow::exitSequence()
     auto startOver = qScopeGuard([this] { exiting_ = false; });
 
     saveContactList();
-    // The program ends within ExitBound, whatever a server does.
-    QDeadlineTimer deadline(ExitBound);
+    // The program ends within mail::ExitBound, whatever a server does.
+    QDeadlineTimer deadline(mail::ExitBound);
     if (co_await endSends())
-        deadline = QDeadlineTimer(ExitBound - SendBoundAtExit);
+        deadline = QDeadlineTimer(mail::ExitBound - mail::SendAtExit);
     if (session_.busy()) {
         // An operation waits on the server (a tick on a slow server, the reader): it ends now,
         // without its turn being waited for. What it fails with is nobody's concern any more.
