@@ -14,6 +14,7 @@
 #include "windows/ClickImage.h"
 #include "windows/Colours.h"
 #include "windows/Controls.h"
+#include "windows/RowTexts.h"
 #include "windows/ToolWindow.h"
 
 #include <QAction>
@@ -25,7 +26,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -71,39 +71,6 @@ enum RowRole {
     DateRole,
     SizeRole,
 };
-
-QString dateSeparatorOverride;
-QString timeSeparatorOverride;
-
-// The first separator of a locale's date or time pattern ("dd.MM.yyyy" gives "."). Blanks
-// don't count: the C locale's "d MMM yyyy" has none, and then the classic "/" is used.
-QString separatorIn(const QString& pattern, const QString& fallback)
-{
-    bool quoted = false;
-    for (const QChar c : pattern) {
-        if (c == QLatin1Char('\'')) {
-            quoted = !quoted;
-            continue;
-        }
-        if (!quoted && !c.isLetterOrNumber() && !c.isSpace())
-            return QString(c);
-    }
-    return fallback;
-}
-
-QString dateSeparator()
-{
-    if (!dateSeparatorOverride.isEmpty())
-        return dateSeparatorOverride;
-    return separatorIn(QLocale::system().dateFormat(QLocale::ShortFormat), QStringLiteral("/"));
-}
-
-QString timeSeparator()
-{
-    if (!timeSeparatorOverride.isEmpty())
-        return timeSeparatorOverride;
-    return separatorIn(QLocale::system().timeFormat(QLocale::ShortFormat), QStringLiteral(":"));
-}
 
 QPixmap drawnBanner(QSize size)
 {
@@ -300,10 +267,7 @@ void ReaderWindow::buildBottom()
     messageText->setReadOnly(true);
     messageText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     messageText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    QFont memoFont(QStringLiteral("Tahoma"));
-    memoFont.setStyleHint(QFont::SansSerif);
-    memoFont.setPixelSize(12);
-    messageText->setFont(memoFont);
+    applyMemoFont(messageText);
 
     attachmentList = new QTreeWidget(this);
     attachmentList->setObjectName(QStringLiteral("TntListView1"));
@@ -462,26 +426,6 @@ void ReaderWindow::showLoginWait(int secondsLeft)
 
 // ---- Rows ----
 
-QString ReaderWindow::dateText(const QDateTime& local)
-{
-    if (!local.isValid())
-        return QString();
-    const QDateTime t = local.toLocalTime();
-    const QString d = dateSeparator();
-    const QString s = timeSeparator();
-    const auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
-    const QDate date = t.date();
-    const QTime time = t.time();
-    return two(date.day()) + d + two(date.month()) + d + QStringLiteral("%1").arg(date.year(), 4, 10, QLatin1Char('0'))
-           + QLatin1Char(' ') + two(time.hour()) + s + two(time.minute()) + s + two(time.second());
-}
-
-void ReaderWindow::setSeparatorsForTesting(const QString& date, const QString& time)
-{
-    dateSeparatorOverride = date;
-    timeSeparatorOverride = time;
-}
-
 mail::HeaderRow ReaderWindow::identityOf(const QTreeWidgetItem* item)
 {
     mail::HeaderRow row;
@@ -557,8 +501,8 @@ void ReaderWindow::addRow(const mail::HeaderRow& row, int listed, int count)
     auto* item = new QTreeWidgetItem;
     item->setText(0, row.from);
     item->setText(1, row.subject);
-    item->setText(2, dateText(row.date));
-    item->setText(3, QString::number(row.size) + QStringLiteral(" Byte"));
+    item->setText(2, rowDateText(row.date));
+    item->setText(3, rowSizeText(row.size));
     item->setData(0, UidRole, row.uid);
     item->setData(0, NumberRole, row.number);
     item->setData(0, KeyRole, nextRowKey_++);

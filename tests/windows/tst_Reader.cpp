@@ -21,6 +21,7 @@
 #include "windows/Forms.h"
 #include "windows/MainWindow.h"
 #include "windows/ReaderWindow.h"
+#include "windows/RowTexts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -182,7 +183,7 @@ private slots:
         QVERIFY(makeFolder());
         QVERIFY(app_->copyAsset(QStringLiteral("pics/icon1.ico")));
         desktop::FileDialogs::resetForTesting();
-        ReaderWindow::setSeparatorsForTesting(QStringLiteral("/"), QStringLiteral(":"));
+        windows::setDateSeparatorsForTesting(QStringLiteral("/"), QStringLiteral(":"));
         opened_.clear();
         desktop::setShellOpenerForTesting([this](const QString& url) { opened_ << url; });
     }
@@ -193,7 +194,7 @@ private slots:
             test::wait(quit(pop()));
         endCase();
         desktop::setShellOpenerForTesting({});
-        ReaderWindow::setSeparatorsForTesting({}, {});
+        windows::setDateSeparatorsForTesting({}, {});
     }
 
     void controlsAndMenus()
@@ -378,7 +379,7 @@ private slots:
         QFETCH(QString, dateSeparator);
         QFETCH(QString, timeSeparator);
         QFETCH(QString, shown);
-        ReaderWindow::setSeparatorsForTesting(dateSeparator, timeSeparator);
+        windows::setDateSeparatorsForTesting(dateSeparator, timeSeparator);
         startAndOpen({"list-1.eml"});
         QCOMPARE(list()->topLevelItem(0)->text(2), shown);
     }
