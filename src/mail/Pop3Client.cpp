@@ -582,13 +582,9 @@ QCoro::Task<QList<UidEntry>> Pop3Client::readUidListing()
 {
     const QByteArray list = co_await readBlock(MaxUidListBytes);
     QList<UidEntry> entries;
-    // Line by line, never all lines at once: a listing of millions of lines stays small.
-    for (qsizetype pos = 0; pos < list.size();) {
-        qsizetype end = list.indexOf('\n', pos);
-        if (end < 0)
-            end = list.size();
-        const std::optional<UidlLine> line = parseUidlLine(QByteArray::fromRawData(list.constData() + pos, end - pos));
-        pos = end + 1;
+    BlockLines lines(list);
+    while (const std::optional<QByteArray> text = lines.next()) {
+        const std::optional<UidlLine> line = parseUidlLine(*text);
         if (!line)
             continue;
         if (entries.size() >= MaxUidEntries)
@@ -704,12 +700,9 @@ QCoro::Task<std::optional<QList<ListedMessage>>> Pop3Client::ListMessages()
         messages.append(ListedMessage{ids.at(i).number, ids.at(i).uid, -1});
     }
     qsizetype listed = 0;
-    for (qsizetype pos = 0; pos < sizes.size();) {
-        qsizetype end = sizes.indexOf('\n', pos);
-        if (end < 0)
-            end = sizes.size();
-        const std::optional<ListLine> line = parseListLine(QByteArray::fromRawData(sizes.constData() + pos, end - pos));
-        pos = end + 1;
+    BlockLines lines(sizes);
+    while (const std::optional<QByteArray> text = lines.next()) {
+        const std::optional<ListLine> line = parseListLine(*text);
         if (!line)
             continue;
         if (listed >= messages.size() || line->number != listed + 1)
