@@ -15,6 +15,8 @@
 #include "session/MailSession.h"
 #include "support/Coro.h"
 #include "support/DovecotFixture.h"
+#include "support/Files.h"
+#include "support/Messages.h"
 #include "support/RecordingProxy.h"
 #include "support/ScriptedServer.h"
 #include "support/WindowTest.h"
@@ -534,22 +536,12 @@ private slots:
         QByteArray content(3 * 1024 * 1024, Qt::Uninitialized);
         for (qsizetype i = 0; i < content.size(); ++i)
             content[i] = char((i * 7919) >> 3);
-        QByteArray raw =
+        const QByteArray raw = test::messageWithFile(
             "From: leyla@zarvo.example\r\nTo: demo@zarvo.example\r\nSubject: Boyuk fayl\r\n"
-            "Date: Fri, 13 Mar 2009 10:00:00 +0400\r\nMIME-Version: 1.0\r\n"
-            "Content-Type: multipart/mixed; boundary=\"big\"\r\n\r\n"
-            "--big\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nB\xc3\xb6y\xc3\xbck fayl g\xc9\x99lir.\r\n"
-            "--big\r\nContent-Type: application/octet-stream; name=\"arxiv.bin\"\r\n"
-            "Content-Transfer-Encoding: base64\r\n\r\n";
-        const QByteArray encoded = content.toBase64();
-        for (qsizetype i = 0; i < encoded.size(); i += 76)
-            raw += encoded.mid(i, 76) + "\r\n";
-        raw += "--big--\r\n";
+            "Date: Fri, 13 Mar 2009 10:00:00 +0400\r\n",
+            "B\xc3\xb6y\xc3\xbck fayl g\xc9\x99lir.", "arxiv.bin", content);
         const QString big = dir.filePath(QStringLiteral("big.eml"));
-        {
-            QFile f(big);
-            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(raw) == raw.size());
-        }
+        QVERIFY(test::writeFile(big, raw));
         QVERIFY(DovecotFixture::clearMailbox(Account) && DovecotFixture::seedMailbox({dataFile("list-1.eml"), big}, Account));
         start();
         open();
