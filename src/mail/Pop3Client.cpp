@@ -501,7 +501,7 @@ QCoro::Task<> Pop3Client::FetchHeader(int n, MailMessage& message)
     message.ClearMessage();
     co_await command("TOP " + number(n) + " 0");
     const QByteArray header = co_await readBlock(MaxHeaderBytes);
-    message.loadFromBytes(header, true);
+    message.LoadFromBytes(header, true);
 }
 
 QCoro::Task<qint64> Pop3Client::MessageSize(int n)
@@ -532,7 +532,7 @@ QCoro::Task<bool> Pop3Client::FetchMessage(int n, MailMessage& message, std::fun
     const std::unique_ptr<QThread, void (*)(QThread*)> worker(
         QThread::create([decoded, failure, path, arrival] {
             try {
-                decoded->loadArrivingFile(path, *arrival);
+                decoded->LoadArrivingFile(path, *arrival);
             } catch (...) {
                 *failure = std::current_exception();
             }
@@ -556,7 +556,7 @@ QCoro::Task<bool> Pop3Client::FetchMessage(int n, MailMessage& message, std::fun
     if (*failure)
         std::rethrow_exception(*failure);
     message.ClearMessage();
-    message.takeFrom(*decoded);
+    message.TakeFrom(*decoded);
     co_return true;
 }
 
@@ -606,7 +606,7 @@ namespace {
 HeaderRow rowFor(const ListedMessage& m, const QByteArray& header)
 {
     MailMessage message;
-    message.loadFromBytes(header, true);
+    message.LoadFromBytes(header, true);
     HeaderRow row;
     row.number = m.number;
     row.uid = m.uid;

@@ -565,7 +565,7 @@ QCoro::Task<> ReaderWindow::openMessage()
     fromText->setText(message_.From());
     subjectText->setText(message_.Subject());
     // The body and every text part, in message order.
-    messageText->setPlainText(message_.readableText());
+    messageText->setPlainText(message_.ReadableText());
     for (const mail::MessagePart& part : message_.Parts()) {
         if (part.kind == mail::MessagePart::Kind::Attachment) {
             auto* file = new QTreeWidgetItem(attachmentList);

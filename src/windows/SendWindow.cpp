@@ -45,7 +45,7 @@ SendWindow::SendWindow(session::Account& account, const QString& objectName, con
 void SendWindow::readAccount()
 {
     account_ = session::Account::read(desktop::settingsPath());
-    mail_.setFrom(account_.address);
+    mail_.SetFrom(account_.address);
 }
 
 void SendWindow::startSend()

@@ -539,7 +539,7 @@ private slots:
         QVERIFY(reached.found);
         QCOMPARE(found, 1);
         QCOMPARE(message.Subject(), QStringLiteral("B"));
-        QCOMPARE(message.readableText().trimmed(), QStringLiteral("Bu B-dir."));
+        QCOMPARE(message.ReadableText().trimmed(), QStringLiteral("Bu B-dir."));
         test::wait(s.end());
         QTRY_VERIFY(server.scriptDone());
         QCOMPARE(server.finish(), QString());

@@ -144,7 +144,7 @@ private slots:
         mail::MailMessage message;
         QVERIFY(test::wait(session_->open(rows_.at(2), message, {}, {})).found);
         QCOMPARE(message.Subject(), QStringLiteral("Setir 3"));
-        QCOMPARE(message.readableText().trimmed(), QStringLiteral("Bu 3-ci mektubdur."));
+        QCOMPARE(message.ReadableText().trimmed(), QStringLiteral("Bu 3-ci mektubdur."));
 
         // Delete all: exactly the rows given, not the message that came later.
         QVERIFY(DovecotFixture::seedMailbox({dataFile(QStringLiteral("row-5.eml"))}, Which));
