@@ -83,6 +83,7 @@ private:
     void buildHeader();
     void buildBottom();
     void buildMenus();
+    void connectSession();  // what the session shows here
 
     enum class Status { Fetching, Empty, Listed, Deleted, Asking };
     void setStatus(Status status);

@@ -43,24 +43,11 @@ private:
 
     std::filesystem::path settings() const { return dir_.filePath(QStringLiteral("Zarvo.ini")).toStdString(); }
 
-    bool seed(const QStringList& names)
-    {
-        QStringList paths;
-        for (const QString& n : names)
-            paths << dataFile(n);
-        return DovecotFixture::clearMailbox(Which) && DovecotFixture::seedMailbox(paths, Which);
-    }
+    bool seed(const QStringList& names) { return DovecotFixture::seedReaderMailbox(names, Which); }
 
     QStringList onServer() const { return DovecotFixture::messageIds(dovecot_.maildir); }
 
-    static QStringList ids(std::initializer_list<const char*> names)
-    {
-        QStringList out;
-        for (const char* n : names)
-            out << QStringLiteral("<reader-%1@zarvo.example>").arg(QLatin1String(n));
-        out.sort();
-        return out;
-    }
+    static QStringList ids(std::initializer_list<const char*> names) { return DovecotFixture::readerMessageIds(names); }
 
     QStringList subjects() const
     {

@@ -100,24 +100,11 @@ private:
     QString memo() const { return control<QPlainTextEdit>("TntMemo1")->toPlainText(); }
     QString status() const { return control<QLabel>("TntLabel5")->text(); }
 
-    bool seed(const QStringList& names)
-    {
-        QStringList paths;
-        for (const QString& n : names)
-            paths << dataFile(n);
-        return DovecotFixture::clearMailbox(Account) && DovecotFixture::seedMailbox(paths, Account);
-    }
+    bool seed(const QStringList& names) { return DovecotFixture::seedReaderMailbox(names, Account); }
 
     QStringList onServer() const { return DovecotFixture::messageIds(account_.maildir); }
 
-    static QStringList ids(std::initializer_list<const char*> names)
-    {
-        QStringList out;
-        for (const char* n : names)
-            out << QStringLiteral("<reader-%1@zarvo.example>").arg(QLatin1String(n));
-        out.sort();
-        return out;
-    }
+    static QStringList ids(std::initializer_list<const char*> names) { return DovecotFixture::readerMessageIds(names); }
 
     void start()
     {
