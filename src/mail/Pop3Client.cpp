@@ -81,7 +81,7 @@ private:
 
 }  // namespace
 
-Pop3Client::Pop3Client(QObject* parent) : QObject(parent) {}
+Pop3Client::Pop3Client(QObject* parent) : QObject(parent), ServerConfigured(110) {}
 
 Pop3Client::~Pop3Client() = default;
 

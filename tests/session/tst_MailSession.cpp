@@ -96,7 +96,7 @@ private:
         account_ = std::make_unique<session::Account>(session::Account::typed(QStringLiteral("ali"), password, false));
         session_ = std::make_unique<MailSession>(*account_);
         // As a sign-in leaves it, for the cases that start with the reader.
-        mail::applyLogin(account_->pop3Server(), session_->client());
+        session_->client().setLogin(account_->pop3Server());
         return *session_;
     }
 

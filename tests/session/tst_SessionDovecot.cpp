@@ -154,7 +154,7 @@ private slots:
         const mail::HeaderRow second = rows_.at(1);
         {
             mail::Pop3Client other;
-            mail::apply(account_->pop3Server(), other);
+            other.setSettings(account_->pop3Server());
             test::wait(session_->end());
             test::wait(other.Connect());
             test::wait(other.DeleteMessage(2));
