@@ -31,18 +31,9 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import fixture_daemon  # noqa: E402
 import tls_certs  # noqa: E402
+from portal_account import ACCOUNTS, DOMAIN, login_name  # noqa: E402
 
-DOMAIN = "zarvo.example"
-ACCOUNTS = [
-    # (portal user name, password); the login name is user + "+" + domain
-    ("demo", "demo-parol"),
-    ("ikinci", "ikinci-parol"),
-]
 MAIL_USER = "nobody"
-
-
-def login_name(user):
-    return f"{user}+{DOMAIN}"
 
 
 def free_port():

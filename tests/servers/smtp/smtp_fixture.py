@@ -32,23 +32,7 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import fixture_daemon  # noqa: E402
 import tls_certs  # noqa: E402
-
-DOMAIN = "zarvo.example"
-ACCOUNTS = [
-    # (portal user name, password), as the POP3 fixture has them
-    ("demo", "demo-parol"),
-    ("ikinci", "ikinci-parol"),
-]
-
-
-def login_name(user):
-    return f"{user}+{DOMAIN}"
-
-
-
-
-
-
+from portal_account import ACCOUNTS, DOMAIN, login_name  # noqa: E402
 
 
 class Spool:
