@@ -175,9 +175,9 @@ private slots:
         s.server.cClientUntil("\r\n.\r\n").pause(350).cServer("250 qebul\r\n");
         wait(s.client.Connect());
         MailMessage message;
-        message.setFrom(QStringLiteral("ali@zarvo.example"));
+        message.SetFrom(QStringLiteral("ali@zarvo.example"));
         message.SetRecipients(QStringLiteral("veli@zarvo.example"));
-        message.setSubject(QStringLiteral("Salam"));
+        message.SetSubject(QStringLiteral("Salam"));
         QString failure;
         const qint64 took = elapsedOf([&] { failure = failureOf(s.client.SendMessage(message)); });
         QCOMPARE(failure, TimedOut);
