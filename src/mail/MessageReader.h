@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <functional>
 
@@ -31,14 +32,22 @@ private:
     void readHeaders(GMimeMessage* message, bool headerOnly);
     void walk(GMimeObject* object, int depth);
     void walkAlternative(GMimeMultipart* alternative, int depth);
+    // The files of an alternative that is not shown: its texts are the shown one's alternatives.
+    void addFilesOf(GMimeObject* object, int depth);
+    void walkLeaf(GMimePart* part);
+    // False when the part is past MaxMimeParts (it is counted as left out).
+    bool countPart();
     bool addText(GMimePart* part, bool html);
     // unnamed: the file name when the part gives none (else "attachment").
     void addAttachment(GMimePart* part, const QString& unnamed = {});
     void addMessageAttachment(GMimeMessagePart* part);
     void readPlainBody(GMimePart* part);
+    void addNote(const QString& note);
 
     MailMessage& m_;
     int parts_ = 0;
+    int partsLeftOut_ = 0;            // past MaxMimeParts
+    QList<QByteArray> closingLines_;  // "--boundary--" of each multipart around the walk
 };
 
 }  // namespace zarvo::mail
