@@ -17,6 +17,7 @@
 #include "windows/Colours.h"
 #include "windows/Controls.h"
 #include "windows/MainWindow.h"
+#include "windows/MemoKeys.h"
 #include "windows/ToolWindow.h"
 
 #include <QAction>
@@ -343,6 +344,7 @@ void ReaderWindow::buildBottom()
     messageText->setObjectName(QStringLiteral("TntMemo1"));
     messageText->setGeometry(0, top, ClientWidth - FilesWidth, height);
     messageText->setReadOnly(true);
+    answerCtrlHomeEnd(messageText);
     messageText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     messageText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     QFont memoFont(QStringLiteral("Tahoma"));
