@@ -171,6 +171,9 @@ QList<QPair<qint64, qint64>> messageRanges(QIODevice& in, bool headerOnly,
                     dropping = true;
                     if (at > keepFrom)
                         keep.append({keepFrom, at});
+                    // The kept part of the line is ended, so the header's end stays a blank line.
+                    if (at > lineOffset)
+                        keep.append({at, at});
                     break;
                 }
                 if (at > keepFrom)

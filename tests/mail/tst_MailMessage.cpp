@@ -102,6 +102,8 @@ private slots:
     void missingAttachmentRefusedBeforeOutput();
     void largeAttachmentStreams();
     void hostileNestingAndPartCount();
+    void headerNulsPastTheBound_data();
+    void headerNulsPastTheBound();
     void partsPastTheBoundAreCounted();
     void closingLineAcrossReads_data();
     void closingLineAcrossReads();
@@ -1112,6 +1114,30 @@ void MailMessageTest::hostileNestingAndPartCount()
     QCOMPARE(m.Subject(), QStringLiteral("many"));
     QCOMPARE(m.Parts().size(), MaxMimeParts + 1);  // and the note of what was left out
     QVERIFY(m.Parts().last().lines.join(' ').contains(QStringLiteral("göstərilmir")));
+}
+
+// A header line of more NULs than the bound is left out from there; the header still ends at its
+// blank line (or at the first line no header holds) and the body is kept.
+void MailMessageTest::headerNulsPastTheBound_data()
+{
+    QTest::addColumn<QByteArray>("end");  // what follows the line of NULs
+    QTest::newRow("blank line") << QByteArray("\r\n\r\nBody text\r\n");
+    QTest::newRow("no blank line") << QByteArray("\r\n\x01\x02 Body text\r\n");
+}
+
+void MailMessageTest::headerNulsPastTheBound()
+{
+    QFETCH(QByteArray, end);
+    const QByteArray raw = "From: a@x.example\r\nSubject: nul\r\nX-Junk: ab" + QByteArray(MaxHeaderNuls + 10, '\0') + "cd" + end;
+    MailMessage header;
+    header.loadFromBytes(raw, true);
+    MailMessage m;
+    m.loadFromBytes(raw);
+    QCOMPARE(m.From(), QStringLiteral("a@x.example"));
+    QCOMPARE(m.Subject(), QStringLiteral("nul"));
+    QCOMPARE(header.From(), m.From());
+    QCOMPARE(header.Subject(), m.Subject());
+    QVERIFY2(m.Body().join('\n').contains(QStringLiteral("Body text")), qPrintable(m.Body().join('\n')));
 }
 
 // A message of more files than the bound says how many it does not show.
