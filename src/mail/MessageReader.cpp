@@ -90,8 +90,6 @@ QString firstAddress(InternetAddressList* list)
 
 void appendAddresses(InternetAddressList* list, QList<Address>& out)
 {
-    if (!list)
-        return;
     for (int i = 0; list && i < internet_address_list_length(list); ++i) {
         InternetAddress* a = internet_address_list_get_address(list, i);
         if (INTERNET_ADDRESS_IS_MAILBOX(a)) {
@@ -446,7 +444,7 @@ bool MessageReader::addText(GMimePart* part, bool html)
     GMimeDataWrapper* content = g_mime_part_get_content(part);
     GMimeStream* source = content ? g_mime_data_wrapper_get_stream(content) : nullptr;
     if (source && g_mime_stream_length(source) > MaxTextPartBytes) {
-        addAttachment(part);
+        addAttachment(part, html ? QStringLiteral("message.html") : QStringLiteral("message.txt"));
         addNote(QStringLiteral("Mətn çox uzun olduğundan burada göstərilmir: o, əlavə olunmuş \"%1\" faylındadır.")
                     .arg(m_.parts_.last().fileName));
         return false;

@@ -11,6 +11,7 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -102,6 +103,8 @@ private slots:
     void missingAttachmentRefusedBeforeOutput();
     void largeAttachmentStreams();
     void hostileNestingAndPartCount();
+    void longTextsNameTheirFile_data();
+    void longTextsNameTheirFile();
     void headerNulsPastTheBound_data();
     void headerNulsPastTheBound();
     void partsPastTheBoundAreCounted();
@@ -1138,6 +1141,44 @@ void MailMessageTest::headerNulsPastTheBound()
     QCOMPARE(header.From(), m.From());
     QCOMPARE(header.Subject(), m.Subject());
     QVERIFY2(m.Body().join('\n').contains(QStringLiteral("Body text")), qPrintable(m.Body().join('\n')));
+}
+
+// A text longer than the memo holds is kept whole as a file, and the memo names that file.
+void MailMessageTest::longTextsNameTheirFile_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QByteArray>("trailer");
+    QTest::addColumn<QString>("start");  // the memo begins so
+    QTest::addColumn<QString>("note");   // and ends so
+
+    const QString note = QString::fromUtf8(
+        "Mətn çox uzun olduğundan burada yalnız əvvəli göstərilir. Tam mətn əlavə olunmuş \"message.txt\" "
+        "faylındadır.");
+    QTest::newRow("plain message") << QByteArray("Content-Type: text/plain; charset=utf-8\r\n\r\n") << QByteArray() << "line 0"
+                                   << note;
+    QTest::newRow("text part")
+        << QByteArray("Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n")
+        << QByteArray("\r\n--b--\r\n") << QString()
+        << QString::fromUtf8("Mətn çox uzun olduğundan burada göstərilmir: o, əlavə olunmuş \"message.txt\" faylındadır.");
+}
+
+void MailMessageTest::longTextsNameTheirFile()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(QByteArray, trailer);
+    QFETCH(QString, start);
+    QFETCH(QString, note);
+    QByteArray text;
+    for (int i = 0; text.size() <= MaxTextPartBytes; ++i)
+        text += "line " + QByteArray::number(i) + " of a very long text\r\n";
+    MailMessage m;
+    m.loadFromBytes("From: a@zarvo.example\r\nSubject: long\r\nMIME-Version: 1.0\r\n" + header + text + trailer);
+    const QString memo = m.readableText();
+    QVERIFY2(memo.startsWith(start), qPrintable(memo.left(100)));
+    QVERIFY2(memo.endsWith(note), qPrintable(memo.right(200)));
+    const auto files = partsOf(m, MessagePart::Kind::Attachment);
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(QFileInfo(files.first()->contentPath).size(), text.size());
 }
 
 // A message of more files than the bound says how many it does not show.
