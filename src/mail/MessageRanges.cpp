@@ -71,11 +71,27 @@ QList<QPair<qint64, qint64>> messageRanges(QIODevice& in, bool headerOnly,
     int headerLines = 0;
     int dashLines = 0;
     int nuls = 0;
-    // A part's header after a boundary-like line, while it holds only fields; contentFields counts
-    // its Content-* fields.
+    // A part's header after a boundary-like line; contentFields counts its Content-* fields, and
+    // bodyFrom is where its body may begin without a blank line (-1: nowhere yet).
     bool partHeader = false;
     int contentFields = 0;
+    qint64 bodyFrom = -1;
+    qsizetype keptAtBodyFrom = 0;
+    // The part's header ends (a blank line, a boundary, the end): a body line found in it begins
+    // the body, with the blank line the part lacks.
+    const auto endPartHeader = [&] {
+        if (bodyFrom >= 0 && !dropping && keep.size() == keptAtBodyFrom && keepFrom <= bodyFrom) {
+            if (bodyFrom > keepFrom)
+                keep.append({keepFrom, bodyFrom});
+            keep.append({bodyFrom, bodyFrom});
+            keepFrom = bodyFrom;
+            inHeader = false;
+        }
+        bodyFrom = -1;
+        partHeader = false;
+    };
     const auto finish = [&](qint64 end) {
+        endPartHeader();
         if (!dropping && end > keepFrom)
             keep.append({keepFrom, end});
         return keep;
@@ -104,6 +120,8 @@ QList<QPair<qint64, qint64>> messageRanges(QIODevice& in, bool headerOnly,
             const bool dashes = n >= 2 && buf[0] == '-' && buf[1] == '-';
             if (dashes && !headerOnly && ++dashLines > MaxBoundaryLines)
                 return finish(pos);
+            if (blank || dashes)
+                endPartHeader();
             if (inHeader && blank) {
                 if (dropping) {
                     dropping = false;
@@ -111,7 +129,6 @@ QList<QPair<qint64, qint64>> messageRanges(QIODevice& in, bool headerOnly,
                 }
                 inHeader = false;
                 ownHeader = false;
-                partHeader = false;
                 if (headerOnly)
                     return finish(pos + n);
                 pos += n;
@@ -135,19 +152,21 @@ QList<QPair<qint64, qint64>> messageRanges(QIODevice& in, bool headerOnly,
                 pos += n;
                 continue;
             }
-            // A part's header without its blank line (as for the message's own header above):
-            // its body begins at the first line that is no field, and loses nothing.
-            if (partHeader && contentFields > 0 && !blank && !dashes && !dropping && !isFieldLine(buf, n)) {
-                if (pos > keepFrom)
-                    keep.append({keepFrom, pos});
-                keep.append({pos, pos});
-                keepFrom = pos;
-                inHeader = false;
-                partHeader = false;
+            // A part's header without its blank line (as for the message's own header above): its
+            // body begins at the first line that is no field, when no field follows before the
+            // part ends (one that does makes that line a stray line of the header).
+            if (partHeader && inHeader && !blank && !dashes) {
+                const bool field = isFieldLine(buf, n);
+                const bool continued = buf[0] == ' ' || buf[0] == '\t';
+                if (!field && bodyFrom < 0 && contentFields > 0) {
+                    bodyFrom = pos;
+                    keptAtBodyFrom = keep.size();
+                } else if (field && !continued && bodyFrom >= 0) {
+                    bodyFrom = -1;
+                } else if (field && bodyFrom < 0 && n > 8 && qstrnicmp(buf, "Content-", 8) == 0) {
+                    ++contentFields;
+                }
             }
-            partHeader = partHeader && inHeader && isFieldLine(buf, n);
-            if (partHeader && n > 8 && qstrnicmp(buf, "Content-", 8) == 0)
-                ++contentFields;
             if (!inHeader && dashes) {
                 inHeader = true;  // a part's header may follow
                 partHeader = isBoundaryLike(buf, n);

@@ -333,6 +333,10 @@ void MailMessageTest::readable_data()
         << "part-no-blank-line.eml"
         << "Hisse bos setirsiz" << QStringList{u("Bu sətir hissənin mətnidir.\nİkinci sətir.")} << QStringList{"Content-"}
         << QStringList{} << QList<QByteArray>{};
+    QTest::newRow("a stray line inside a part header is no body")
+        << "part-header-stray-line.eml"
+        << "Qatlanmamis setir" << QStringList{u("Hesabat əlavədədir.")} << QStringList{"JVBER", "name="}
+        << QStringList{"hesabat.pdf"} << QList<QByteArray>{"%PDF-1.4\n%%EOF\n"};
     QTest::newRow("two Content-Type headers: the one the body fits")
         << "two-content-types.eml"
         << "Iki Content-Type" << QStringList{u("Düzgün mətn budur.")} << QStringList{"--iki", "Content-Type", "HTML variant"}
@@ -1287,10 +1291,11 @@ void MailMessageTest::readWhileArriving_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<int>("piece");
 
-    for (const char* name : {"plain.eml", "alternative.eml", "nested.eml", "forwarded.eml", "uuencoded.eml", "inline-texts.eml",
-                             "inline-named-texts.eml", "no-blank-line.eml", "no-blank-line-mime.eml", "empty-base64.eml",
-                             "encoded-words.eml", "charsets.eml", "leading-space.eml", "part-no-blank-line.eml",
-                             "two-content-types.eml", "after-closing-boundary.eml", "alt-inline-pdf.eml"}) {
+    for (const char* name :
+         {"plain.eml", "alternative.eml", "nested.eml", "forwarded.eml", "uuencoded.eml", "inline-texts.eml",
+          "inline-named-texts.eml", "no-blank-line.eml", "no-blank-line-mime.eml", "empty-base64.eml", "encoded-words.eml",
+          "charsets.eml", "leading-space.eml", "part-no-blank-line.eml", "two-content-types.eml", "after-closing-boundary.eml",
+          "alt-inline-pdf.eml", "part-header-stray-line.eml"}) {
         QTest::newRow(name) << contentOf(dataPath(name)) << 7;
     }
     // Bounds that cut bytes out: the parse falls back to the ranges once the file is complete.
