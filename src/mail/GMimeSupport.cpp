@@ -111,7 +111,8 @@ QString toUnicode(const QByteArray& bytes, const char* charset)
 // Decodes base64 on its own: GMime's decoder drops a last group that lacks its "=" padding.
 // Characters outside the alphabet are skipped; "=" ends a group, so blocks that were joined
 // after their padding decode one after the other. What follows a padding is held until its line
-// ends: a line of base64 goes on with the data, any other text ends it.
+// ends: a line of base64 goes on with the data, any other text ends it. Without a padding, a
+// line of no base64 at all after the data ends it too.
 class Base64Decoder {
 public:
     static bool inAlphabet(uchar c) { return table()[c] < Pad; }
@@ -159,11 +160,13 @@ private:
                 o[2] = char(group);
                 o += 3;
                 i += 4;
+                lineHasData_ = true;
             }
             if (i >= size)
                 break;
             const quint8 v = t[in[i]];
             if (v < 64) {
+                lineHasData_ = true;
                 bits_ = (bits_ << 6) | v;
                 if (++count_ == 4) {
                     *o++ = char(bits_ >> 16);
@@ -177,6 +180,15 @@ private:
                 o = flush(o);
                 if (ends)
                     state_ = State::AfterPadding;
+            } else if (in[i] == '\n') {
+                // A line of no base64 at all ("____", "-- ") after the data: a footer, the end.
+                if (lineHasOther_ && !lineHasData_ && dataSeen_)
+                    state_ = State::Ended;
+                dataSeen_ = dataSeen_ || lineHasData_;
+                lineHasData_ = false;
+                lineHasOther_ = false;
+            } else if (in[i] != ' ' && in[i] != '\t' && in[i] != '\r') {
+                lineHasOther_ = true;
             }
         }
         return o;
@@ -243,17 +255,24 @@ private:
     State state_ = State::Data;
     QByteArray held_;
     bool trailingSpace_ = false;
+    bool dataSeen_ = false;  // in a line before this one
+    bool lineHasData_ = false;
+    bool lineHasOther_ = false;
 };
 
 namespace {
 
-// Whether base64 content reads as base64 up to its first padding: alphabet characters in lines,
-// white space only at their ends. Text that was labelled base64 by mistake has spaces between
-// words, punctuation or 8-bit bytes.
+// Whether base64 content reads as base64 at its start, up to its first padding or over its
+// first lines: alphabet characters, white space only at the ends of lines. Text labelled base64
+// by mistake has spaces between words, punctuation or 8-bit bytes; what follows the first lines
+// of real base64 may be a list's footer, which it keeps.
 bool looksLikeBase64(GMimeStream* source)
 {
-    char buffer[64 * 1024];
+    constexpr int LinesRead = 4;
+    char buffer[16 * 1024];
     bool spaceInLine = false;
+    bool emptyLine = true;
+    int lines = 0;
     for (;;) {
         const ssize_t n = g_mime_stream_eos(source) ? 0 : g_mime_stream_read(source, buffer, sizeof buffer);
         if (n <= 0)
@@ -262,12 +281,19 @@ bool looksLikeBase64(GMimeStream* source)
             const uchar c = uchar(buffer[i]);
             if (c == '=')
                 return true;
-            if (c == '\n')
+            if (c == '\n') {
+                lines += emptyLine ? 0 : 1;
+                if (lines >= LinesRead)
+                    return true;
                 spaceInLine = false;
-            else if (c == ' ' || c == '\t' || c == '\r')
+                emptyLine = true;
+            } else if (c == ' ' || c == '\t' || c == '\r') {
                 spaceInLine = true;
-            else if (!Base64Decoder::inAlphabet(c) || spaceInLine)
+            } else if (!Base64Decoder::inAlphabet(c) || spaceInLine) {
                 return false;
+            } else {
+                emptyLine = false;
+            }
         }
     }
 }

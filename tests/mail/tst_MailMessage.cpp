@@ -329,6 +329,10 @@ void MailMessageTest::readable_data()
         << "Yanlis kodlama"
         << QStringList{u("Salam, bu mətn base64 deyil, amma belə işarələnib.\nOxucu onu olduğu kimi göstərməlidir.")}
         << QStringList{u("\uFFFD")} << QStringList{} << QList<QByteArray>{};
+    QTest::newRow("base64 text without padding, then a list's footer")
+        << "base64-footer.eml"
+        << "Siyahidan" << QStringList{u("Salam, siyahı üzvləri!\nGörüş sabahdır.")} << QStringList{u("\uFFFD")} << QStringList{}
+        << QList<QByteArray>{};
     QTest::newRow("a part header without its blank line keeps the body")
         << "part-no-blank-line.eml"
         << "Hisse bos setirsiz" << QStringList{u("Bu sətir hissənin mətnidir.\nİkinci sətir.")} << QStringList{"Content-"}
@@ -559,6 +563,9 @@ void MailMessageTest::base64Content_data()
         << QByteArray("ABCD");
     QTest::newRow("words after the padding on its line") << QByteArray("QUI= Sag olun\r\nQUJD") << QByteArray("AB");
     QTest::newRow("a signature line after the padding") << QByteArray("QUI=\r\n-- \r\nKamran") << QByteArray("AB");
+    QTest::newRow("a footer after data without padding")
+        << QByteArray("QUJD\r\nREVG\r\n_____\r\nSiyahi list\r\n") << QByteArray("ABCDEF");
+    QTest::newRow("stray lines before the data") << QByteArray("***\r\nQUJD\r\n") << QByteArray("ABC");
 }
 
 void MailMessageTest::base64Content()
