@@ -297,7 +297,9 @@ void MessageReader::read(GMimeStream* stream, bool headerOnly, const std::functi
         walk(body, 0);
     }
     if (partsLeftOut_ > 0) {
-        addNote(QStringLiteral("Bu məktubun daha %1 hissəsi göstərilmir: bir məktubdan ən çox %2 hissə açılır.")
+        addNote((tailLeftOut_
+                     ? QStringLiteral("Bu məktubun daha ən azı %1 hissəsi göstərilmir: bir məktubdan ən çox %2 hissə açılır.")
+                     : QStringLiteral("Bu məktubun daha %1 hissəsi göstərilmir: bir məktubdan ən çox %2 hissə açılır."))
                     .arg(partsLeftOut_)
                     .arg(MaxMimeParts));
     }

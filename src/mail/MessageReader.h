@@ -24,7 +24,9 @@ inline constexpr qint64 MaxTextPartBytes = 16 * 1024 * 1024;
 // Fills a MailMessage from a parsed message. Internal to MailMessage's load functions.
 class MessageReader {
 public:
-    explicit MessageReader(MailMessage& message) : m_(message) {}
+    // tailLeftOut: the stream lacks the end of the message, so more parts may be left out than
+    // the reader counts.
+    explicit MessageReader(MailMessage& message, bool tailLeftOut = false) : m_(message), tailLeftOut_(tailLeftOut) {}
     // stop, when given, is asked once the message is parsed: true leaves the parts unread.
     void read(GMimeStream* stream, bool headerOnly, const std::function<bool()>& stop = {});
 
@@ -46,6 +48,7 @@ private:
 
     MailMessage& m_;
     int parts_ = 0;
+    bool tailLeftOut_;
     int partsLeftOut_ = 0;            // past MaxMimeParts
     QList<QByteArray> closingLines_;  // "--boundary--" of each multipart around the walk
 };

@@ -1127,7 +1127,10 @@ void MailMessageTest::hostileNestingAndPartCount()
     m.loadFromFile(path);
     QCOMPARE(m.Subject(), QStringLiteral("many"));
     QCOMPARE(m.Parts().size(), MaxMimeParts + 1);  // and the note of what was left out
-    QVERIFY(m.Parts().last().lines.join(' ').contains(QStringLiteral("göstərilmir")));
+    // The parse stopped at the bound of boundary lines: the count is a lower bound.
+    QCOMPARE(m.Parts().last().lines,
+             QStringList{QStringLiteral("Bu məktubun daha ən azı %1 hissəsi göstərilmir: bir məktubdan ən çox 1000 hissə açılır.")
+                             .arg(MaxBoundaryLines - MaxMimeParts)});
 }
 
 // A header line of more NULs than the bound is left out from there; the header still ends at its
