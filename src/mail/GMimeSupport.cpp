@@ -197,8 +197,13 @@ private:
     char* afterPadding(uchar c, char* o)
     {
         const bool space = c == ' ' || c == '\t' || c == '\r';
-        if (c == '\n')
-            return endHeldLine(o);
+        if (c == '\n') {
+            o = endHeldLine(o);
+            dataSeen_ = true;  // the next line begins, after data
+            lineHasData_ = false;
+            lineHasOther_ = false;
+            return o;
+        }
         if (c == '=' && held_.isEmpty())
             return o;  // the rest of the padding
         if (!space && (table()[c] == Skip || trailingSpace_)) {

@@ -565,6 +565,8 @@ void MailMessageTest::base64Content_data()
     QTest::newRow("a signature line after the padding") << QByteArray("QUI=\r\n-- \r\nKamran") << QByteArray("AB");
     QTest::newRow("a footer after data without padding")
         << QByteArray("QUJD\r\nREVG\r\n_____\r\nSiyahi list\r\n") << QByteArray("ABCDEF");
+    QTest::newRow("a footer after blocks joined after padding")
+        << QByteArray("QUI=\r\nQUJD\r\n_____\r\nSiyahi\r\n") << QByteArray("ABABC");
     QTest::newRow("stray lines before the data") << QByteArray("***\r\nQUJD\r\n") << QByteArray("ABC");
 }
 
