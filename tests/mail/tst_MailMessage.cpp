@@ -225,9 +225,9 @@ void MailMessageTest::decode()
     for (bool fromFile : {true, false}) {
         MailMessage m;
         if (fromFile)
-            m.loadFromFile(dataPath(file));
+            m.LoadFromFile(dataPath(file));
         else
-            m.loadFromBytes(contentOf(dataPath(file)));
+            m.LoadFromBytes(contentOf(dataPath(file)));
         QCOMPARE(m.From(), from);
         QCOMPARE(m.Subject(), subject);
         QCOMPARE(m.Date().toUTC(), dateUtc);
@@ -248,7 +248,7 @@ void MailMessageTest::decode()
 }
 
 // What the reader shows for the shapes of mail people receive, through the path the reader
-// window uses (a file from RETR, then readableText and the attachment rows).
+// window uses (a file from RETR, then ReadableText and the attachment rows).
 void MailMessageTest::readable_data()
 {
     QTest::addColumn<QString>("file");
@@ -371,9 +371,9 @@ void MailMessageTest::readable()
     QFETCH(QList<QByteArray>, contents);
 
     MailMessage m;
-    m.loadFromFile(dataPath(file));
+    m.LoadFromFile(dataPath(file));
     QCOMPARE(m.Subject(), subject);
-    const QString text = m.readableText();
+    const QString text = m.ReadableText();
     for (const QString& wanted : contains) {
         if (!text.contains(wanted))
             QFAIL(qPrintable(QStringLiteral("missing \"%1\" in:\n%2").arg(wanted, text)));
@@ -528,8 +528,8 @@ void MailMessageTest::htmlPastBoundsIsOfferedWhole()
         "Content-Type: text/html; charset=utf-8\r\n\r\n"
         + html;
     MailMessage m;
-    m.loadFromBytes(raw);
-    QCOMPARE(m.readableText(), QString::fromUtf8("lead\n\nMətn çox uzun olduğundan burada yalnız əvvəli göstərilir. "
+    m.LoadFromBytes(raw);
+    QCOMPARE(m.ReadableText(), QString::fromUtf8("lead\n\nMətn çox uzun olduğundan burada yalnız əvvəli göstərilir. "
                                                  "Tam mətn əlavə olunmuş \"message.html\" faylındadır."));
     QCOMPARE(attachmentNames(m), QStringList{"message.html"});
     QCOMPARE(contentOf(partsOf(m, MessagePart::Kind::Attachment).first()->contentPath), html);
@@ -583,7 +583,7 @@ void MailMessageTest::base64Content()
         "Content-Transfer-Encoding: base64\r\n\r\n"
         + encoded + "\r\n--XYZ--\r\n";
     MailMessage message;
-    message.loadFromBytes(raw, false);
+    message.LoadFromBytes(raw, false);
     QStringList files;
     for (const MessagePart& part : message.Parts()) {
         if (part.kind == MessagePart::Kind::Attachment)
@@ -596,7 +596,7 @@ void MailMessageTest::base64Content()
 void MailMessageTest::headerOnly()
 {
     MailMessage m;
-    m.loadFromFile(dataPath("nested.eml"), true);
+    m.LoadFromFile(dataPath("nested.eml"), true);
     QCOMPARE(m.From(), QStringLiteral("hesabat@zarvo.example"));
     QCOMPARE(m.Subject(), QStringLiteral("Hesabat"));
     QVERIFY(m.Date().isValid());
@@ -605,23 +605,23 @@ void MailMessageTest::headerOnly()
 
     // What "TOP n 0" gives: the header and its blank line.
     const QByteArray raw = contentOf(dataPath("alternative.eml"));
-    m.loadFromBytes(raw.left(raw.indexOf("\r\n\r\n") + 4), true);
+    m.LoadFromBytes(raw.left(raw.indexOf("\r\n\r\n") + 4), true);
     QCOMPARE(m.Subject(), QString::fromUtf8("Görüş vaxtı: çərşənbə"));
     QCOMPARE(m.From(), QStringLiteral("gunay@zarvo.example"));
 
     // No Date header: the date stays invalid.
-    m.loadFromBytes("From: a@b.example\r\nSubject: x\r\n\r\n", true);
+    m.LoadFromBytes("From: a@b.example\r\nSubject: x\r\n\r\n", true);
     QVERIFY(!m.Date().isValid());
-    m.loadFromBytes("From: a@b.example\r\nDate: sometime last week\r\n\r\n", true);
+    m.LoadFromBytes("From: a@b.example\r\nDate: sometime last week\r\n\r\n", true);
     QVERIFY(!m.Date().isValid());
     // No From header: the address is empty; a group's first member counts.
-    m.loadFromBytes("Subject: x\r\n\r\n", true);
+    m.LoadFromBytes("Subject: x\r\n\r\n", true);
     QCOMPARE(m.From(), QString());
-    m.loadFromBytes("From: Team: ali@x.example, rauf@x.example;\r\n\r\n", true);
+    m.LoadFromBytes("From: Team: ali@x.example, rauf@x.example;\r\n\r\n", true);
     QCOMPARE(m.From(), QStringLiteral("ali@x.example"));
 
     // No blank line after the header: the header ends before the first line that is no field.
-    m.loadFromFile(dataPath("no-blank-line.eml"), true);
+    m.LoadFromFile(dataPath("no-blank-line.eml"), true);
     QCOMPARE(m.Subject(), QString::fromUtf8("Boş sətirsiz"));
     QCOMPARE(m.From(), QStringLiteral("nigar@zarvo.example"));
     QVERIFY(m.Date().isValid());
@@ -633,18 +633,18 @@ void MailMessageTest::receivedFilesGoWithTheirParts()
     QString path;
     {
         MailMessage m;
-        m.loadFromFile(dataPath("nested.eml"));
+        m.LoadFromFile(dataPath("nested.eml"));
         path = partsOf(m, MessagePart::Kind::Attachment).first()->contentPath;
         QVERIFY(QFile::exists(path));
         m.ClearMessage();
         QVERIFY(!QFile::exists(path));
-        m.loadFromFile(dataPath("nested.eml"));
+        m.LoadFromFile(dataPath("nested.eml"));
         path = partsOf(m, MessagePart::Kind::Attachment).first()->contentPath;
         QVERIFY(QFile::exists(path));
         // Loading another message replaces the parts and their files.
-        m.loadFromFile(dataPath("plain.eml"));
+        m.LoadFromFile(dataPath("plain.eml"));
         QVERIFY(!QFile::exists(path));
-        m.loadFromFile(dataPath("nested.eml"));
+        m.LoadFromFile(dataPath("nested.eml"));
         path = partsOf(m, MessagePart::Kind::Attachment).first()->contentPath;
     }
     QVERIFY(!QFile::exists(path));
@@ -735,28 +735,28 @@ void MailMessageTest::clearMessage()
 {
     QTemporaryDir dir;
     MailMessage m;
-    m.setFrom("me@x.example");
+    m.SetFrom("me@x.example");
     m.SetRecipients("a@x.example");
     m.CCList() << Address{"", "c@x.example"};
     m.BccList() << Address{"", "b@x.example"};
-    m.setSubject("s");
-    m.setBody({"line"});
-    m.setDate(QDateTime::currentDateTime());
+    m.SetSubject("s");
+    m.SetBody({"line"});
+    m.SetDate(QDateTime::currentDateTime());
     m.AddAttachmentFile(writeFile(dir, "f.txt", "x"));
     encode(m);
-    QCOMPARE(m.encoding(), MailMessage::Encoding::Mime);
+    QCOMPARE(m.ContentEncoding(), MailMessage::Encoding::Mime);
     m.ClearMessage();
     QVERIFY(m.From().isEmpty());
     QVERIFY(m.Recipients().isEmpty() && m.CCList().isEmpty() && m.BccList().isEmpty());
     QVERIFY(m.Subject().isEmpty() && m.Body().isEmpty() && !m.Date().isValid() && m.Parts().isEmpty());
-    QCOMPARE(m.encoding(), MailMessage::Encoding::Automatic);
+    QCOMPARE(m.ContentEncoding(), MailMessage::Encoding::Automatic);
 }
 
 void MailMessageTest::saveAttachment()
 {
     QTemporaryDir dir;
     MailMessage m;
-    m.loadFromFile(dataPath("nested.eml"));
+    m.LoadFromFile(dataPath("nested.eml"));
     const MessagePart* pdf = partsOf(m, MessagePart::Kind::Attachment).last();
     const QString target = dir.filePath("saved.pdf");
     m.SaveAttachment(*pdf, target);
@@ -773,7 +773,7 @@ void MailMessageTest::saveAttachmentNeverOverwrites()
 {
     QTemporaryDir dir;
     MailMessage m;
-    m.loadFromFile(dataPath("nested.eml"));
+    m.LoadFromFile(dataPath("nested.eml"));
     const QString existing = writeFile(dir, "hesabat.pdf", "keep me");
     try {
         m.SaveAttachment(*partsOf(m, MessagePart::Kind::Attachment).last(), existing);
@@ -823,12 +823,12 @@ void MailMessageTest::roundTripMime()
     for (int i = 0; i < 70000; ++i)
         binary += char(i * 7 % 256);
     MailMessage m;
-    m.setFrom("user@zarvo.example");
+    m.SetFrom("user@zarvo.example");
     m.SetRecipients(QString::fromUtf8("Əli <ali@zarvo.example>, rauf@zarvo.example"));
     m.CCList() << Address{"", "nigar@zarvo.example"};
     m.BccList() << Address{"", "secret@zarvo.example"};
-    m.setSubject(QString::fromUtf8("Fayl: şəkil və hesabat"));
-    m.setBody({QString::fromUtf8("Size user@zarvo.example terefinden fayl gonderilib."), ".dot line", ""});
+    m.SetSubject(QString::fromUtf8("Fayl: şəkil və hesabat"));
+    m.SetBody({QString::fromUtf8("Size user@zarvo.example terefinden fayl gonderilib."), ".dot line", ""});
     m.AddAttachmentFile(writeFile(dir, "data.bin", binary));
     m.AddAttachmentFile(writeFile(dir, QString::fromUtf8("şəkil ğ.txt"), "text\r\n.\r\nmore"));
     m.AddAttachmentFile(writeFile(dir, "empty.dat", ""));
@@ -849,7 +849,7 @@ void MailMessageTest::roundTripMime()
         QVERIFY(line.size() <= 1000);
 
     MailMessage back;
-    back.loadFromBytes(raw);
+    back.LoadFromBytes(raw);
     QCOMPARE(back.From(), m.From());
     QCOMPARE(back.Subject(), m.Subject());
     QCOMPARE(back.Date(), when);
@@ -878,12 +878,12 @@ void MailMessageTest::roundTripPlainWithUuencode()
     for (int i = 0; i < 5000; ++i)
         binary += char(255 - i % 256);
     MailMessage m;
-    m.setFrom("user@zarvo.example");
+    m.SetFrom("user@zarvo.example");
     m.SetRecipients("friend@zarvo.example");
-    m.setSubject("FAYL");
-    m.setBody({QString::fromUtf8("Salam, fayl göndərirəm."), "."});
+    m.SetSubject("FAYL");
+    m.SetBody({QString::fromUtf8("Salam, fayl göndərirəm."), "."});
     encode(m);  // the first send settles plain text
-    QCOMPARE(m.encoding(), MailMessage::Encoding::Plain);
+    QCOMPARE(m.ContentEncoding(), MailMessage::Encoding::Plain);
     m.AddAttachmentFile(writeFile(dir, "one.bin", binary));
     m.AddAttachmentFile(writeFile(dir, QString::fromUtf8("iki ş.txt"), "short"));
     const QByteArray raw = encode(m);
@@ -893,7 +893,7 @@ void MailMessageTest::roundTripPlainWithUuencode()
     QVERIFY(raw.contains("\r\nend\r\n"));
 
     MailMessage back;
-    back.loadFromBytes(raw);
+    back.LoadFromBytes(raw);
     QCOMPARE(back.Body(), m.Body());
     QCOMPARE(attachmentNames(back), (QStringList{"one.bin", QString::fromUtf8("iki ş.txt")}));
     const auto files = partsOf(back, MessagePart::Kind::Attachment);
@@ -904,18 +904,18 @@ void MailMessageTest::roundTripPlainWithUuencode()
 void MailMessageTest::plainBodyOnly()
 {
     MailMessage m;
-    m.setFrom("user@zarvo.example");
+    m.SetFrom("user@zarvo.example");
     m.SetRecipients("xeber@zarvo.example");
-    m.setSubject(QString::fromUtf8("Başlıq : Müxtəlif"));
+    m.SetSubject(QString::fromUtf8("Başlıq : Müxtəlif"));
     const QString longLine = QString::fromUtf8("ə").repeated(1200);
-    m.setBody({QString::fromUtf8("Xəbər mətni"), "", longLine, "end"});
+    m.SetBody({QString::fromUtf8("Xəbər mətni"), "", longLine, "end"});
     const QByteArray raw = encode(m);
     QVERIFY(headerOf(raw).contains("Content-Type: text/plain; charset=utf-8"));
     QVERIFY(!headerOf(raw).contains("\r\nCc:"));
     for (const QByteArray& line : raw.split('\n'))
         QVERIFY(line.size() <= 1000);
     MailMessage back;
-    back.loadFromBytes(raw);
+    back.LoadFromBytes(raw);
     QCOMPARE(back.Subject(), m.Subject());
     QCOMPARE(back.Body(), m.Body());
     QVERIFY(back.Parts().isEmpty());
@@ -946,12 +946,12 @@ void MailMessageTest::headerWordsInUtf8()
     QFETCH(QByteArray, encoded);
     QTemporaryDir dir;
     MailMessage m;
-    m.setFrom("user@zarvo.example");
+    m.SetFrom("user@zarvo.example");
     m.SetRecipients("rauf@zarvo.example");
-    m.setSubject("Salam");
-    m.setBody({"text"});
+    m.SetSubject("Salam");
+    m.SetBody({"text"});
     if (field == QLatin1String("subject"))
-        m.setSubject(text);
+        m.SetSubject(text);
     else if (field == QLatin1String("to"))
         m.Recipients() = {Address{text, "mudur@zarvo.example"}};
     else
@@ -962,7 +962,7 @@ void MailMessageTest::headerWordsInUtf8()
     QVERIFY2(!headers.contains("iso-8859"), headers.constData());
 
     MailMessage back;
-    back.loadFromBytes(raw);
+    back.LoadFromBytes(raw);
     if (field == QLatin1String("subject"))
         QCOMPARE(back.Subject(), text);
     else if (field == QLatin1String("to"))
@@ -975,18 +975,18 @@ void MailMessageTest::encodingSettledAtFirstSend()
 {
     QTemporaryDir dir;
     MailMessage m;
-    m.setFrom("u@zarvo.example");
+    m.SetFrom("u@zarvo.example");
     m.SetRecipients("c@zarvo.example");
-    m.setBody({"Size u@zarvo.example terefinden fayl gonderilib."});
+    m.SetBody({"Size u@zarvo.example terefinden fayl gonderilib."});
     m.AddAttachmentFile(writeFile(dir, "a.txt", "A"));
     encode(m);
-    QCOMPARE(m.encoding(), MailMessage::Encoding::Mime);
+    QCOMPARE(m.ContentEncoding(), MailMessage::Encoding::Mime);
     // A second send keeps MIME; the body now goes out before the first boundary only.
     m.AddAttachmentFile(writeFile(dir, "b.txt", "B"));
     const QByteArray raw = encode(m);
     QCOMPARE(m.Parts().size(), 3);
     MailMessage back;
-    back.loadFromBytes(raw);
+    back.LoadFromBytes(raw);
     QCOMPARE(attachmentNames(back), (QStringList{"a.txt", "b.txt"}));
     QCOMPARE(partsOf(back, MessagePart::Kind::Text).size(), 1);
     const qsizetype firstBoundary = raw.indexOf("\r\n--", raw.indexOf("\r\n\r\n"));
@@ -1023,10 +1023,10 @@ void MailMessageTest::unsafeHeaderValuesRefused()
     QFETCH(QString, field);
     QFETCH(QString, value);
     MailMessage m;
-    m.setFrom("u@x.example");
+    m.SetFrom("u@x.example");
     m.SetRecipients("r@x.example");
     if (field == "from")
-        m.setFrom(value);
+        m.SetFrom(value);
     else if (field == "to")
         m.Recipients() << Address{"", value};
     else if (field == "cc")
@@ -1036,10 +1036,10 @@ void MailMessageTest::unsafeHeaderValuesRefused()
     else if (field == "name")
         m.Recipients() << Address{value, "n@x.example"};
     else
-        m.setSubject(value);
+        m.SetSubject(value);
     QBuffer out;
     out.open(QIODevice::WriteOnly);
-    QVERIFY_THROWS_EXCEPTION(MailError, m.writeTo(out));
+    QVERIFY_THROWS_EXCEPTION(MailError, m.WriteTo(out));
     QVERIFY(out.data().isEmpty());
 }
 
@@ -1047,13 +1047,13 @@ void MailMessageTest::missingAttachmentRefusedBeforeOutput()
 {
     QTemporaryDir dir;
     MailMessage m;
-    m.setFrom("u@x.example");
+    m.SetFrom("u@x.example");
     m.SetRecipients("r@x.example");
     m.AddAttachmentFile(dir.filePath("moved-away.bin"));
     QBuffer out;
     out.open(QIODevice::WriteOnly);
     try {
-        m.writeTo(out);
+        m.WriteTo(out);
         QFAIL("a missing attachment was sent");
     } catch (const MailError& e) {
         QVERIFY2(e.text().contains("moved-away.bin"), qPrintable(e.text()));
@@ -1078,9 +1078,9 @@ void MailMessageTest::largeAttachmentStreams()
         }
     }
     MailMessage m;
-    m.setFrom("u@x.example");
+    m.SetFrom("u@x.example");
     m.SetRecipients("r@x.example");
-    m.setBody({"big"});
+    m.SetBody({"big"});
     m.AddAttachmentFile(source);
     const QString wire = dir.filePath("wire.eml");
     {
@@ -1093,7 +1093,7 @@ void MailMessageTest::largeAttachmentStreams()
         }
     }
     MailMessage back;
-    back.loadFromFile(wire);
+    back.LoadFromFile(wire);
     const auto files = partsOf(back, MessagePart::Kind::Attachment);
     QCOMPARE(files.size(), 1);
     QFile got(files.first()->contentPath);
@@ -1114,7 +1114,7 @@ void MailMessageTest::hostileNestingAndPartCount()
                 + "\"\r\n\r\n";
     deep += "--b" + QByteArray::number(levels) + "\r\nContent-Type: text/plain\r\n\r\ndeepest\r\n";
     MailMessage m;
-    m.loadFromBytes(deep);
+    m.LoadFromBytes(deep);
     QCOMPARE(m.Subject(), QStringLiteral("deep"));
     QVERIFY(m.Parts().isEmpty());
 
@@ -1126,7 +1126,7 @@ void MailMessageTest::hostileNestingAndPartCount()
     many += "--b--\r\n";
     QTemporaryDir dir;
     const QString path = writeFile(dir, "many.eml", many);
-    m.loadFromFile(path);
+    m.LoadFromFile(path);
     QCOMPARE(m.Subject(), QStringLiteral("many"));
     QCOMPARE(m.Parts().size(), MaxMimeParts + 1);  // and the note of what was left out
     // The parse stopped at the bound of boundary lines: the count is a lower bound.
@@ -1149,9 +1149,9 @@ void MailMessageTest::headerNulsPastTheBound()
     QFETCH(QByteArray, end);
     const QByteArray raw = "From: a@x.example\r\nSubject: nul\r\nX-Junk: ab" + QByteArray(MaxHeaderNuls + 10, '\0') + "cd" + end;
     MailMessage header;
-    header.loadFromBytes(raw, true);
+    header.LoadFromBytes(raw, true);
     MailMessage m;
-    m.loadFromBytes(raw);
+    m.LoadFromBytes(raw);
     QCOMPARE(m.From(), QStringLiteral("a@x.example"));
     QCOMPARE(m.Subject(), QStringLiteral("nul"));
     QCOMPARE(header.From(), m.From());
@@ -1188,8 +1188,8 @@ void MailMessageTest::longTextsNameTheirFile()
     for (int i = 0; text.size() <= MaxTextPartBytes; ++i)
         text += "line " + QByteArray::number(i) + " of a very long text\r\n";
     MailMessage m;
-    m.loadFromBytes("From: a@zarvo.example\r\nSubject: long\r\nMIME-Version: 1.0\r\n" + header + text + trailer);
-    const QString memo = m.readableText();
+    m.LoadFromBytes("From: a@zarvo.example\r\nSubject: long\r\nMIME-Version: 1.0\r\n" + header + text + trailer);
+    const QString memo = m.ReadableText();
     QVERIFY2(memo.startsWith(start), qPrintable(memo.left(100)));
     QVERIFY2(memo.endsWith(note), qPrintable(memo.right(200)));
     const auto files = partsOf(m, MessagePart::Kind::Attachment);
@@ -1212,16 +1212,16 @@ void MailMessageTest::partsPastTheBoundAreCounted()
         return raw + "--b--\r\n";
     };
     MailMessage m;
-    m.loadFromBytes(withFiles(2000));
+    m.LoadFromBytes(withFiles(2000));
     QCOMPARE(attachmentNames(m).size(), MaxMimeParts - 1);
     QCOMPARE(attachmentNames(m).last(), QStringLiteral("f998.bin"));
-    QCOMPARE(m.readableText(), QString::fromUtf8("Fayllar.\n\nBu məktubun daha 1001 hissəsi göstərilmir: bir məktubdan ən "
+    QCOMPARE(m.ReadableText(), QString::fromUtf8("Fayllar.\n\nBu məktubun daha 1001 hissəsi göstərilmir: bir məktubdan ən "
                                                  "çox 1000 hissə açılır."));
 
     // Up to the bound, no note.
-    m.loadFromBytes(withFiles(MaxMimeParts - 1));
+    m.LoadFromBytes(withFiles(MaxMimeParts - 1));
     QCOMPARE(attachmentNames(m).size(), MaxMimeParts - 1);
-    QCOMPARE(m.readableText(), QStringLiteral("Fayllar."));
+    QCOMPARE(m.ReadableText(), QStringLiteral("Fayllar."));
 }
 
 // A line that closes the multipart ends a file wherever it falls in the pieces the file is read in.
@@ -1242,7 +1242,7 @@ void MailMessageTest::closingLineAcrossReads()
         "--XYZ\r\nContent-Type: application/octet-stream; name=f.bin\r\n\r\n"
         + content + "\r\n--XYZ-->\r\nnot in the file\r\n";
     MailMessage m;
-    m.loadFromBytes(raw);
+    m.LoadFromBytes(raw);
     const auto files = partsOf(m, MessagePart::Kind::Attachment);
     QCOMPARE(files.size(), 1);
     QCOMPARE(contentOf(files.first()->contentPath), content);
@@ -1252,7 +1252,7 @@ void MailMessageTest::closingLineAcrossReads()
 void MailMessageTest::bareAddressesInLists()
 {
     MailMessage m;
-    m.loadFromFile(dataPath("bare-address.eml"));
+    m.LoadFromFile(dataPath("bare-address.eml"));
     QStringList to;
     for (const Address& a : m.Recipients())
         to << a.name + " " + a.address;
@@ -1290,7 +1290,7 @@ private:
 
 QStringList summary(const MailMessage& m)
 {
-    QStringList out{m.From(), m.Subject(), m.readableText()};
+    QStringList out{m.From(), m.Subject(), m.ReadableText()};
     for (const MessagePart* p : partsOf(m, MessagePart::Kind::Attachment))
         out << p->fileName + ":" + QCryptographicHash::hash(contentOf(p->contentPath), QCryptographicHash::Sha256).toHex();
     return out;
@@ -1334,14 +1334,14 @@ void MailMessageTest::readWhileArriving()
     QTemporaryDir dir;
     const QString whole = writeFile(dir, "whole.eml", content);
     MailMessage expected;
-    expected.loadFromFile(whole);
+    expected.LoadFromFile(whole);
 
     const QString path = dir.filePath("arriving.eml");
     MailMessage m;
-    m.setSubject("old");
+    m.SetSubject("old");
     {
         Arrival arrival(path, content, piece);
-        m.loadArrivingFile(path, arrival.arrival);
+        m.LoadArrivingFile(path, arrival.arrival);
     }
     QCOMPARE(summary(m), summary(expected));
     QCOMPARE(m.Parts().size(), expected.Parts().size());
@@ -1358,8 +1358,8 @@ void MailMessageTest::arrivalAbortedLeavesNothing()
         arrival.abort();
     });
     MailMessage m;
-    m.setSubject("old");
-    m.loadArrivingFile(path, arrival);  // returns only once the abort came
+    m.SetSubject("old");
+    m.LoadArrivingFile(path, arrival);  // returns only once the abort came
     stopper.join();
     QVERIFY(m.Subject().isEmpty());
     QVERIFY(m.Parts().isEmpty());
