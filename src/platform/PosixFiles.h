@@ -23,11 +23,14 @@ using ssize_t = std::intptr_t;
 namespace zarvo::platform {
 // pread(2): reads at an offset without moving the descriptor's position (an overlapped read).
 ssize_t pread(int fd, void* buffer, std::size_t size, std::int64_t offset);
+// fsync(2): the file's data and size written through to the disk.
+int fsync(int fd);
 // mkostemp(3): a new file made from the template's trailing XXXXXX, read-write, binary, only
 // this user's (the temporary folder is the user's own).
 int mkostemp(char* pattern, int flags);
 }  // namespace zarvo::platform
 
+using zarvo::platform::fsync;
 using zarvo::platform::mkostemp;
 using zarvo::platform::pread;
 #endif

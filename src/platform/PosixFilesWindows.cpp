@@ -30,6 +30,8 @@ ssize_t pread(int fd, void* buffer, std::size_t size, std::int64_t offset)
     return ssize_t(read);
 }
 
+int fsync(int fd) { return ::_commit(fd); }
+
 int mkostemp(char* pattern, int flags)
 {
     const std::size_t length = std::strlen(pattern);

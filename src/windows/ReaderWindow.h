@@ -72,11 +72,6 @@ public:
     bool busy() const { return busy_; }
     void runOperation(std::function<QCoro::Task<>()> operation);
 
-    // "dd/mm/yyyy hh:mm:ss" of a local time, "/" and ":" replaced by the system's date and
-    // time separators (or those set for a test; empty puts the system's back).
-    static QString dateText(const QDateTime& local);
-    static void setSeparatorsForTesting(const QString& date, const QString& time);
-
 protected:
     void closeEvent(QCloseEvent* event) override;  // may ask about the listed mail first, then hides the status panel
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -88,9 +83,12 @@ private:
     void buildHeader();
     void buildBottom();
     void buildMenus();
+    void connectSession();  // what the session shows here
 
     enum class Status { Fetching, Empty, Listed, Deleted, Asking };
     void setStatus(Status status);
+    // A listing that broke off after `listed` of `count` rows: the panel says so.
+    void showListingCut(int listed, int count);
     void clearMessageView();
 
     // What the session shows here: the countdown of the server's LOGIN-DELAY (the window shown
@@ -115,6 +113,8 @@ private:
     bool busy_ = false;
     qint64 nextRowKey_ = 1;
     std::unique_ptr<BarMover> listingBar_;
+    int listingCount_ = 0;   // rows the listing in progress announced
+    int listingListed_ = 0;  // and those that came
 
     QGroupBox* bannerBox = nullptr;
     ClickImage* banner = nullptr;

@@ -15,12 +15,15 @@
 #include "session/MailSession.h"
 #include "support/Coro.h"
 #include "support/DovecotFixture.h"
+#include "support/Files.h"
+#include "support/Messages.h"
 #include "support/RecordingProxy.h"
 #include "support/ScriptedServer.h"
 #include "support/WindowTest.h"
 #include "windows/Forms.h"
 #include "windows/MainWindow.h"
 #include "windows/ReaderWindow.h"
+#include "windows/RowTexts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -33,6 +36,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -97,24 +101,11 @@ private:
     QString memo() const { return control<QPlainTextEdit>("TntMemo1")->toPlainText(); }
     QString status() const { return control<QLabel>("TntLabel5")->text(); }
 
-    bool seed(const QStringList& names)
-    {
-        QStringList paths;
-        for (const QString& n : names)
-            paths << dataFile(n);
-        return DovecotFixture::clearMailbox(Account) && DovecotFixture::seedMailbox(paths, Account);
-    }
+    bool seed(const QStringList& names) { return DovecotFixture::seedReaderMailbox(names, Account); }
 
     QStringList onServer() const { return DovecotFixture::messageIds(account_.maildir); }
 
-    static QStringList ids(std::initializer_list<const char*> names)
-    {
-        QStringList out;
-        for (const char* n : names)
-            out << QStringLiteral("<reader-%1@zarvo.example>").arg(QLatin1String(n));
-        out.sort();
-        return out;
-    }
+    static QStringList ids(std::initializer_list<const char*> names) { return DovecotFixture::readerMessageIds(names); }
 
     void start()
     {
@@ -182,7 +173,7 @@ private slots:
         QVERIFY(makeFolder());
         QVERIFY(app_->copyAsset(QStringLiteral("pics/icon1.ico")));
         desktop::FileDialogs::resetForTesting();
-        ReaderWindow::setSeparatorsForTesting(QStringLiteral("/"), QStringLiteral(":"));
+        windows::setDateSeparatorsForTesting(QStringLiteral("/"), QStringLiteral(":"));
         opened_.clear();
         desktop::setShellOpenerForTesting([this](const QString& url) { opened_ << url; });
     }
@@ -193,7 +184,7 @@ private slots:
             test::wait(quit(pop()));
         endCase();
         desktop::setShellOpenerForTesting({});
-        ReaderWindow::setSeparatorsForTesting({}, {});
+        windows::setDateSeparatorsForTesting({}, {});
     }
 
     void controlsAndMenus()
@@ -378,7 +369,7 @@ private slots:
         QFETCH(QString, dateSeparator);
         QFETCH(QString, timeSeparator);
         QFETCH(QString, shown);
-        ReaderWindow::setSeparatorsForTesting(dateSeparator, timeSeparator);
+        windows::setDateSeparatorsForTesting(dateSeparator, timeSeparator);
         startAndOpen({"list-1.eml"});
         QCOMPARE(list()->topLevelItem(0)->text(2), shown);
     }
@@ -424,8 +415,8 @@ private slots:
         QCOMPARE(server.finish(), QString());
         QCOMPARE(capture.reports().size(), 1);
         const QString report = capture.reports().first();
-        QVERIFY2(report.contains(QStringLiteral("certificate of 127.0.0.1 is not trusted")), qPrintable(report));
-        QVERIFY2(report.contains(QStringLiteral("expired")), qPrintable(report));
+        QVERIFY2(report.contains(QStringLiteral("127.0.0.1 serverinin sertifikatı etibarlı deyil")), qPrintable(report));
+        QVERIFY2(report.contains(QStringLiteral("sertifikatın vaxtı bitib")), qPrintable(report));
         QVERIFY(!reader()->isVisible());
         QVERIFY(!pop()->IsConnected());
     }
@@ -470,6 +461,11 @@ private slots:
                                                    << "leyla@zarvo.example"
                                                    << "Kohne usulla fayl"
                                                    << "Faylı göndərirəm." << QStringList{"qeyd.txt"};
+        QTest::newRow("PDF inside the HTML alternative")
+            << "inline-pdf.eml"
+            << "reshad@zarvo.example"
+            << "Hesabat mətnin içində"
+            << "Hesabat aşağıdadır:\n\nSağ olun, Rəşad" << QStringList{"hesabat.pdf"};
         QTest::newRow("file name climbing out") << "climbing-name.eml"
                                                 << "evil@bad.example"
                                                 << "Ad"
@@ -525,6 +521,29 @@ private slots:
         QCOMPARE(files()->selectedItems().size(), 2);
     }
 
+    // The read-only memo answers Ctrl+End and Ctrl+Home, as it answers End and Home.
+    void memoCtrlHomeAndEnd()
+    {
+        startAndOpen({"long-text.eml"});
+        clickRow(0);
+        auto* text = control<QPlainTextEdit>("TntMemo1");
+        QVERIFY(memo().endsWith(QStringLiteral("Son sətir.")));
+        QScrollBar* bar = text->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        text->setFocus();
+        QTRY_VERIFY(text->hasFocus());
+        QCOMPARE(bar->value(), bar->minimum());
+        QTest::keyClick(text, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(bar->value(), bar->maximum());
+        QVERIFY(text->textCursor().atEnd());
+        QTest::keyClick(text, Qt::Key_PageUp);
+        QVERIFY(bar->value() < bar->maximum());
+        QTest::keyClick(text, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(bar->value(), bar->minimum());
+        QVERIFY(text->textCursor().atStart());
+        QVERIFY(memo().endsWith(QStringLiteral("Son sətir.")));  // the keys read, never change
+    }
+
     // A big message shows how much of it has come in the status panel while it opens, and the
     // panel goes once it is open.
     void opensBigMessageWithProgress()
@@ -533,22 +552,12 @@ private slots:
         QByteArray content(3 * 1024 * 1024, Qt::Uninitialized);
         for (qsizetype i = 0; i < content.size(); ++i)
             content[i] = char((i * 7919) >> 3);
-        QByteArray raw =
+        const QByteArray raw = test::messageWithFile(
             "From: leyla@zarvo.example\r\nTo: demo@zarvo.example\r\nSubject: Boyuk fayl\r\n"
-            "Date: Fri, 13 Mar 2009 10:00:00 +0400\r\nMIME-Version: 1.0\r\n"
-            "Content-Type: multipart/mixed; boundary=\"big\"\r\n\r\n"
-            "--big\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nB\xc3\xb6y\xc3\xbck fayl g\xc9\x99lir.\r\n"
-            "--big\r\nContent-Type: application/octet-stream; name=\"arxiv.bin\"\r\n"
-            "Content-Transfer-Encoding: base64\r\n\r\n";
-        const QByteArray encoded = content.toBase64();
-        for (qsizetype i = 0; i < encoded.size(); i += 76)
-            raw += encoded.mid(i, 76) + "\r\n";
-        raw += "--big--\r\n";
+            "Date: Fri, 13 Mar 2009 10:00:00 +0400\r\n",
+            "B\xc3\xb6y\xc3\xbck fayl g\xc9\x99lir.", "arxiv.bin", content);
         const QString big = dir.filePath(QStringLiteral("big.eml"));
-        {
-            QFile f(big);
-            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(raw) == raw.size());
-        }
+        QVERIFY(test::writeFile(big, raw));
         QVERIFY(DovecotFixture::clearMailbox(Account) && DovecotFixture::seedMailbox({dataFile("list-1.eml"), big}, Account));
         start();
         open();
@@ -627,10 +636,13 @@ private slots:
         keyOnList(files(), Qt::Key_S, Qt::ControlModifier);
 
         if (firstExists) {
+            // The existing file stays; the failure is told and the next file still offered.
             QCOMPARE(capture.reports(), QStringList{"Error saving attachment."});
-            QCOMPARE(desktop::FileDialogs::askedForTesting(), QStringList{"hesabat.pdf"});
+            QCOMPARE(desktop::FileDialogs::askedForTesting(), (QStringList{"hesabat.pdf", "şəkil.png"}));
             QCOMPARE(test::contentOf(target1), QByteArray("mine"));
-            QVERIFY(!QFile::exists(target2));
+            QCOMPARE(test::contentOf(target2), test::contentOf(dataFile(QStringLiteral("sekil.png"))));
+            QCOMPARE(QDir(app_->path()).entryList(QStringList{QStringLiteral(".*part-*")}, QDir::Hidden | QDir::Files),
+                     QStringList());
             return;
         }
         QVERIFY(capture.reports().isEmpty());
@@ -641,14 +653,28 @@ private slots:
         QCOMPARE(test::contentOf(target2), test::contentOf(dataFile(QStringLiteral("sekil.png"))));
     }
 
-    void climbingNameIsOfferedPlain()
+    // A name that climbs out of the folder, or would be a hidden file a shell runs: offered in
+    // a plain, safe form of itself; the list still shows the name the mail gives.
+    void attachmentNameIsOfferedSafe_data()
     {
-        startAndOpen({"climbing-name.eml"});
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("offered");
+        QTest::newRow("climbing") << "climbing-name.eml"
+                                  << "x";
+        QTest::newRow("hidden file") << "hidden-name.eml"
+                                     << "bash_aliases";
+    }
+
+    void attachmentNameIsOfferedSafe()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, offered);
+        startAndOpen({file});
         clickRow(0);
         QTest::mouseClick(files()->viewport(), Qt::LeftButton, {}, files()->visualItemRect(files()->topLevelItem(0)).center());
         desktop::FileDialogs::queueAnswerForTesting(std::nullopt);
         control<QAction>("Hamsnyaddasayaz1")->trigger();
-        QCOMPARE(desktop::FileDialogs::askedForTesting(), QStringList{"x"});
+        QCOMPARE(desktop::FileDialogs::askedForTesting(), QStringList{offered});
     }
 
     void deletesOne()
@@ -883,6 +909,37 @@ private slots:
         test::wait(quit(pop()));
         // Nothing else went.
         QCOMPARE(onServer(), ids({"row-1", "row-3"}));
+    }
+
+    // The connection drops after two of three rows: the rows stay, the panel says the list is
+    // cut (not that it came whole), and the box says why in Azerbaijani.
+    void cutListingSaysSo()
+    {
+        const auto header = [](test::ScriptedServer& server, int n) {
+            const QByteArray text = "From: a@zarvo.example\r\nSubject: S" + QByteArray::number(n) + "\r\n\r\n";
+            server.cClient("TOP " + QByteArray::number(n) + " 0\r\n").cServer("+OK\r\n" + text + ".\r\n");
+            server.cClient("LIST " + QByteArray::number(n) + "\r\n").cServer("+OK " + QByteArray::number(n) + " 60\r\n");
+        };
+        test::ScriptedServer server;
+        server.cServer("+OK ready\r\n").cClient("CAPA\r\n").cServer("+OK\r\nUSER\r\n.\r\n");
+        server.cClient("USER ali+zarvo.example\r\n").cServer("+OK\r\n").cClient("PASS gizli\r\n").cServer("+OK\r\n");
+        server.cClient("STAT\r\n").cServer("+OK 3 180\r\n");
+        header(server, 1);
+        header(server, 2);
+        server.cClient("TOP 3 0\r\n").close();
+
+        start();
+        pop()->setHost(QStringLiteral("127.0.0.1"));
+        pop()->setPort(server.port());
+        pop()->setUsername("ali+zarvo.example");
+        pop()->setPassword("gizli");
+        desktop::ErrorCapture capture;
+        open();
+        QCOMPARE(rowSubjects(), (QStringList{"S1", "S2"}));
+        QCOMPARE(status(), QStringLiteral("Siyahı yarımçıq qaldı: 3 məktubdan yalnız 2 dənəsi alındı."));
+        QVERIFY(control("TntPanel4")->isVisible());
+        QCOMPARE(capture.reports(), QStringList{"Serverlə əlaqə kəsildi."});
+        QCOMPARE(server.finish(), QString());
     }
 
     void withinLoginDelay_data()
