@@ -142,8 +142,10 @@ void MailMessage::SaveAttachment(const MessagePart& part, const QString& path) c
     target.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     target.close();
     // Never over an existing file, not even one that appeared meanwhile: Qt's rename refuses to
-    // replace one (where the system offers it, in the same step as the rename).
-    if (!QFile::rename(target.fileName(), path))
+    // replace one (where the system offers it, in the same step as the rename). Renamed through
+    // the temporary file itself: on Windows it still holds its file, which another handle then
+    // may not move.
+    if (!target.rename(path))
         throw failure;
     target.setAutoRemove(false);
 }
