@@ -215,10 +215,16 @@ QCoro::Task<> Pop3Client::Connect()
         // refused as a downgrade, so nothing its clear CAPA could say changes what happens.
         const bool upgradeAtOnce =
             tls_.mode == TlsMode::Required || (tls_.mode == TlsMode::StartTls && offeredTlsBefore(u"POP3", host_, port_));
-        const bool capaInClear = tls_.mode == TlsMode::StartTls && !upgradeAtOnce && !known;
+        // Not yet seen encrypted in this run: asked in clear before every sign-in, whatever it
+        // said last time (an offer taken out once may be there now, and is then taken).
+        const bool capaInClear = tls_.mode == TlsMode::StartTls && !upgradeAtOnce;
+        // The login goes before the greeting only over a connection encrypted from the start.
+        const bool loginEarly = early && tls_.mode == TlsMode::Implicit;
         if (early && upgradeAtOnce)
             co_await writeCommands("STLS\r\n");
-        else if (early && !capaInClear)
+        else if (early && capaInClear)
+            co_await writeCommands("CAPA\r\n");
+        else if (loginEarly)
             co_await writeLogin(true);
         const Reply greeting = co_await readReply();
         if (!greeting.ok)
@@ -227,13 +233,16 @@ QCoro::Task<> Pop3Client::Connect()
         if (upgradeAtOnce) {
             co_await secureAtOnce(early);
         } else if (capaInClear) {
-            co_await readCapabilities();
+            if (early)
+                co_await readCapabilityReply();
+            else
+                co_await readCapabilities();
             const bool upgraded = co_await secure();
             listed = !upgraded;
         }
         if (listed) {
             co_await logIn();
-        } else if (early) {
+        } else if (loginEarly || (early && upgradeAtOnce)) {
             if (upgradeAtOnce)  // the login waited for encryption
                 co_await writeLogin(true);
             co_await readCapabilityReply();
@@ -243,7 +252,7 @@ QCoro::Task<> Pop3Client::Connect()
             co_await logIn();
         }
         co_await loggedIn();
-        known_ = KnownServer{host_, port_, tls_.mode, HasPipelining(), offersTls_};
+        known_ = KnownServer{host_, port_, tls_.mode, HasPipelining()};
     } catch (...) {
         // A refused or broken login leaves nothing half-open, and nothing learnt of it is trusted.
         known_.reset();
@@ -280,8 +289,6 @@ QCoro::Task<> Pop3Client::readCapabilityReply()
             loginDelay_.perUser = delay->perUser;
         }
     }
-    if (!channel_.isEncrypted())
-        offersTls_ = capabilities_.contains("STLS");
 }
 
 QCoro::Task<bool> Pop3Client::secure()
@@ -331,8 +338,6 @@ QCoro::Task<> Pop3Client::secureAtOnce(bool written)
             QStringLiteral("The POP3 server %1 does not offer encryption (STLS); the password was not sent.").arg(host_));
     }
     co_await channel_.startTls(tls_.caFile);
-    if (tls_.mode == TlsMode::StartTls)
-        offersTls_ = true;
 }
 
 QCoro::Task<> Pop3Client::logIn()

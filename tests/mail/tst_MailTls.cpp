@@ -517,6 +517,57 @@ private slots:
         QCOMPARE(server.finish(), QString());
     }
 
+    // The offer taken out at the run's first sign-in only (that one went in clear: nothing had
+    // been offered yet): the next sign-in asks the server's list in clear again before any
+    // password, sees STLS and takes it, also where the server was known to pipeline (then only
+    // "CAPA" goes before the greeting).
+    void strippedAtTheFirstSignInOnly_data()
+    {
+        QTest::addColumn<QByteArray>("strippedCapa");
+        QTest::addColumn<bool>("sameClient");
+        QTest::newRow("pipelining server, same client") << QByteArray("+OK\r\nPIPELINING\r\nUSER\r\n.\r\n") << true;
+        QTest::newRow("in step, same client") << QByteArray("+OK\r\nUSER\r\n.\r\n") << true;
+        QTest::newRow("a new client") << QByteArray("+OK\r\nPIPELINING\r\nUSER\r\n.\r\n") << false;
+    }
+
+    void strippedAtTheFirstSignInOnly()
+    {
+        QFETCH(QByteArray, strippedCapa);
+        QFETCH(bool, sameClient);
+        ScriptedServer server;
+        QObject owner;
+        const bool pipelining = strippedCapa.contains("PIPELINING");
+        const QByteArray login = "USER " + User + "\r\nPASS " + Password + "\r\n";
+        greetPop3(server, strippedCapa);
+        if (pipelining)
+            server.cClient(login).cServer("+OK\r\n+OK Logged in.\r\n").cClient("QUIT\r\n").expectClosed();
+        else
+            server.cClient("USER " + User + "\r\n")
+                .cServer("+OK\r\n")
+                .cClient("PASS " + Password + "\r\n")
+                .cServer("+OK Logged in.\r\n")
+                .cClient("QUIT\r\n")
+                .cServer("+OK Bye\r\n")
+                .expectClosed();
+        const QByteArray offer = "+OK\r\nSTLS\r\nPIPELINING\r\nUSER\r\n.\r\n";
+        if (pipelining && sameClient)
+            server.cClient("CAPA\r\n").cServer("+OK ready\r\n" + offer);
+        else
+            greetPop3(server, offer);
+        server.cClient("STLS\r\n").cServer("+OK go\r\n").startTls(CertFolder, QStringLiteral("server"));
+        server.cClient("CAPA\r\n").cServer("+OK\r\nPIPELINING\r\nUSER\r\n.\r\n");
+        server.cClient(login).cServer("+OK\r\n+OK Logged in.\r\n");
+
+        Pop3Client* first = pop3(&owner, server.port(), TlsMode::StartTls);
+        wait(first->Connect());
+        QVERIFY(!first->IsEncrypted());
+        wait(first->Disconnect());
+        Pop3Client* next = sameClient ? first : pop3(&owner, server.port(), TlsMode::StartTls);
+        wait(next->Connect());
+        QVERIFY(next->IsEncrypted());
+        QCOMPARE(server.finish(), QString());
+    }
+
     // Encryption required, or the default mode with a server that offered STLS earlier in this
     // run: STLS comes straight after the greeting, with no CAPA in clear. The next sign-in of a
     // client that found PIPELINING sends it before the greeting has come (the server here greets
