@@ -5,6 +5,7 @@
 #include "mail/MailError.h"
 #include "mail/MailMessage.h"
 #include "mail/ProtocolParsers.h"
+#include "mail/SecretBytes.h"
 #include "mail/TempFiles.h"
 #include "mail/Timeouts.h"
 
@@ -346,7 +347,11 @@ QCoro::Task<> Pop3Client::logIn()
         const Reply user = co_await exchange("USER " + username_);
         if (!user.ok)
             refuseLogin(user);
-        const Reply pass = co_await exchange("PASS " + password_);
+        {
+            const SecretBytes line{"PASS ", password_, "\r\n"};
+            co_await writeCommands(line.bytes());
+        }
+        const Reply pass = co_await readReply();
         if (!pass.ok)
             refuseLogin(pass);
         co_return;
@@ -357,8 +362,8 @@ QCoro::Task<> Pop3Client::logIn()
 
 QCoro::Task<> Pop3Client::writeLogin(bool withCapabilities)
 {
-    co_await writeCommands(QByteArray(withCapabilities ? "CAPA\r\n" : "") + "USER " + username_ + "\r\nPASS " + password_
-                           + "\r\n");
+    const SecretBytes lines{withCapabilities ? "CAPA\r\n" : "", "USER ", username_, "\r\nPASS ", password_, "\r\n"};
+    co_await writeCommands(lines.bytes());
 }
 
 QCoro::Task<> Pop3Client::readLoginReplies()

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The packaged program against a POP3 server that offers no STLS, where the package's build
-put its mail host: it must refuse the server before the password is sent.
+put its mail host: it must refuse the server before the password is sent; and it allows no
+core file of itself.
 
     check_tls.py --package-dir OUT --cache CMakeCache.txt --pop3-port P
 
@@ -152,6 +153,14 @@ def main():
                                    capture_output=True, text=True).stdout.split()
             wid = found[0] if found else None
             time.sleep(0.3)
+        if wid:
+            # The program holds the password: no core file of it is ever written.
+            limits = open(f"/proc/{app.pid}/limits").read()
+            core = next((l.split()[4:6] for l in limits.splitlines() if l.startswith("Max core file size")), None)
+            if core != ["0", "0"]:
+                failures.append(f"the packaged program allows core files: {core}")
+            else:
+                print("ok: the packaged program writes no core file")
         if not wid:
             failures.append("the packaged program's main window did not appear")
         else:
