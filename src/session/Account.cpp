@@ -1,5 +1,6 @@
 #include "session/Account.h"
 
+#include "keyring/PasswordVault.h"
 #include "portal/Endpoints.h"
 #include "store/IniFile.h"
 #include "store/PasswordScrambler.h"
@@ -39,9 +40,28 @@ Account Account::read(const std::filesystem::path& settings)
     Account account;
     account.userName = QString::fromStdString(ini.ReadString(keys::MainSection, keys::Username));
     account.address = QString::fromStdString(ini.ReadString(keys::MainSection, keys::Mail));
-    account.password = QByteArray::fromStdString(store::UnscramblePassword(ini.ReadBytes(keys::MainSection, keys::Parol)));
     account.remembered = ini.ReadString(keys::MainSection, keys::Remember) == "1";
+    // The keyring's password wins over a "Parol" left from before it (moved at the next sign-in).
+    if (!account.userName.isEmpty()) {
+        keyring::PasswordVault::Found kept = keyring::PasswordVault::read(QString::fromUtf8(account.loginName()));
+        if (kept.outcome == keyring::PasswordVault::Outcome::Done) {
+            account.password = std::move(kept.password);
+            return account;
+        }
+    }
+    std::string decoded = store::UnscramblePassword(ini.ReadBytes(keys::MainSection, keys::Parol));
+    account.password = QByteArray::fromStdString(decoded);
+    store::wipe(decoded);
     return account;
+}
+
+void Account::refresh(const std::filesystem::path& settings)
+{
+    Account stored = read(settings);
+    // Not remembered, the password signed in with lives in memory only.
+    if (stored.password.isEmpty() && stored.userName == userName)
+        stored.password = password;
+    *this = std::move(stored);
 }
 
 void Account::save(const std::filesystem::path& settings) const
@@ -49,7 +69,18 @@ void Account::save(const std::filesystem::path& settings) const
     // Every write opens and closes the file.
     store::IniFile ini(settings);
     ini.WriteString(keys::MainSection, keys::Username, userName.toStdString());
-    ini.WriteBytes(keys::MainSection, keys::Parol, store::ScramblePassword(password.toStdString()));
+    // Where a keyring answers, it keeps a remembered password and the file none; else the file
+    // keeps it scrambled, remembered or not, as it always has.
+    const QString key = QString::fromUtf8(loginName());
+    const keyring::PasswordVault::Outcome kept =
+        remembered ? keyring::PasswordVault::write(key, password) : keyring::PasswordVault::remove(key);
+    if (kept == keyring::PasswordVault::Outcome::Unavailable) {
+        std::string plain = password.toStdString();
+        ini.WriteBytes(keys::MainSection, keys::Parol, store::ScramblePassword(plain));
+        store::wipe(plain);
+    } else {
+        ini.DeleteKey(keys::MainSection, keys::Parol);
+    }
     ini.WriteString(keys::MainSection, keys::Mail, address.toStdString());
     ini.WriteString(keys::MainSection, keys::Remember, remembered ? "1" : "0");
 }
