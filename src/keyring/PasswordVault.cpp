@@ -90,7 +90,23 @@ PasswordVault::Outcome PasswordVault::write(const QString& key, const QByteArray
     auto* job = new QKeychain::WritePasswordJob(service());
     job->setKey(key);
     job->setBinaryData(password);
-    return outcomeOf(run(job));
+    if (outcomeOf(run(job)) != Outcome::Done)
+        return Outcome::Unavailable;
+    // A locked keyring whose unlocking was declined may report a write it never made: only a
+    // password that reads back counts as kept (else the settings file would lose it).
+    const Found back = read(key);
+    return back.outcome == Outcome::Done && back.password == password ? Outcome::Done : Outcome::Unavailable;
+}
+
+PasswordVault::Outcome PasswordVault::probe()
+{
+    // A locked keyring says "not found" to every question about an entry it cannot see: only a
+    // write that reads back tells that it keeps what it is given.
+    const QString key = QStringLiteral("probe");
+    const Outcome outcome = write(key, "probe");
+    if (outcome == Outcome::Done)
+        remove(key);
+    return outcome;
 }
 
 PasswordVault::Outcome PasswordVault::remove(const QString& key)

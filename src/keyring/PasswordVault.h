@@ -23,8 +23,12 @@ public:
     };
 
     static Found read(const QString& key);
+    // Done only once the password reads back as written.
     static Outcome write(const QString& key, const QByteArray& password);
     static Outcome remove(const QString& key);
+    // Done where the store keeps what it is given (an entry of its own, written, read back and
+    // taken out again); Unavailable otherwise.
+    static Outcome probe();
 
     static std::chrono::milliseconds& timeout();  // 2 s
     // The entries' service name ("zarvo-live"); tests use one of their own.

@@ -72,8 +72,13 @@ void Account::save(const std::filesystem::path& settings) const
     // Where a keyring answers, it keeps a remembered password and the file none; else the file
     // keeps it scrambled, remembered or not, as it always has.
     const QString key = QString::fromUtf8(loginName());
-    const keyring::PasswordVault::Outcome kept =
-        remembered ? keyring::PasswordVault::write(key, password) : keyring::PasswordVault::remove(key);
+    keyring::PasswordVault::Outcome kept = keyring::PasswordVault::Outcome::Unavailable;
+    if (remembered) {
+        kept = keyring::PasswordVault::write(key, password);
+    } else {
+        keyring::PasswordVault::remove(key);
+        kept = keyring::PasswordVault::probe();
+    }
     if (kept == keyring::PasswordVault::Outcome::Unavailable) {
         std::string plain = password.toStdString();
         ini.WriteBytes(keys::MainSection, keys::Parol, store::ScramblePassword(plain));
