@@ -172,6 +172,37 @@ private slots:
         }
     }
 
+    // Dovecot behind a man in the middle who takes STLS out of the run's first sign-in only: that
+    // one goes in clear (nothing was offered), the next one (a tick, F2) asks the list in clear
+    // again, finds STLS and goes encrypted, with nothing of the login in clear.
+    void strippedAtTheFirstSignInOnlyAgainstDovecot()
+    {
+        RecordingProxy proxy(pop3Account_.host, pop3Account_.port);
+        proxy.tamper("STLS", "XXXX");
+        Pop3Client pop;
+        pop.setHost(QStringLiteral("127.0.0.1"));
+        pop.setPort(proxy.port());
+        pop.setTls({TlsMode::StartTls, pop3Account_.caFile});
+        pop.setUsername(pop3Account_.login);
+        pop.setPassword(pop3Account_.password);
+        wait(pop.Connect());
+        QVERIFY(!pop.IsEncrypted());
+        QVERIFY(pop.HasPipelining());  // known as pipelining: the next sign-in writes early
+        wait(pop.Disconnect());
+        const qsizetype firstSignIn = proxy.fromClient().size();
+
+        proxy.stopTampering();
+        wait(pop.Connect());
+        QVERIFY(pop.IsEncrypted());
+        QVERIFY(wait(pop.MessageCount()) >= 0);
+        wait(pop.Disconnect());
+        QCOMPARE(proxy.connectionCount(), 2);
+        const QByteArray next = proxy.fromClient().mid(firstSignIn);
+        QVERIFY2(next.startsWith("CAPA\r\nSTLS\r\n"), next.left(40).constData());
+        const QString leak = credentialsIn(next, pop3Account_.password);
+        QVERIFY2(leak.isEmpty(), qPrintable(leak));
+    }
+
     // Sign in and send through the real aiosmtpd, recording the wire.
     void smtpAgainstAiosmtpd_data()
     {
