@@ -1,9 +1,13 @@
 #include "keyring/PasswordVault.h"
 
-#include <qt6keychain/keychain.h>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QTimer>
 #include <optional>
+
+#ifdef ZARVO_HAVE_KEYCHAIN
+#include <qt6keychain/keychain.h>
+#endif
 
 namespace zarvo::keyring {
 
@@ -15,10 +19,31 @@ bool& silent()
     return s;
 }
 
+bool& disabled()
+{
+    static bool d = false;
+    return d;
+}
+
+// Without a session bus, asking would start one (D-Bus launches a bus for an X display that has
+// none) and a keyring daemon with its prompts on it: a desktop without a bus has no keyring.
+bool sessionBusThere()
+{
+#ifdef Q_OS_LINUX
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return true;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
+#else
+    return true;
+#endif
+}
+
+#ifdef ZARVO_HAVE_KEYCHAIN
 // Runs the job and waits for it within the bound; its error, or nothing when it was too late.
 std::optional<QKeychain::Error> run(QKeychain::Job* job)
 {
-    if (silent()) {
+    if (silent() || disabled() || !sessionBusThere()) {
         delete job;
         return std::nullopt;
     }
@@ -54,6 +79,8 @@ PasswordVault::Outcome outcomeOf(std::optional<QKeychain::Error> error)
     }
 }
 
+#endif
+
 }  // namespace
 
 std::chrono::milliseconds& PasswordVault::timeout()
@@ -70,6 +97,9 @@ QString& PasswordVault::service()
 
 void PasswordVault::forgetSilence() { silent() = false; }
 
+void PasswordVault::setEnabled(bool enabled) { disabled() = !enabled; }
+
+#ifdef ZARVO_HAVE_KEYCHAIN
 PasswordVault::Found PasswordVault::read(const QString& key)
 {
     auto* job = new QKeychain::ReadPasswordJob(service());
@@ -92,11 +122,24 @@ PasswordVault::Outcome PasswordVault::write(const QString& key, const QByteArray
     job->setBinaryData(password);
     if (outcomeOf(run(job)) != Outcome::Done)
         return Outcome::Unavailable;
-    // A locked keyring whose unlocking was declined may report a write it never made: only a
-    // password that reads back counts as kept (else the settings file would lose it).
+    // Only a password that reads back counts as kept: the settings file lets go of it after this.
     const Found back = read(key);
     return back.outcome == Outcome::Done && back.password == password ? Outcome::Done : Outcome::Unavailable;
 }
+
+PasswordVault::Outcome PasswordVault::remove(const QString& key)
+{
+    auto* job = new QKeychain::DeletePasswordJob(service());
+    job->setKey(key);
+    return outcomeOf(run(job));
+}
+
+#else
+// Built without QtKeychain: no store ever answers, and the settings file keeps the password.
+PasswordVault::Found PasswordVault::read(const QString&) { return {}; }
+PasswordVault::Outcome PasswordVault::write(const QString&, const QByteArray&) { return Outcome::Unavailable; }
+PasswordVault::Outcome PasswordVault::remove(const QString&) { return Outcome::Unavailable; }
+#endif
 
 PasswordVault::Outcome PasswordVault::probe()
 {
@@ -107,13 +150,6 @@ PasswordVault::Outcome PasswordVault::probe()
     if (outcome == Outcome::Done)
         remove(key);
     return outcome;
-}
-
-PasswordVault::Outcome PasswordVault::remove(const QString& key)
-{
-    auto* job = new QKeychain::DeletePasswordJob(service());
-    job->setKey(key);
-    return outcomeOf(run(job));
 }
 
 }  // namespace zarvo::keyring

@@ -13,7 +13,8 @@ namespace zarvo::keyring {
 // call tells whether the store answered: Done and NotFound are answers; Unavailable is no
 // service, one that refused (locked, and the user declined to unlock it), or one that did not
 // answer in time. After a call that timed out, the rest of the run does without the store: a
-// silent service costs one wait, not one per sign-in or sending.
+// silent service costs one wait, not one per sign-in or sending. Without a session bus nothing
+// is asked.
 class PasswordVault {
 public:
     enum class Outcome { Done, NotFound, Unavailable };
@@ -35,6 +36,8 @@ public:
     static QString& service();
     // As at the start of a run: the store is asked again after a time-out (tests).
     static void forgetSilence();
+    // Off, no store is ever asked (tests that run the program on a desktop of their own).
+    static void setEnabled(bool enabled);
 };
 
 }  // namespace zarvo::keyring
