@@ -6,9 +6,11 @@
 #include "keyring/PasswordVault.h"
 #include "portal/Endpoints.h"
 #include "session/Account.h"
+#include "session/MailSession.h"
 #include "store/IniFile.h"
 #include "store/PasswordScrambler.h"
 #include "store/SettingsKeys.h"
+#include "support/Conversation.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -17,12 +19,21 @@
 using namespace zarvo;
 using keyring::PasswordVault;
 using session::Account;
+using test::ScriptedServer;
 
 namespace {
 
 const QByteArray Password = "gizli parol ə";
 
 QByteArray scrambled(const QByteArray& plain) { return QByteArray::fromStdString(store::ScramblePassword(plain.toStdString())); }
+
+// A sign-in of ali with the password and its two counts, in lock-step.
+void signInScript(ScriptedServer& server, const QByteArray& password)
+{
+    server.cServer("+OK ready\r\n").cClient("CAPA\r\n").cServer("-ERR\r\n");
+    server.cClient("USER ali+zarvo.example\r\n").cServer("+OK\r\n").cClient("PASS " + password + "\r\n").cServer("+OK\r\n");
+    server.cClient("STAT\r\n").cServer("+OK 0 0\r\n").cClient("QUIT\r\n").cServer("+OK Bye\r\n").expectClosed();
+}
 
 }  // namespace
 
@@ -82,6 +93,34 @@ private slots:
         once.refresh(settings());
         QCOMPARE(once.userName, QStringLiteral("vəli"));
         QCOMPARE(once.password, QByteArray());
+    }
+
+    // The program's own road: a remembered sign-in leaves no password in the file, and after a
+    // restart the account read afresh signs in with the keyring's.
+    void restartSignsIn()
+    {
+        ScriptedServer server;
+        portal::Endpoints e = portal::endpoints();
+        e.mailHost = QStringLiteral("127.0.0.1");
+        e.pop3Port = server.port();
+        e.pop3Tls = QStringLiteral("starttls");
+        portal::setEndpointsForTesting(e);
+        signInScript(server, Password);
+        signInScript(server, Password);
+
+        Account typed = Account::typed(QStringLiteral("ali"), Password, true);
+        {
+            session::MailSession first(typed);
+            QVERIFY(test::wait(first.signIn(settings(), [] {})).has_value());
+            test::wait(first.client().Disconnect());
+        }
+        QVERIFY(!fileHasParol());
+        Account restarted = Account::read(settings());
+        QVERIFY(restarted.remembered);
+        session::MailSession next(restarted);
+        QVERIFY(test::wait(next.signIn(settings(), [] {})).has_value());
+        test::wait(next.client().Disconnect());
+        QCOMPARE(server.finish(), QString());
     }
 
     // A settings file of before the keyring: its "Parol" signs in, and the sign-in moves it.
