@@ -1,16 +1,15 @@
 #include "app/SingleInstance.h"
 
+#include "desktop/StorePaths.h"
+
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 
 #include <algorithm>
-
-#include "desktop/StorePaths.h"
-
-#include <QFile>
 
 #ifdef Q_OS_UNIX
 #include <sys/socket.h>
@@ -32,6 +31,7 @@ bool plausibleToken(const QByteArray& token)
         return false;
     return std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 127; });
 }
+
 // The other end of the connection runs as this user (on Linux, as the kernel tells it).
 bool peerIsSameUser(const QLocalSocket& socket)
 {
