@@ -82,11 +82,13 @@ void MailMessage::ClearMessage()
 }
 
 // A failed read leaves the message empty, never half-filled.
-void MailMessage::readRanges(GMimeStream* whole, const QList<QPair<qint64, qint64>>& ranges, bool headerOnly)
+void MailMessage::readRanges(GMimeStream* whole, qint64 size, const QList<QPair<qint64, qint64>>& ranges, bool headerOnly)
 {
     Ref<GMimeStream> stream(streamOf(whole, ranges));
     try {
-        MessageReader(*this).read(stream.get(), headerOnly);
+        // Ranges that end before the message does leave its last parts out (the boundary bound).
+        const bool tailLeftOut = !ranges.isEmpty() && ranges.last().second < size;
+        MessageReader(*this, tailLeftOut).read(stream.get(), headerOnly);
     } catch (...) {
         ClearMessage();
         throw;
@@ -152,7 +154,7 @@ void MailMessage::loadRanges(const QString& path, bool headerOnly, const QList<Q
     if (fd < 0)
         throw MailError(QStringLiteral("Unable to read the message."));
     Ref<GMimeStream> whole(g_mime_stream_fs_new(fd));
-    readRanges(whole.get(), ranges, headerOnly);
+    readRanges(whole.get(), file.size(), ranges, headerOnly);
 }
 
 // Two threads: this one parses, a scanner finds the ranges the parser may see. While every byte
@@ -243,7 +245,7 @@ void MailMessage::LoadFromBytes(const QByteArray& raw, bool headerOnly)
     buffer.open(QIODevice::ReadOnly);
     const auto ranges = messageRanges(buffer, headerOnly);
     Ref<GMimeStream> whole(g_mime_stream_mem_new_with_buffer(raw.constData(), size_t(raw.size())));
-    readRanges(whole.get(), ranges, headerOnly);
+    readRanges(whole.get(), raw.size(), ranges, headerOnly);
 }
 
 void MailMessage::WriteTo(QIODevice& out)

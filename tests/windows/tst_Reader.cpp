@@ -36,6 +36,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -460,6 +461,11 @@ private slots:
                                                    << "leyla@zarvo.example"
                                                    << "Kohne usulla fayl"
                                                    << "Faylı göndərirəm." << QStringList{"qeyd.txt"};
+        QTest::newRow("PDF inside the HTML alternative")
+            << "inline-pdf.eml"
+            << "reshad@zarvo.example"
+            << "Hesabat mətnin içində"
+            << "Hesabat aşağıdadır:\n\nSağ olun, Rəşad" << QStringList{"hesabat.pdf"};
         QTest::newRow("file name climbing out") << "climbing-name.eml"
                                                 << "evil@bad.example"
                                                 << "Ad"
@@ -513,6 +519,29 @@ private slots:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), files());
         QCOMPARE(files()->selectedItems().size(), 2);
+    }
+
+    // The read-only memo answers Ctrl+End and Ctrl+Home, as it answers End and Home.
+    void memoCtrlHomeAndEnd()
+    {
+        startAndOpen({"long-text.eml"});
+        clickRow(0);
+        auto* text = control<QPlainTextEdit>("TntMemo1");
+        QVERIFY(memo().endsWith(QStringLiteral("Son sətir.")));
+        QScrollBar* bar = text->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        text->setFocus();
+        QTRY_VERIFY(text->hasFocus());
+        QCOMPARE(bar->value(), bar->minimum());
+        QTest::keyClick(text, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(bar->value(), bar->maximum());
+        QVERIFY(text->textCursor().atEnd());
+        QTest::keyClick(text, Qt::Key_PageUp);
+        QVERIFY(bar->value() < bar->maximum());
+        QTest::keyClick(text, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(bar->value(), bar->minimum());
+        QVERIFY(text->textCursor().atStart());
+        QVERIFY(memo().endsWith(QStringLiteral("Son sətir.")));  // the keys read, never change
     }
 
     // A big message shows how much of it has come in the status panel while it opens, and the
