@@ -343,6 +343,38 @@ private slots:
         QCOMPARE(s.finish(), QString());
     }
 
+    void boundKeepsTheNewest_data()
+    {
+        QTest::addColumn<qsizetype>("maxRows");
+        QTest::addColumn<qsizetype>("maxTextBytes");
+        QTest::addColumn<QList<int>>("tops");  // what the repeat listing asks for again
+        // A row of this mailbox: its one-byte id and two bytes a character of sender and subject.
+        const qsizetype row = 1 + 2 * (QStringLiteral("s-a@zarvo.example").size() + subjectOf("a").size());
+        QTest::newRow("rows over the bound") << qsizetype(3) << ListingCache::MaxTextBytes << QList<int>{1, 2};
+        QTest::newRow("text over the bound") << ListingCache::MaxRows << 2 * row << QList<int>{1, 2, 3};
+        QTest::newRow("both within") << qsizetype(5) << 5 * row << QList<int>{};
+    }
+
+    // A mailbox over the bounds keeps its newest rows: the repeat listing asks again for the
+    // oldest only, and shows the same rows.
+    void boundKeepsTheNewest()
+    {
+        QFETCH(qsizetype, maxRows);
+        QFETCH(qsizetype, maxTextBytes);
+        QFETCH(QList<int>, tops);
+        const QList<Mail> box = mailbox("a b c d e");
+        ScriptedServer s;
+        scriptSession(s, Server::Pipelining, UserA, box, std::nullopt);
+        scriptSession(s, Server::Pipelining, UserA, box, tops);
+        ListingCache cache(maxRows, maxTextBytes);
+        listOnce(cache, s.port(), UserA);
+        QCOMPARE(cache.size(), box.size() - tops.size());
+        const Listing again = listOnce(cache, s.port(), UserA);
+        compareRows(again.rows, box, true);
+        QCOMPARE(again.result.fetched, int(tops.size()));
+        QCOMPARE(s.finish(), QString());
+    }
+
     // Sign-out, exit and a change of account forget every row.
     void clearForgets()
     {
