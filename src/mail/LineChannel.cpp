@@ -335,12 +335,7 @@ QCoro::Task<> LineChannel::startTls(const QString& caFile)
 QCoro::Task<> LineChannel::write(const QByteArray& bytes)
 {
     const quint64 gen = d->generation;
-    if (d->socket->state() != QAbstractSocket::ConnectedState)
-        throw MailError(closedText());
-    if (d->socket->write(bytes) != bytes.size()) {
-        d->drop();
-        throw MailError(closedText());
-    }
+    queue(bytes);
     auto deadline = QDeadlineTimer(timeouts().write);
     qint64 pending = d->untaken();
     while (d->queuedInProcess() > 0) {
@@ -359,6 +354,16 @@ QCoro::Task<> LineChannel::write(const QByteArray& bytes)
             throw MailError(QStringLiteral("The server did not take the data in time."));
         }
         pending = now;
+    }
+}
+
+void LineChannel::queue(const QByteArray& bytes)
+{
+    if (d->socket->state() != QAbstractSocket::ConnectedState)
+        throw MailError(closedText());
+    if (d->socket->write(bytes) != bytes.size()) {
+        d->drop();
+        throw MailError(closedText());
     }
 }
 

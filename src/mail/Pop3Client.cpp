@@ -777,7 +777,12 @@ QCoro::Task<> Pop3Client::fetchHeadersPipelined(const QList<ListedMessage>& mess
         unanswered += opening.size();
     }
     opening += nextCommands();
-    co_await writeCommands(opening);
+    // Queued, not waited for: the window holds far more answers than the socket buffers do, and
+    // they must be read while the commands go.
+    requireConnected();
+    if (!ahead_.isEmpty())
+        co_await dropAhead();
+    channel_.queue(opening);
 
     QHash<int, QByteArray> uids;
     if (askUids) {
@@ -793,7 +798,7 @@ QCoro::Task<> Pop3Client::fetchHeadersPipelined(const QList<ListedMessage>& mess
     std::exception_ptr failure;
     for (qsizetype i = 0; i < next; ++i) {
         if (!failure && next < count && unanswered <= PipelineWindowBytes / 2)
-            co_await channel_.write(nextCommands());
+            channel_.queue(nextCommands());
         ListedMessage m = messages.at(i);
         const Reply top = co_await readReply();
         QByteArray header;
