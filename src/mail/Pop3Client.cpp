@@ -2,6 +2,7 @@
 
 #include "mail/ArrivingFile.h"
 #include "mail/BusyGuard.h"
+#include "mail/HeaderFields.h"
 #include "mail/MailError.h"
 #include "mail/MailMessage.h"
 #include "mail/ProtocolParsers.h"
@@ -609,14 +610,13 @@ namespace {
 
 HeaderRow rowFor(const ListedMessage& m, const QByteArray& header)
 {
-    MailMessage message;
-    message.loadFromBytes(header, true);
+    HeaderFields fields = headerFields(header);
     HeaderRow row;
     row.number = m.number;
     row.uid = m.uid;
-    row.from = message.From();
-    row.subject = message.Subject();
-    row.date = message.Date();
+    row.from = std::move(fields.from);
+    row.subject = std::move(fields.subject);
+    row.date = std::move(fields.date);
     row.size = m.size;
     return row;
 }
