@@ -17,6 +17,7 @@
 #include "windows/Colours.h"
 #include "windows/Controls.h"
 #include "windows/MainWindow.h"
+#include "windows/ReaderListModel.h"
 #include "windows/ToolWindow.h"
 
 #include <QAction>
@@ -38,6 +39,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTimer>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -107,15 +109,6 @@ const QString GoneText = QStringLiteral("Bu məktub artıq serverdə yoxdur; siy
 
 const QString SaveFilter =
     QStringLiteral("Butun fayllar (*.*);;Rar fayl (*.rar);;Zip fayl (*.zip);;Tekst fayl (*.txt);;Word fayl (*.doc)");
-
-// What each message row keeps beside its four texts.
-enum RowRole {
-    UidRole = Qt::UserRole,
-    NumberRole,
-    KeyRole,
-    DateRole,
-    SizeRole,
-};
 
 QString dateSeparatorOverride;
 QString timeSeparatorOverride;
@@ -253,12 +246,11 @@ void ReaderWindow::buildList()
     listPanel->setObjectName(QStringLiteral("TntPanel2"));
     listPanel->setGeometry(0, BannerHeight, ClientWidth, ListHeight);
 
-    messageList = new QTreeWidget(listPanel);
+    messageList = new QTreeView(listPanel);
     messageList->setObjectName(QStringLiteral("mesajbox"));
     messageList->setGeometry(listPanel->rect());
-    messageList->setColumnCount(4);
-    messageList->setHeaderLabels(
-        {QStringLiteral("Kimdən"), QStringLiteral("Başlıq"), QStringLiteral("Tarix"), QStringLiteral("Ölçü")});
+    messageRows = new ReaderListModel(&ReaderWindow::dateText, messageList);
+    messageList->setModel(messageRows);
     QHeaderView* header = messageList->header();
     header->setStretchLastSection(false);
     header->setSectionResizeMode(0, QHeaderView::Stretch);
@@ -544,35 +536,15 @@ void ReaderWindow::setSeparatorsForTesting(const QString& date, const QString& t
     timeSeparatorOverride = time;
 }
 
-mail::HeaderRow ReaderWindow::identityOf(const QTreeWidgetItem* item)
+int ReaderWindow::chosenRow() const
 {
-    mail::HeaderRow row;
-    row.uid = item->data(0, UidRole).toByteArray();
-    row.number = item->data(0, NumberRole).toInt();
-    row.from = item->text(0);
-    row.subject = item->text(1);
-    row.date = item->data(0, DateRole).toDateTime();
-    row.size = item->data(0, SizeRole).toLongLong();
-    return row;
+    const QModelIndex current = messageList->currentIndex();
+    if (!current.isValid() || !messageList->selectionModel()->isRowSelected(current.row(), QModelIndex()))
+        return -1;
+    return current.row();
 }
 
-QList<mail::HeaderRow> ReaderWindow::listedRows() const
-{
-    QList<mail::HeaderRow> rows;
-    for (int i = 0; i < messageList->topLevelItemCount(); ++i)
-        rows.append(identityOf(messageList->topLevelItem(i)));
-    return rows;
-}
-
-QTreeWidgetItem* ReaderWindow::rowByKey(qint64 key) const
-{
-    for (int i = 0; i < messageList->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* item = messageList->topLevelItem(i);
-        if (item->data(0, KeyRole).toLongLong() == key)
-            return item;
-    }
-    return nullptr;
-}
+QList<mail::HeaderRow> ReaderWindow::listedRows() const { return messageRows->allRows(); }
 
 QCoro::Task<> ReaderWindow::refreshAfterGone(std::exception_ptr& failure)
 {
@@ -611,7 +583,7 @@ QCoro::Task<bool> ReaderWindow::withRowMessage(const mail::HeaderRow& row, std::
 
 void ReaderWindow::clearAll()
 {
-    messageList->clear();
+    messageRows->clear();
     clearMessageView();
 }
 
@@ -667,27 +639,21 @@ QCoro::Task<> ReaderWindow::listMessages()
 QCoro::Task<> ReaderWindow::listRows(int n)
 {
     mail::Pop3Client* client = pop();
-    messageList->clear();
+    messageRows->clear();
     message_.ClearMessage();
     int listed = 0;
     BarMover bar(progressBar);
+    // Whatever ends the listing, every row it gave is in the list then.
+    const auto allIn = qScopeGuard([this] { messageRows->flush(); });
     // Pipelined where the server allows; each row appears as it comes (those listed before, at
-    // once), so a failure halfway keeps the rows before it, and the bar shows how far it got.
+    // once, and in batches: see ReaderListModel), so a failure halfway keeps the rows before it,
+    // and the bar shows how far it got.
     co_await main_->listings().list(*client, n, [this, n, &listed, &bar](const mail::HeaderRow& row) {
-        auto* item = new QTreeWidgetItem;
-        item->setText(0, row.from);
-        item->setText(1, row.subject);
-        item->setText(2, dateText(row.date));
-        item->setText(3, QString::number(row.size) + QStringLiteral(" Byte"));
-        item->setData(0, UidRole, row.uid);
-        item->setData(0, NumberRole, row.number);
-        item->setData(0, KeyRole, nextRowKey_++);
-        item->setData(0, DateRole, row.date);
-        item->setData(0, SizeRole, row.size);
-        messageList->addTopLevelItem(item);
+        messageRows->append(row);
         // The rows show as they come, not once the last has arrived. The panel changes only
         // at the first row: restacking it for every row would cost more than the rows.
         if (listed++ == 0) {
+            messageRows->flush();
             if (!isVisible())
                 desktop::showOverMainWindow(this);
             setStatus(Status::Listed);
@@ -705,10 +671,10 @@ void ReaderWindow::messageChosen()
 
 QCoro::Task<> ReaderWindow::openMessage()
 {
-    QTreeWidgetItem* item = messageList->currentItem();
-    if (!item || !item->isSelected())
+    const int chosen = chosenRow();
+    if (chosen < 0)
         co_return;
-    const mail::HeaderRow row = identityOf(item);
+    const mail::HeaderRow row = messageRows->rowAt(chosen);
     clearMessageView();
 
     // A big message shows its progress in the status panel: bytes received against the size
@@ -783,19 +749,19 @@ void ReaderWindow::deleteOneChosen()
 
 QCoro::Task<> ReaderWindow::deleteMessage()
 {
-    QTreeWidgetItem* item = messageList->currentItem();
-    if (!item || !item->isSelected())
+    const int chosen = chosenRow();
+    if (chosen < 0)
         co_return;
-    const mail::HeaderRow row = identityOf(item);
-    const qint64 key = item->data(0, KeyRole).toLongLong();
+    const mail::HeaderRow row = messageRows->rowAt(chosen);
+    const qint64 key = messageRows->keyAt(chosen);
 
     const bool found =
         co_await withRowMessage(row, [this](int number) -> QCoro::Task<> { co_await pop()->DeleteMessage(number); });
     if (!found)
         co_return;
     // The row of the deleted message goes, whichever row the keys have selected meanwhile.
-    if (QTreeWidgetItem* deleted = rowByKey(key))
-        messageList->setCurrentItem(deleted);
+    if (const int deleted = messageRows->rowOfKey(key); deleted >= 0)
+        messageList->setCurrentIndex(messageRows->index(deleted, 0));
     showOneDeleted();
 }
 
@@ -803,11 +769,11 @@ void ReaderWindow::showOneDeleted()
 {
     setStatus(Status::Deleted);
     clearMessageView();
-    if (QTreeWidgetItem* item = messageList->currentItem())
-        delete item;
+    if (const QModelIndex current = messageList->currentIndex(); current.isValid())
+        messageRows->removeRowAt(current.row());
     messageList->clearSelection();
-    messageList->setCurrentItem(nullptr);
-    const int left = messageList->topLevelItemCount();
+    messageList->setCurrentIndex(QModelIndex());
+    const int left = messageRows->rowCount();
     setCountLabel(left == 0 ? QString() : QString::number(left));
 }
 
@@ -835,7 +801,7 @@ QCoro::Task<> ReaderWindow::deleteAll()
         reportGone(refreshFailure);
         co_return;
     }
-    messageList->clear();
+    messageRows->clear();
     showAllDeleted();
 }
 
@@ -855,7 +821,7 @@ void ReaderWindow::noChosen()
     if (busy_)
         return;
     statusPanel->hide();
-    messageList->clear();
+    messageRows->clear();
     attachmentList->clear();
     messageText->clear();
     message_.ClearMessage();
@@ -874,7 +840,7 @@ void ReaderWindow::closeEvent(QCloseEvent* event)
     }
     // The question is for mail still listed: an empty reader closes without it, so that a
     // screen reader does not speak a question nobody is asked.
-    if (messageList->topLevelItemCount() != 0) {
+    if (messageRows->rowCount() != 0) {
         setStatus(Status::Asking);
         event->ignore();
         return;

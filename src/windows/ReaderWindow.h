@@ -20,13 +20,14 @@ class QAction;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QTreeView;
 class QTreeWidget;
-class QTreeWidgetItem;
 
 namespace zarvo::windows {
 
 class ClickImage;
 class MainWindow;
+class ReaderListModel;
 
 // The mail reader: lists the mailbox on the server, opens a message with its text and files,
 // saves the files, deletes one or all messages on the server.
@@ -106,9 +107,9 @@ private:
     mail::Pop3Client* pop() const;
 
     // What a row knows of its message: enough for mail::MessageFinder to find it again.
-    static mail::HeaderRow identityOf(const QTreeWidgetItem* item);
+    // The current row when it is selected; -1 otherwise.
+    int chosenRow() const;
     QList<mail::HeaderRow> listedRows() const;
-    QTreeWidgetItem* rowByKey(qint64 key) const;
     // The rows of messages 1..n, each as it arrives. Needs the lock.
     QCoro::Task<> listRows(int n);
     // Called when a row's message is gone: refreshes the list over the same connection.
@@ -126,12 +127,12 @@ private:
     bool busy_ = false;
     bool waitingForLogin_ = false;     // waitOutLoginDelay counts down
     bool loginWaitCancelled_ = false;  // the window was closed meanwhile
-    qint64 nextRowKey_ = 1;
 
     QGroupBox* bannerBox = nullptr;
     ClickImage* banner = nullptr;
     QWidget* listPanel = nullptr;
-    QTreeWidget* messageList = nullptr;
+    QTreeView* messageList = nullptr;
+    ReaderListModel* messageRows = nullptr;
     QWidget* statusPanel = nullptr;
     QLabel* statusText = nullptr;
     QProgressBar* progressBar = nullptr;
