@@ -99,6 +99,7 @@ QCoro::Task<ListingCache::Result> ListingCache::list(Pop3Client& client, int cou
 
     Fresh fresh;
     fresh.rows.reserve(listed->size());
+    fresh.order.reserve(listed->size());
     Result result;
     qsizetype next = 0;  // the first message not yet handed over
     auto handOver = [&](const HeaderRow& row) {
@@ -130,6 +131,7 @@ QCoro::Task<ListingCache::Result> ListingCache::listInFull(Pop3Client& client, i
 {
     Fresh fresh;
     fresh.rows.reserve(count);
+    fresh.order.reserve(count);
     Result result;
     result.fetched = count;
     co_await client.FetchHeaders(1, count, [&](const HeaderRow& row) {

@@ -1,7 +1,6 @@
 #include "windows/ReaderListModel.h"
 
 #include <algorithm>
-#include <iterator>
 
 namespace zarvo::windows {
 
@@ -21,43 +20,43 @@ ReaderListModel::ReaderListModel(std::function<QString(const QDateTime&)> dateTe
 
 void ReaderListModel::append(const mail::HeaderRow& row)
 {
-    queued_.append(Row{row, nextKey_++});
+    rows_.append(Row{row, nextKey_++});
     if (!flushTimer_.isActive())
-        flushTimer_.start(rows_.isEmpty() ? 0 : FlushMs);
+        flushTimer_.start(shown_ == 0 ? 0 : FlushMs);
 }
+
+void ReaderListModel::reserve(int rows) { rows_.reserve(rows); }
 
 void ReaderListModel::flush()
 {
     flushTimer_.stop();
-    if (queued_.isEmpty())
+    if (shown_ == rows_.size())
         return;
-    const int first = int(rows_.size());
-    beginInsertRows({}, first, first + int(queued_.size()) - 1);
-    if (rows_.isEmpty())
-        rows_ = std::exchange(queued_, {});
-    else
-        std::move(queued_.begin(), queued_.end(), std::back_inserter(rows_));
-    queued_.clear();
+    beginInsertRows({}, int(shown_), int(rows_.size()) - 1);
+    shown_ = rows_.size();
     endInsertRows();
 }
 
 void ReaderListModel::clear()
 {
     flushTimer_.stop();
-    queued_.clear();
-    if (rows_.isEmpty())
+    if (shown_ == 0) {
+        rows_.clear();
         return;
+    }
     beginResetModel();
     rows_.clear();
+    shown_ = 0;
     endResetModel();
 }
 
 void ReaderListModel::removeRowAt(int row)
 {
-    if (row < 0 || row >= rows_.size())
+    if (row < 0 || row >= shown_)
         return;
     beginRemoveRows({}, row, row);
     rows_.removeAt(row);
+    --shown_;
     endRemoveRows();
 }
 
@@ -66,26 +65,27 @@ mail::HeaderRow ReaderListModel::rowAt(int row) const { return rows_.at(row).hea
 int ReaderListModel::rowOfKey(qint64 key) const
 {
     // Keys rise with the rows: a binary search finds it.
-    const auto it = std::lower_bound(rows_.cbegin(), rows_.cend(), key, [](const Row& r, qint64 k) { return r.key < k; });
-    return it != rows_.cend() && it->key == key ? int(it - rows_.cbegin()) : -1;
+    const auto end = rows_.cbegin() + shown_;
+    const auto it = std::lower_bound(rows_.cbegin(), end, key, [](const Row& r, qint64 k) { return r.key < k; });
+    return it != end && it->key == key ? int(it - rows_.cbegin()) : -1;
 }
 
 QList<mail::HeaderRow> ReaderListModel::allRows() const
 {
     QList<mail::HeaderRow> out;
-    out.reserve(rows_.size());
-    for (const Row& r : rows_)
-        out.append(r.header);
+    out.reserve(shown_);
+    for (qsizetype i = 0; i < shown_; ++i)
+        out.append(rows_.at(i).header);
     return out;
 }
 
-int ReaderListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
+int ReaderListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(shown_); }
 
 int ReaderListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(std::size(Headers)); }
 
 QVariant ReaderListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= rows_.size())
+    if (!index.isValid() || index.row() >= shown_)
         return {};
     const Row& r = rows_.at(index.row());
     const mail::HeaderRow& h = r.header;

@@ -32,11 +32,14 @@ public:
 
     // Queues a row behind the last; it shows at the next batch (or flush()).
     void append(const mail::HeaderRow& row);
+    // Room for so many rows in all, so that a long listing never copies what it holds to grow.
+    void reserve(int rows);
     // Brings every queued row in now.
     void flush();
     void clear();
     void removeRowAt(int row);
 
+    // Of the rows shown:
     mail::HeaderRow rowAt(int row) const;
     qint64 keyAt(int row) const { return rows_.at(row).key; }
     int rowOfKey(qint64 key) const;  // -1 when gone
@@ -55,8 +58,8 @@ private:
     };
 
     std::function<QString(const QDateTime&)> dateText_;
-    QList<Row> rows_;
-    QList<Row> queued_;
+    QList<Row> rows_;      // those shown first, then those queued
+    qsizetype shown_ = 0;  // the rows the view knows of
     QTimer flushTimer_;
     qint64 nextKey_ = 0;
 };

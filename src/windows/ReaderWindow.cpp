@@ -640,6 +640,7 @@ QCoro::Task<> ReaderWindow::listRows(int n)
 {
     mail::Pop3Client* client = pop();
     messageRows->clear();
+    messageRows->reserve(n);
     message_.ClearMessage();
     int listed = 0;
     BarMover bar(progressBar);
