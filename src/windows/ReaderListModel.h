@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mail/Pop3Client.h"
+#include "session/MailSession.h"  // mail::HeaderRow
 
 #include <QAbstractTableModel>
 #include <QList>
