@@ -1205,6 +1205,11 @@ void MailMessageTest::listingFieldsAsTheFullParse_data()
     QTest::newRow("windows-1254 subject") << QByteArray("Subject: \xDE\xFEirket toplant\xFDs\xFD\r\n\r\n") << 1;
     QTest::newRow("adjacent B words split in a character")
         << QByteArray("Subject: =?UTF-8?B?R8O=?= =?UTF-8?B?tnLDvMWf?=\r\n\r\n") << 1;
+    QTest::newRow("line of blanks in a field") << "Subject: Salam\r\n \r\nFrom: a@b.example\r\n" + date + "\r\n" << -1;
+    QTest::newRow("bare CR inside a value") << QByteArray("Subject: Sal\ram\r\nFrom: a@b.example\r\n\r\n") << -1;
+    QTest::newRow("encoded sender name") << QByteArray("From: =?UTF-8?B?TGV5bGEgxZ5pcmlu?= <leyla@zarvo.example>\r\n\r\n") << 1;
+    QTest::newRow("sender without brackets, comment")
+        << QByteArray("From: leyla@zarvo.example (Leyla)\r\nSubject: =?iso-8859-9?Q?=DEirket?=\r\n\r\n") << 1;
     QTest::newRow("sender twice") << QByteArray("From: a@b.example\r\nFrom: c@d.example\r\n\r\n") << 0;
     QTest::newRow("date twice") << "Date: Thu, 05 Mar 2009 14:07:09 +0000\r\n" + date + "\r\n" << 0;
     QTest::newRow("subject twice") << subject + subject + "\r\n" << 0;
