@@ -82,6 +82,8 @@ std::optional<HeaderFields> quickHeaderFields(const QByteArray& raw)
     if (start[From] >= 0) {
         gmime::Ref<InternetAddressList> list(internet_address_list_parse(nullptr, value(From).constData()));
         fields.from = gmime::firstAddress(list.get());
+        if (fields.from.isEmpty())
+            return std::nullopt;  // read the lenient way by the full parse
     }
     if (start[Subject] >= 0)
         fields.subject = gmime::decodeHeaderText(value(Subject));
@@ -99,7 +101,7 @@ HeaderFields headerFields(const QByteArray& raw)
     if (std::optional<HeaderFields> quick = quickHeaderFields(raw))
         return *std::move(quick);
     MailMessage message;
-    message.loadFromBytes(raw, true);
+    message.LoadFromBytes(raw, true);
     return HeaderFields{message.From(), message.Subject(), message.Date()};
 }
 

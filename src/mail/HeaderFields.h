@@ -15,7 +15,7 @@ struct HeaderFields {
 };
 
 // The fields of a header block (a "TOP n 0" answer, or a whole message), exactly as
-// MailMessage::loadFromBytes(raw, true) gives them, at a fraction of the cost: an ordinary header
+// MailMessage::LoadFromBytes(raw, true) gives them, at a fraction of the cost: an ordinary header
 // is read by quickHeaderFields, anything else by the full parse.
 HeaderFields headerFields(const QByteArray& raw);
 

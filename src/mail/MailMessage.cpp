@@ -48,14 +48,14 @@ MailMessage::~MailMessage() = default;
 
 QString MailMessage::From() const { return from_.isEmpty() ? QString() : from_.first().address; }
 
-void MailMessage::setFrom(const QString& address)
+void MailMessage::SetFrom(const QString& address)
 {
     if (from_.isEmpty())
         from_.append(Address{});
     from_.first().address = address;
 }
 
-QString MailMessage::readableText() const
+QString MailMessage::ReadableText() const
 {
     QStringList texts;
     if (!body_.isEmpty())
@@ -81,11 +81,13 @@ void MailMessage::ClearMessage()
 }
 
 // A failed read leaves the message empty, never half-filled.
-void MailMessage::readRanges(GMimeStream* whole, const QList<QPair<qint64, qint64>>& ranges, bool headerOnly)
+void MailMessage::readRanges(GMimeStream* whole, qint64 size, const QList<QPair<qint64, qint64>>& ranges, bool headerOnly)
 {
     Ref<GMimeStream> stream(streamOf(whole, ranges));
     try {
-        MessageReader(*this).read(stream.get(), headerOnly);
+        // Ranges that end before the message does leave its last parts out (the boundary bound).
+        const bool tailLeftOut = !ranges.isEmpty() && ranges.last().second < size;
+        MessageReader(*this, tailLeftOut).read(stream.get(), headerOnly);
     } catch (...) {
         ClearMessage();
         throw;
@@ -104,7 +106,7 @@ void MailMessage::AddAttachmentFile(const QString& path)
     parts_ << part;
 }
 
-void MailMessage::addTextPart(const QStringList& lines)
+void MailMessage::AddTextPart(const QStringList& lines)
 {
     MessagePart part;
     part.kind = MessagePart::Kind::Text;
@@ -137,7 +139,7 @@ void MailMessage::SaveAttachment(const MessagePart& part, const QString& path) c
     }
 }
 
-void MailMessage::loadFromFile(const QString& path, bool headerOnly) { loadRanges(path, headerOnly, nullptr); }
+void MailMessage::LoadFromFile(const QString& path, bool headerOnly) { loadRanges(path, headerOnly, nullptr); }
 
 void MailMessage::loadRanges(const QString& path, bool headerOnly, const QList<QPair<qint64, qint64>>* known)
 {
@@ -151,14 +153,14 @@ void MailMessage::loadRanges(const QString& path, bool headerOnly, const QList<Q
     if (fd < 0)
         throw MailError(QStringLiteral("Unable to read the message."));
     Ref<GMimeStream> whole(g_mime_stream_fs_new(fd));
-    readRanges(whole.get(), ranges, headerOnly);
+    readRanges(whole.get(), file.size(), ranges, headerOnly);
 }
 
 // Two threads: this one parses, a scanner finds the ranges the parser may see. While every byte
 // so far is kept (any ordinary message), the scanner lets the parser read up to where it got;
 // when a bound cuts something out, the parse is dropped and the ranges are parsed once the file
-// is complete, as loadFromFile does.
-void MailMessage::loadArrivingFile(const QString& path, ArrivingFile& arrival)
+// is complete, as LoadFromFile does.
+void MailMessage::LoadArrivingFile(const QString& path, ArrivingFile& arrival)
 {
     ClearMessage();
     gmime::ensureInitialised();
@@ -220,7 +222,7 @@ void MailMessage::loadArrivingFile(const QString& path, ArrivingFile& arrival)
         loadRanges(path, false, &ranges);
 }
 
-void MailMessage::takeFrom(MailMessage& other)
+void MailMessage::TakeFrom(MailMessage& other)
 {
     from_ = std::exchange(other.from_, {});
     to_ = std::exchange(other.to_, {});
@@ -233,16 +235,16 @@ void MailMessage::takeFrom(MailMessage& other)
     encoding_ = std::exchange(other.encoding_, Encoding::Automatic);
 }
 
-void MailMessage::loadFromBytes(const QByteArray& raw, bool headerOnly)
+void MailMessage::LoadFromBytes(const QByteArray& raw, bool headerOnly)
 {
     ClearMessage();
     gmime::ensureInitialised();
     const auto ranges = messageRanges(raw, headerOnly);
     Ref<GMimeStream> whole(g_mime_stream_mem_new_with_buffer(raw.constData(), size_t(raw.size())));
-    readRanges(whole.get(), ranges, headerOnly);
+    readRanges(whole.get(), raw.size(), ranges, headerOnly);
 }
 
-void MailMessage::writeTo(QIODevice& out)
+void MailMessage::WriteTo(QIODevice& out)
 {
     MessageWriter writer(*this);
     for (QByteArray chunk = writer.next(); !chunk.isEmpty(); chunk = writer.next()) {

@@ -1,5 +1,7 @@
 #include "windows/ReaderListModel.h"
 
+#include "windows/RowTexts.h"
+
 #include <algorithm>
 
 namespace zarvo::windows {
@@ -98,7 +100,7 @@ QVariant ReaderListModel::data(const QModelIndex& index, int role) const
         case 2:
             return dateText_(h.date);
         case 3:
-            return QString::number(h.size) + QStringLiteral(" Byte");
+            return rowSizeText(h.size);
         }
         return {};
     }
