@@ -18,6 +18,8 @@
 #include <QTest>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -88,12 +90,15 @@ private slots:
     void receivedFilesGoWithTheirParts();
     void plainFileName_data();
     void plainFileName();
+    void safeSaveName_data();
+    void safeSaveName();
     void setRecipients_data();
     void setRecipients();
     void clearMessage();
     void saveAttachment();
     void saveAttachmentNeverOverwrites();
     void saveAttachmentFailureLeavesNoFile();
+    void saveAttachmentKilledLeavesNoFile();
     void roundTripMime();
     void roundTripPlainWithUuencode();
     void plainBodyOnly();
@@ -687,6 +692,46 @@ void MailMessageTest::plainFileName()
     QCOMPARE(zarvo::mail::plainFileName(suggested), expected);
 }
 
+// What a save dialog proposes: a safe form of the same name.
+void MailMessageTest::safeSaveName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("proposed");
+    QTest::newRow("ordinary") << "hesabat.pdf"
+                              << "hesabat.pdf";
+    QTest::newRow("a file a shell runs") << ".bash_aliases"
+                                         << "bash_aliases";
+    QTest::newRow("dots and blanks first") << " . .profile"
+                                           << "profile";
+    QTest::newRow("an option") << "-rf"
+                               << "rf";
+    QTest::newRow("a home folder") << "~root"
+                                   << "root";
+    QTest::newRow("dots and blanks at the end") << "file.txt. . ."
+                                                << "file.txt";
+    QTest::newRow("device") << "CON"
+                            << "_CON";
+    QTest::newRow("device with an extension") << "aux.txt"
+                                              << "_aux.txt";
+    QTest::newRow("numbered device") << "Com1.log"
+                                     << "_Com1.log";
+    QTest::newRow("not a device") << "console.txt"
+                                  << "console.txt";
+    QTest::newRow("nothing left") << "..."
+                                  << "attachment";
+    QTest::newRow("folders still go") << "../../.ssh/authorized_keys"
+                                      << "authorized_keys";
+    QTest::newRow("Azerbaijani") << ".şəkil.png"
+                                 << "şəkil.png";
+}
+
+void MailMessageTest::safeSaveName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, proposed);
+    QCOMPARE(zarvo::mail::safeSaveName(name), proposed);
+}
+
 void MailMessageTest::setRecipients_data()
 {
     QTest::addColumn<QString>("text");
@@ -818,6 +863,42 @@ void MailMessageTest::saveAttachmentFailureLeavesNoFile()
     signal(SIGXFSZ, oldHandler);
     QVERIFY(threw);
     QVERIFY(!QFile::exists(dir.filePath("partial.bin")));
+}
+
+// A save killed at any moment leaves the chosen name free (never a cut file under it), so the
+// next save of the same name goes through; at most a hidden temporary file stays beside it.
+void MailMessageTest::saveAttachmentKilledLeavesNoFile()
+{
+    QTemporaryDir dir;
+    const QString source = writeFile(dir, "big.bin", QByteArray(64 << 20, 'k'));
+    const QString target = dir.filePath("saved.bin");
+    for (int delayMs : {0, 5, 20, 60}) {
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            MailMessage m;
+            m.AddAttachmentFile(source);
+            try {
+                m.SaveAttachment(m.Parts().first(), target);
+            } catch (...) {
+                _exit(1);
+            }
+            _exit(0);
+        }
+        QTest::qSleep(delayMs);
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        // Either the whole file or none under the chosen name.
+        if (QFile::exists(target)) {
+            QCOMPARE(QFileInfo(target).size(), qint64(64 << 20));
+            QVERIFY(QFile::remove(target));
+        }
+    }
+    MailMessage m;
+    m.AddAttachmentFile(source);
+    m.SaveAttachment(m.Parts().first(), target);
+    QCOMPARE(QFileInfo(target).size(), qint64(64 << 20));
 }
 
 void MailMessageTest::roundTripMime()
