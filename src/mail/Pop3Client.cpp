@@ -2,6 +2,7 @@
 
 #include "mail/ArrivingFile.h"
 #include "mail/BusyGuard.h"
+#include "mail/HeaderFields.h"
 #include "mail/MailError.h"
 #include "mail/MailMessage.h"
 #include "mail/ProtocolParsers.h"
@@ -678,14 +679,13 @@ namespace {
 
 HeaderRow rowFor(const ListedMessage& m, const QByteArray& header)
 {
-    MailMessage message;
-    message.LoadFromBytes(header, true);
+    HeaderFields fields = headerFields(header);
     HeaderRow row;
     row.number = m.number;
     row.uid = m.uid;
-    row.from = message.From();
-    row.subject = message.Subject();
-    row.date = message.Date();
+    row.from = std::move(fields.from);
+    row.subject = std::move(fields.subject);
+    row.date = std::move(fields.date);
     row.size = m.size;
     return row;
 }
@@ -846,7 +846,12 @@ QCoro::Task<> Pop3Client::fetchHeadersPipelined(const QList<ListedMessage>& mess
         unanswered += opening.size();
     }
     opening += nextCommands();
-    co_await writeCommands(opening);
+    // Queued, not waited for: the window holds far more answers than the socket buffers do, and
+    // they must be read while the commands go.
+    requireConnected();
+    if (!ahead_.isEmpty())
+        co_await dropAhead();
+    channel_.queue(opening);
 
     QHash<int, QByteArray> uids;
     if (askUids) {
@@ -862,7 +867,7 @@ QCoro::Task<> Pop3Client::fetchHeadersPipelined(const QList<ListedMessage>& mess
     std::exception_ptr failure;
     for (qsizetype i = 0; i < next; ++i) {
         if (!failure && next < count && unanswered <= PipelineWindowBytes / 2)
-            co_await channel_.write(nextCommands());
+            channel_.queue(nextCommands());
         ListedMessage m = messages.at(i);
         const Reply top = co_await readReply();
         QByteArray header;

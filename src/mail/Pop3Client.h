@@ -143,10 +143,12 @@ public:
         return channel_.bound(base, paced);
     }
 
-    // Commands of FetchHeaders written but not yet answered. Far below any socket buffer, so a
-    // write never waits on a server that waits for us to read; deep enough (some 700 messages)
-    // to keep a server busy across a slow round trip.
-    static constexpr qsizetype PipelineWindowBytes = 16 * 1024;
+    // Commands of FetchHeaders written but not yet answered: some 10,000 messages, whose answers
+    // (1-2 KB each for ordinary mail) cover the bandwidth-delay product of any line a mailbox is
+    // read over (17 MB: 100 MB/s at 170 ms), so the listing runs at the speed of the data, not of
+    // the round trips. The commands are queued without waiting for the server to take them
+    // while the answers are read; this is all the memory they take.
+    static constexpr qsizetype PipelineWindowBytes = 256 * 1024;
 
 private:
     struct Reply {

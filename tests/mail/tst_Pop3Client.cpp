@@ -115,10 +115,10 @@ struct WindowServer : QObject {
             largestBurst = std::max(largestBurst, pending.size());
         }
         QByteArray out;
-        qsizetype nl;
-        while ((nl = pending.indexOf("\r\n")) >= 0) {
-            const QByteArray line = pending.left(nl);
-            pending.remove(0, nl + 2);
+        qsizetype at = 0, nl;
+        while ((nl = pending.indexOf("\r\n", at)) >= 0) {
+            const QByteArray line = pending.mid(at, nl - at);
+            at = nl + 2;
             const QList<QByteArray> w = line.split(' ');
             const int n = w.value(1).toInt();
             if (w[0] == "CAPA")
@@ -144,6 +144,7 @@ struct WindowServer : QObject {
             else if (problem.isEmpty())
                 problem = QStringLiteral("unexpected command %1").arg(QString::fromLatin1(line));
         }
+        pending.remove(0, at);
         socket->write(out);
     }
 };
@@ -930,10 +931,12 @@ private slots:
     {
         QTest::addColumn<int>("count");
         QTest::addColumn<int>("refused");  // the message whose TOP is refused, 0 for none
-        // 3000 messages' commands fill the window four times over.
-        QTest::newRow("3000 messages") << 3000 << 0;
-        QTest::newRow("refusal in the first window") << 3000 << 40;
-        QTest::newRow("refusal after the window slid") << 3000 << 2000;
+        // Enough messages for their commands ("TOP n 0" and "LIST n", 25 bytes for five-digit
+        // numbers) to fill the window four times over.
+        const int count = int(4 * Pop3Client::PipelineWindowBytes / 24);
+        QTest::addRow("%d messages", count) << count << 0;
+        QTest::newRow("refusal in the first window") << count << 40;
+        QTest::newRow("refusal after the window slid") << count << count * 2 / 3;
     }
 
     // A long listing against a server that answers only once the client has stopped writing:
