@@ -28,8 +28,7 @@ protected:
         } else if (event->type() == QEvent::ContextMenu
                    && static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
             // Some platforms turn the Menu key into a context menu event of their own.
-            if (!menu_->isVisible())
-                open();
+            open();
             return true;
         }
         return false;

@@ -299,7 +299,6 @@ void MainWindow::buildContacts()
     users_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(users_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { contactMenu->popup(users_->viewport()->mapToGlobal(pos)); });
-    desktop::openMenuByKeys(users_, contactMenu);
 
     userlist_ = new QListWidget(contactPanel);
     userlist_->setObjectName(QStringLiteral("userlist"));
@@ -472,6 +471,7 @@ void MainWindow::buildMenus()
     deleteContactItem->setShortcutContext(Qt::WidgetShortcut);
     contactMenu->addAction(deleteContactItem);
     users_->addAction(deleteContactItem);
+    desktop::openMenuByKeys(users_, contactMenu);
 
     trayMenu = new QMenu(this);
     trayMenu->setObjectName(QStringLiteral("traypopup"));

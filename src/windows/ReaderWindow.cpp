@@ -482,9 +482,9 @@ void ReaderWindow::setStatus(Status status)
     // The bar says what the panel says, not its percentage; the text is spoken as it changes.
     progressBar->setAccessibleName(statusText->text());
     desktop::accessible::announce(statusText);
-    // The close question takes the focus on "Hə", as a question box would.
+    // The close question starts on its safe answer: an Enter or Space typed on, unread, keeps the mail.
     if (status == Status::Asking)
-        yesButton->setFocus(Qt::OtherFocusReason);
+        noButton->setFocus(Qt::OtherFocusReason);
 }
 
 void ReaderWindow::okChosen() { statusPanel->hide(); }

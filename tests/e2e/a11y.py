@@ -22,7 +22,7 @@ password (its red text is announced as a notification and describes the password
 which "OK" sends the focus back), sign in (the new-mail report is announced after the focus has
 moved to the contact list), F2 (the reader's status is announced), Down and Enter open a
 message, Tab to its files and Ctrl+S saves them, Ctrl+Del deletes it (announced), Esc asks with
-the focus on "Hə" and "Yox" closes (the question not announced again); F5, write and send (the
+the focus on the safe "Yox", which closes (the question not announced again); F5, write and send (the
 result is announced and the focused "OK" carries it), Esc, and F5 again opens on the first
 field; Ctrl+F sends a file to the chosen contact (announced); Ctrl+U adds a contact; Ctrl+P sets
 the profile picture; Tab to the search field and Enter searches; Alt+F4.
@@ -576,9 +576,11 @@ def keys(s):
         s.expect("status", s.text("Form8", "TntLabel5"), "Məktub(lar) Serverdən Silindi")
         s.announced("the deletion", since, "Məktub(lar) Serverdən Silindi")
 
-    with s.step('Esc asks, the focus is on "Hə"; "Yox" closes'):
+    with s.step('Esc asks, the focus is on the safe "Yox", which closes'):
         s.key("Escape")
         s.wait_for("the close question", lambda: (s.widget("Form8", "no") or {}).get("visible"))
+        focus_in(s, "Form8", "no")
+        s.key("shift+Tab")
         focus_in(s, "Form8", "yes")
         s.key("Tab")
         focus_in(s, "Form8", "no")

@@ -718,8 +718,8 @@ private slots:
         else
             QVERIFY(!reader()->close());
         QVERIFY(reader()->isVisible());
-        // The question takes the focus on "Hə".
-        QCOMPARE(reader()->focusWidget(), control("yes"));
+        // The question starts on its safe answer.
+        QCOMPARE(reader()->focusWidget(), control("no"));
         QCOMPARE(status(), QStringLiteral("Məktub(lar) Serverdən Silinsin?"));
         QVERIFY(control("yes")->isVisible());
         QVERIFY(control("no")->isVisible());
