@@ -1,6 +1,9 @@
 #include "desktop/MenuKeys.h"
 
+#include "desktop/KeysInTurn.h"
+
 #include <QAbstractItemView>
+#include <QAction>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -17,8 +20,19 @@ public:
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
+        // The menu's items act by their keys in the keys' turn, not ahead of the arrow keys typed
+        // before them (see KeysInTurn.h): Down, Ctrl+Del deletes the row below.
+        if (event->type() == QEvent::ShortcutOverride && itemFor(static_cast<QKeyEvent*>(event))) {
+            event->accept();
+            return true;
+        }
         if (event->type() == QEvent::KeyPress) {
             const auto* key = static_cast<QKeyEvent*>(event);
+            if (QAction* item = itemFor(key)) {
+                if (!key->isAutoRepeat() || item->autoRepeat())
+                    item->trigger();
+                return true;
+            }
             const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
             if ((key->key() == Qt::Key_Menu && mods == Qt::NoModifier)
                 || (key->key() == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
@@ -35,6 +49,18 @@ protected:
     }
 
 private:
+    QAction* itemFor(const QKeyEvent* key) const
+    {
+        if (!menu_)
+            return nullptr;
+        const QKeySequence pressed = keyOf(key);
+        for (QAction* item : menu_->actions()) {
+            if (!item->shortcut().isEmpty() && item->shortcut() == pressed && item->isEnabled() && item->isVisible())
+                return item;
+        }
+        return nullptr;
+    }
+
     void open()
     {
         if (!menu_ || menu_->isVisible())

@@ -5,6 +5,7 @@
 #include "desktop/FocusStyle.h"
 #include "desktop/Guarded.h"
 #include "desktop/HiddenPage.h"
+#include "desktop/KeysInTurn.h"
 #include "desktop/MenuKeys.h"
 #include "desktop/MovieBox.h"
 #include "desktop/Pictures.h"
@@ -39,7 +40,6 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
-#include <QShortcut>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -370,18 +370,15 @@ void MainWindow::buildLoginPanel()
 
     // signInButton is the window's default button: Enter presses it wherever the key is not
     // taken, as long as the login panel is there.
-    for (const int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
-        auto* enter = new QShortcut(QKeySequence(key), this);
-        connect(enter, &QShortcut::activated, this, [this] {
-            // In the search field Enter searches.
-            if (focusWidget() == searchEdit) {
-                search();
-                return;
-            }
-            if (signInButton->isVisible() && signInButton->isEnabled())
-                signInButton->click();
-        });
-    }
+    desktop::onKeyInTurn(this, {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}, [this] {
+        // In the search field Enter searches.
+        if (focusWidget() == searchEdit) {
+            search();
+            return;
+        }
+        if (signInButton->isVisible() && signInButton->isEnabled())
+            signInButton->click();
+    });
 }
 
 void MainWindow::buildBottom()

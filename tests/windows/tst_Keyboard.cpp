@@ -61,6 +61,39 @@ QList<QWidget*> focusable(QWidget* window)
     return out;
 }
 
+// Holds every key press and release and hands them on later, in order, as Qt's AT-SPI bridge
+// does while a screen reader listens to the keys (each waits for the reader's answer).
+class HeldKeys : public QObject {
+public:
+    HeldKeys() { qApp->installEventFilter(this); }
+    ~HeldKeys() override { qDeleteAll(held_); }
+
+    void handOn()
+    {
+        passing_ = true;
+        for (QKeyEvent* key : std::as_const(held_)) {
+            if (QWidget* to = QApplication::focusWidget())
+                QApplication::sendEvent(to, key);
+        }
+        passing_ = false;
+        qDeleteAll(held_);
+        held_.clear();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (passing_ || (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease))
+            return false;
+        held_.append(static_cast<QKeyEvent*>(event->clone()));
+        return true;
+    }
+
+private:
+    QList<QKeyEvent*> held_;
+    bool passing_ = false;
+};
+
 }  // namespace
 
 class KeyboardTest : public test::WindowTest {
@@ -267,6 +300,70 @@ private slots:
         QVERIFY(seen);
         QTRY_COMPARE(QApplication::activeWindow(), host);
         QTRY_COMPARE(QApplication::focusWidget(), opener);
+    }
+
+    // A window's own keys act after the keys typed before them, also while something between
+    // the keyboard and the program holds the key presses for a while.
+    void keysActInTheirTurn_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("Enter after the search words") << "search";
+        QTest::newRow("Ctrl+Del after Down in the contact list") << "contacts";
+        QTest::newRow("Enter after the new contact's name") << "add contact";
+    }
+
+    void keysActInTheirTurn()
+    {
+        QFETCH(QString, road);
+        QVERIFY(test::writeFile(listFile(), "Əli\r\nVəli\r\n"));
+        QVERIFY(test::writeFile(iniFile(), "[Əli]\r\nName=Əli\r\n[Vəli]\r\nName=Vəli\r\n"));
+        showSignedIn();
+        main()->users()->clear();
+        main()->userlist()->clear();
+        main()->loadContacts();
+        QCOMPARE(test::columnTexts(main()->users()), (QStringList{"Əli", "Vəli"}));
+        desktop::ErrorCapture capture;
+        auto held = std::make_unique<HeldKeys>();
+        if (road == QLatin1String("search")) {
+            auto* field = control<QLineEdit>("Edit3");
+            field->clear();
+            field->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(field->hasFocus());
+            test::typeKeys(field, QStringLiteral("kitabxana"));
+            QTest::keyClick(field, Qt::Key_Return);
+            held->handOn();
+            QCOMPARE(opened_.size(), 1);
+            QVERIFY2(opened_.first().endsWith(QLatin1String("kitabxana")), qPrintable(opened_.first()));
+        } else if (road == QLatin1String("contacts")) {
+            QTreeWidget* list = main()->users();
+            list->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(list->hasFocus());
+            list->setCurrentItem(list->topLevelItem(0));
+            QTest::keyClick(list, Qt::Key_Down);
+            QTest::keyClick(list, Qt::Key_Delete, Qt::ControlModifier);
+            held->handOn();
+            QCOMPARE(test::columnTexts(list), QStringList{"Əli"});
+        } else {
+            held.reset();
+            QMetaObject::invokeMethod(test::child<ClickImage>(main(), "iadduser"), "click");
+            QWidget* dialog = forms_->addContact;
+            QTRY_VERIFY(dialog->isVisible());
+            showWindow(dialog);
+            auto* name = test::child<QLineEdit>(dialog, "ead");
+            auto* address = test::child<QLineEdit>(dialog, "email");
+            name->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(name->hasFocus());
+            test::typeKeys(name, QStringLiteral("Elşən"));
+            address->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(address->hasFocus());
+            held = std::make_unique<HeldKeys>();
+            test::typeKeys(address, QStringLiteral("elsen@zarvo.example"));
+            QTest::keyClick(address, Qt::Key_Return);
+            held->handOn();
+            QTRY_COMPARE(test::columnTexts(main()->users()).value(2), QStringLiteral("Elşən"));
+        }
+        held.reset();
+        capture.takeAll();
     }
 
     // Menu, Shift+F10, Enter, Space and Esc on every control Tab reaches, in every window,
