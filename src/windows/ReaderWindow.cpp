@@ -63,6 +63,8 @@ const QString EmptyText = QStringLiteral("0 Məktub Qəbul Olundu.");
 const QString ListedText = QStringLiteral("Məktubar Qəbul Olundu!!!");
 const QString DeletedText = QStringLiteral("Məktub(lar) Serverdən Silindi");
 const QString AskingText = QStringLiteral("Məktub(lar) Serverdən Silinsin?");
+// Spoken as a message opens.
+const QString OpenedText = QStringLiteral("Kimdən: %1. Başlıq: %2");
 const QString LoginDelayText = QStringLiteral("Serverə Giriş Üçün %1 Saniyə Gözlənilir...");
 // The longest LOGIN-DELAY the reader waits out with the user watching; Cyrus asks for 60 s.
 constexpr std::chrono::seconds MaxLoginWait{300};
@@ -332,6 +334,7 @@ void ReaderWindow::buildHeader()
         l->resize(l == fromText || l == subjectText ? ClientWidth - 72 - 8 : 58, 16);
     fromText->setTextFormat(Qt::PlainText);
     subjectText->setTextFormat(Qt::PlainText);
+    desktop::accessible::setRole(subjectText, QAccessible::Notification);
 }
 
 void ReaderWindow::buildBottom()
@@ -621,6 +624,7 @@ void ReaderWindow::clearMessageView()
     message_.ClearMessage();
     fromText->clear();
     subjectText->clear();
+    subjectText->setAccessibleName(QString());
     attachmentList->clear();
     messageText->clear();
 }
@@ -691,6 +695,9 @@ QCoro::Task<> ReaderWindow::listRows(int n)
             if (!isVisible())
                 desktop::showOverMainWindow(this);
             setStatus(Status::Listed);
+            // The first row is the current one: Enter opens it, Down goes to the second, and a
+            // screen reader says where the keys are.
+            messageList->setCurrentItem(item);
         }
         bar.set(int(qint64(listed) * 100 / n));
     });
@@ -734,6 +741,9 @@ QCoro::Task<> ReaderWindow::openMessage()
 
     fromText->setText(message_.From());
     subjectText->setText(message_.Subject());
+    // Said at once, so that a reader hears which message Enter opened.
+    subjectText->setAccessibleName(OpenedText.arg(message_.From(), message_.Subject()));
+    desktop::accessible::announce(subjectText);
     // The body and every text part, in message order.
     messageText->setPlainText(message_.readableText());
     for (const mail::MessagePart& part : message_.Parts()) {
@@ -803,11 +813,16 @@ void ReaderWindow::showOneDeleted()
 {
     setStatus(Status::Deleted);
     clearMessageView();
-    if (QTreeWidgetItem* item = messageList->currentItem())
+    int at = -1;
+    if (QTreeWidgetItem* item = messageList->currentItem()) {
+        at = messageList->indexOfTopLevelItem(item);
         delete item;
+    }
     messageList->clearSelection();
-    messageList->setCurrentItem(nullptr);
     const int left = messageList->topLevelItemCount();
+    // The row after the deleted one is current (the one before it at the end), as after a
+    // listing: Enter opens it, Ctrl+Del deletes it, a screen reader says which it is.
+    messageList->setCurrentItem(at < 0 || left == 0 ? nullptr : messageList->topLevelItem(std::min(at, left - 1)));
     setCountLabel(left == 0 ? QString() : QString::number(left));
 }
 

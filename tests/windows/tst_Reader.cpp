@@ -505,6 +505,24 @@ private slots:
         QVERIFY(fileNames().isEmpty());
     }
 
+    // Right after the listing the first row is current and chosen: Enter opens it, and a screen
+    // reader is told which message opened.
+    void listingMakesTheFirstRowCurrent()
+    {
+        startAndOpen({"list-1.eml", "list-2.eml", "list-3.eml"});
+        QCOMPARE(list()->currentItem(), list()->topLevelItem(0));
+        QCOMPARE(list()->selectedItems(), QList<QTreeWidgetItem*>{list()->topLevelItem(0)});
+        keyOnList(list(), Qt::Key_Return, Qt::NoModifier);
+        auto* subject = control<QLabel>("Label3");
+        QCOMPARE(subject->text(), rowSubjects().first());
+        QVERIFY(!memo().isEmpty());
+        QCOMPARE(subject->accessibleName(),
+                 QStringLiteral("Kimdən: %1. Başlıq: %2").arg(control<QLabel>("Label2")->text(), subject->text()));
+        // Down goes to the second row, not back to the first.
+        keyOnList(list(), Qt::Key_Down, Qt::NoModifier);
+        QCOMPARE(list()->currentItem(), list()->topLevelItem(1));
+    }
+
     // Enter opens the chosen row, as a click does; reached by Tab, the file list chooses every
     // file, as a click on it does, so that Ctrl+S saves them.
     void enterOpensTheChosenRowAndTabChoosesTheFiles()
@@ -664,17 +682,17 @@ private slots:
         QVERIFY(memo().isEmpty());
         QVERIFY(control<QLabel>("Label3")->text().isEmpty());
         QCOMPARE(main()->countLabel(), QStringLiteral("2"));
-        QVERIFY(list()->selectedItems().isEmpty());
-
-        // No row selected: Ctrl+Del does nothing.
+        // The row after the deleted one is the current one, chosen: Ctrl+Del deletes it in
+        // turn, then the one before it at the end of the list.
+        QCOMPARE(list()->currentItem(), list()->topLevelItem(1));
+        QCOMPARE(list()->selectedItems(), QList<QTreeWidgetItem*>{list()->topLevelItem(1)});
         keyOnList(list(), Qt::Key_Delete, Qt::ControlModifier);
-        QCOMPARE(list()->topLevelItemCount(), 2);
-
-        clickRow(0);
-        keyOnList(list(), Qt::Key_Delete, Qt::ControlModifier);
-        clickRow(0);
+        QCOMPARE(rowSubjects(), QStringList{"Salam, dostum!"});
+        QCOMPARE(list()->currentItem(), list()->topLevelItem(0));
+        QVERIFY(list()->currentItem()->isSelected());
         keyOnList(list(), Qt::Key_Delete, Qt::ControlModifier);
         QCOMPARE(list()->topLevelItemCount(), 0);
+        QCOMPARE(list()->currentItem(), nullptr);
         QVERIFY(main()->countLabel().isEmpty());
 
         // The deletions take effect when the connection ends.
