@@ -588,6 +588,21 @@ def road(s, notifications):
             s.wait_for("the main window shown again", lambda: not s.window("Form1")["minimized"]
                        and s.window("Form1")["active"])
 
+        with s.step("a second start without a token brings a minimised main window back"):
+            mark = s.mark()
+            s.do(do="minimize", window="Form1")
+            s.wait_for("mutter to minimise the main window", lambda: s.minimized_since(s.app.pid, mark))
+            mark = s.mark()
+            second = s.start_program("second-start-minimised")
+            s.expect("second start's exit code", second.wait(20), 0)
+            # Mapped anew: mutter shows it (a minimised window it would keep minimised).
+            s.wait_for("mutter to take the main window on again", lambda: len(s.new_windows(mark)) >= 1)
+            s.expect("minimised", s.window("Form1")["minimized"], False)
+            s.expect("shown", s.window("Form1")["visible"], True)
+            # A new window of the program's to mutter, which focuses what it maps.
+            s.own_new_focus(s.app.pid)
+            s.shot("second-start-minimised")
+
     with s.step("the main window's context menu offers the tray menu's items"):
         s.activate("Form1")
         # From the search field, which has no Shift+F10 of its own.
