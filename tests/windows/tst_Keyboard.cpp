@@ -18,8 +18,10 @@
 #include "windows/SendFileWindow.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QFileDialog>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -364,6 +366,56 @@ private slots:
         }
         held.reset();
         capture.takeAll();
+    }
+
+    // A list with the focus shows it at a glance, also with no current row: a dark line with a
+    // light one inside on its frame.
+    void everyListShowsItsFocus_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("list");
+        QTest::newRow("contact list") << "main"
+                                      << "users";
+        QTest::newRow("message list") << "reader"
+                                      << "mesajbox";
+        QTest::newRow("file list") << "reader"
+                                   << "TntListView1";
+    }
+
+    void everyListShowsItsFocus()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, list);
+        showSignedIn();
+        QWidget* host = window == QLatin1String("main") ? static_cast<QWidget*>(main()) : forms_->reader;
+        if (host != main())
+            showWindow(host);
+        auto* view = test::child<QAbstractItemView>(host, list.toLatin1().constData());
+        view->setCurrentIndex(QModelIndex());
+        view->clearFocus();
+        QTRY_VERIFY(!view->hasFocus());
+        const QImage without = view->grab().toImage();
+        view->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(view->hasFocus());
+        const QImage with = view->grab().toImage();
+        const int middle = with.height() / 2;
+        QCOMPARE(QColor(with.pixel(0, middle)), QColor(Qt::black));
+        QCOMPARE(QColor(with.pixel(1, middle)), QColor(Qt::white));
+        QVERIFY(QColor(without.pixel(0, middle)) != QColor(Qt::black) || QColor(without.pixel(1, middle)) != QColor(Qt::white));
+    }
+
+    // The about window opens with the focus on its artwork, whose words a screen reader reads.
+    void aboutWindowOpensOnItsWords()
+    {
+        showSignedIn();
+        QWidget* about = forms_->about;
+        showWindow(about);
+        auto* artwork = test::child<QWidget>(about, "Image1");
+        QTRY_COMPARE(QApplication::focusWidget(), artwork);
+        QAccessibleInterface* told = QAccessible::queryAccessibleInterface(artwork);
+        QVERIFY(told);
+        QVERIFY(told->state().focused);
+        QVERIFY(told->text(QAccessible::Description).contains(QStringLiteral("Versiya")));
     }
 
     // Menu, Shift+F10, Enter, Space and Esc on every control Tab reaches, in every window,
