@@ -45,11 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     const QByteArray raw(reinterpret_cast<const char*>(bytes), qsizetype(size));
     {
         MailMessage header;
-        header.loadFromBytes(raw, true);
+        header.LoadFromBytes(raw, true);
         check(header.Parts().isEmpty() && header.Body().isEmpty(), "header-only load gave content");
 
         MailMessage message;
-        message.loadFromBytes(raw);
+        message.LoadFromBytes(raw);
         checkMessage(message);
         check(message.From() == header.From() && message.Subject() == header.Subject(), "header differs from full load");
     }

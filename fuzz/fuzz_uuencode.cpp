@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     // The scanner, through the message decoder as the reader runs it.
     {
         MailMessage message;
-        message.loadFromBytes("From: a@b.example\r\nSubject: uu\r\n\r\n" + data);
+        message.LoadFromBytes("From: a@b.example\r\nSubject: uu\r\n\r\n" + data);
         if (message.Parts().size() > MaxMimeParts)
             std::abort();
         for (const MessagePart& part : message.Parts()) {

@@ -316,8 +316,7 @@ void TrayIcon::showMainWindowFor(const QString& activationToken)
     // A Wayland client has no request that brings its minimised window back, and without a
     // launcher's token the compositor refuses the activation that would (with one, the
     // activation brings it back): mapped anew, the window shows in any case.
-    if (onWayland() && activationToken.isEmpty() && mainWindow_->isVisible() && minimisedSinceActive_
-        && !mainWindow_->isActiveWindow()) {
+    if (onWayland() && activationToken.isEmpty() && mainWindow_->isVisible() && minimisedSinceActive_) {
         mainWindow_->hide();
         mainWindow_->setWindowState(mainWindow_->windowState() & ~Qt::WindowMinimized);
     }
@@ -353,8 +352,9 @@ bool TrayIcon::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == mainWindow_ && event->type() == QEvent::WindowStateChange && mainWindow_->isMinimized())
         minimisedSinceActive_ = true;
-    else if (watched == mainWindow_ && event->type() == QEvent::WindowActivate)
-        minimisedSinceActive_ = false;
+    else if (watched == mainWindow_ && event->type() == QEvent::WindowActivate
+             && QGuiApplication::focusWindow() == mainWindow_->windowHandle())
+        minimisedSinceActive_ = false;  // not when one of its tool windows took the focus
     // Minimise to tray: once minimised, the window leaves the task bar too. Not done from
     // inside the state change itself; and never without a tray to come back through.
     if (watched == mainWindow_ && event->type() == QEvent::WindowStateChange && mainWindow_->isMinimized() && trayAvailable()) {

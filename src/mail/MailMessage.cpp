@@ -49,14 +49,14 @@ MailMessage::~MailMessage() = default;
 
 QString MailMessage::From() const { return from_.isEmpty() ? QString() : from_.first().address; }
 
-void MailMessage::setFrom(const QString& address)
+void MailMessage::SetFrom(const QString& address)
 {
     if (from_.isEmpty())
         from_.append(Address{});
     from_.first().address = address;
 }
 
-QString MailMessage::readableText() const
+QString MailMessage::ReadableText() const
 {
     QStringList texts;
     if (!body_.isEmpty())
@@ -105,7 +105,7 @@ void MailMessage::AddAttachmentFile(const QString& path)
     parts_ << part;
 }
 
-void MailMessage::addTextPart(const QStringList& lines)
+void MailMessage::AddTextPart(const QStringList& lines)
 {
     MessagePart part;
     part.kind = MessagePart::Kind::Text;
@@ -138,7 +138,7 @@ void MailMessage::SaveAttachment(const MessagePart& part, const QString& path) c
     }
 }
 
-void MailMessage::loadFromFile(const QString& path, bool headerOnly) { loadRanges(path, headerOnly, nullptr); }
+void MailMessage::LoadFromFile(const QString& path, bool headerOnly) { loadRanges(path, headerOnly, nullptr); }
 
 void MailMessage::loadRanges(const QString& path, bool headerOnly, const QList<QPair<qint64, qint64>>* known)
 {
@@ -158,8 +158,8 @@ void MailMessage::loadRanges(const QString& path, bool headerOnly, const QList<Q
 // Two threads: this one parses, a scanner finds the ranges the parser may see. While every byte
 // so far is kept (any ordinary message), the scanner lets the parser read up to where it got;
 // when a bound cuts something out, the parse is dropped and the ranges are parsed once the file
-// is complete, as loadFromFile does.
-void MailMessage::loadArrivingFile(const QString& path, ArrivingFile& arrival)
+// is complete, as LoadFromFile does.
+void MailMessage::LoadArrivingFile(const QString& path, ArrivingFile& arrival)
 {
     ClearMessage();
     gmime::ensureInitialised();
@@ -221,7 +221,7 @@ void MailMessage::loadArrivingFile(const QString& path, ArrivingFile& arrival)
         loadRanges(path, false, &ranges);
 }
 
-void MailMessage::takeFrom(MailMessage& other)
+void MailMessage::TakeFrom(MailMessage& other)
 {
     from_ = std::exchange(other.from_, {});
     to_ = std::exchange(other.to_, {});
@@ -234,7 +234,7 @@ void MailMessage::takeFrom(MailMessage& other)
     encoding_ = std::exchange(other.encoding_, Encoding::Automatic);
 }
 
-void MailMessage::loadFromBytes(const QByteArray& raw, bool headerOnly)
+void MailMessage::LoadFromBytes(const QByteArray& raw, bool headerOnly)
 {
     ClearMessage();
     gmime::ensureInitialised();
@@ -246,7 +246,7 @@ void MailMessage::loadFromBytes(const QByteArray& raw, bool headerOnly)
     readRanges(whole.get(), ranges, headerOnly);
 }
 
-void MailMessage::writeTo(QIODevice& out)
+void MailMessage::WriteTo(QIODevice& out)
 {
     MessageWriter writer(*this);
     for (QByteArray chunk = writer.next(); !chunk.isEmpty(); chunk = writer.next()) {

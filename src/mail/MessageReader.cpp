@@ -197,7 +197,7 @@ void MessageReader::readHeaders(GMimeMessage* message, bool headerOnly)
 {
     const QString from = firstAddress(g_mime_message_get_from(message));
     if (!from.isEmpty())
-        m_.setFrom(from);
+        m_.SetFrom(from);
     m_.subject_ = headerText(GMIME_OBJECT(message), "Subject");
     if (GDateTime* date = g_mime_message_get_date(message))
         m_.date_ = QDateTime::fromSecsSinceEpoch(g_date_time_to_unix(date));

@@ -407,7 +407,7 @@ private slots:
             setUp(pop, server.port());
             wait(pop.Connect());
             MailMessage m;
-            m.setSubject(QStringLiteral("before"));
+            m.SetSubject(QStringLiteral("before"));
             QCOMPARE(failureOf(pop.FetchMessage(1, m)), QStringLiteral("The server did not answer in time."));
             QCOMPARE(m.Subject(), QStringLiteral("before"));
             QVERIFY(!pop.IsConnected());

@@ -206,9 +206,9 @@ void MailMessageTest::decode()
     for (bool fromFile : {true, false}) {
         MailMessage m;
         if (fromFile)
-            m.loadFromFile(dataPath(file));
+            m.LoadFromFile(dataPath(file));
         else
-            m.loadFromBytes(contentOf(dataPath(file)));
+            m.LoadFromBytes(contentOf(dataPath(file)));
         QCOMPARE(m.From(), from);
         QCOMPARE(m.Subject(), subject);
         QCOMPARE(m.Date().toUTC(), dateUtc);
@@ -229,7 +229,7 @@ void MailMessageTest::decode()
 }
 
 // What the reader shows for the shapes of mail people receive, through the path the reader
-// window uses (a file from RETR, then readableText and the attachment rows).
+// window uses (a file from RETR, then ReadableText and the attachment rows).
 void MailMessageTest::readable_data()
 {
     QTest::addColumn<QString>("file");
@@ -321,9 +321,9 @@ void MailMessageTest::readable()
     QFETCH(QList<QByteArray>, contents);
 
     MailMessage m;
-    m.loadFromFile(dataPath(file));
+    m.LoadFromFile(dataPath(file));
     QCOMPARE(m.Subject(), subject);
-    const QString text = m.readableText();
+    const QString text = m.ReadableText();
     for (const QString& wanted : contains) {
         if (!text.contains(wanted))
             QFAIL(qPrintable(QStringLiteral("missing \"%1\" in:\n%2").arg(wanted, text)));
@@ -474,8 +474,8 @@ void MailMessageTest::htmlPastBoundsIsOfferedWhole()
         "Content-Type: text/html; charset=utf-8\r\n\r\n"
         + html;
     MailMessage m;
-    m.loadFromBytes(raw);
-    QCOMPARE(m.readableText(), QStringLiteral("lead"));
+    m.LoadFromBytes(raw);
+    QCOMPARE(m.ReadableText(), QStringLiteral("lead"));
     QCOMPARE(attachmentNames(m), QStringList{"message.html"});
     QCOMPARE(contentOf(partsOf(m, MessagePart::Kind::Attachment).first()->contentPath), html);
 }
@@ -518,7 +518,7 @@ void MailMessageTest::base64Content()
         "Content-Transfer-Encoding: base64\r\n\r\n"
         + encoded + "\r\n--XYZ--\r\n";
     MailMessage message;
-    message.loadFromBytes(raw, false);
+    message.LoadFromBytes(raw, false);
     QStringList files;
     for (const MessagePart& part : message.Parts()) {
         if (part.kind == MessagePart::Kind::Attachment)
@@ -531,7 +531,7 @@ void MailMessageTest::base64Content()
 void MailMessageTest::headerOnly()
 {
     MailMessage m;
-    m.loadFromFile(dataPath("nested.eml"), true);
+    m.LoadFromFile(dataPath("nested.eml"), true);
     QCOMPARE(m.From(), QStringLiteral("hesabat@zarvo.example"));
     QCOMPARE(m.Subject(), QStringLiteral("Hesabat"));
     QVERIFY(m.Date().isValid());
@@ -540,23 +540,23 @@ void MailMessageTest::headerOnly()
 
     // What "TOP n 0" gives: the header and its blank line.
     const QByteArray raw = contentOf(dataPath("alternative.eml"));
-    m.loadFromBytes(raw.left(raw.indexOf("\r\n\r\n") + 4), true);
+    m.LoadFromBytes(raw.left(raw.indexOf("\r\n\r\n") + 4), true);
     QCOMPARE(m.Subject(), QString::fromUtf8("Görüş vaxtı: çərşənbə"));
     QCOMPARE(m.From(), QStringLiteral("gunay@zarvo.example"));
 
     // No Date header: the date stays invalid.
-    m.loadFromBytes("From: a@b.example\r\nSubject: x\r\n\r\n", true);
+    m.LoadFromBytes("From: a@b.example\r\nSubject: x\r\n\r\n", true);
     QVERIFY(!m.Date().isValid());
-    m.loadFromBytes("From: a@b.example\r\nDate: sometime last week\r\n\r\n", true);
+    m.LoadFromBytes("From: a@b.example\r\nDate: sometime last week\r\n\r\n", true);
     QVERIFY(!m.Date().isValid());
     // No From header: the address is empty; a group's first member counts.
-    m.loadFromBytes("Subject: x\r\n\r\n", true);
+    m.LoadFromBytes("Subject: x\r\n\r\n", true);
     QCOMPARE(m.From(), QString());
-    m.loadFromBytes("From: Team: ali@x.example, rauf@x.example;\r\n\r\n", true);
+    m.LoadFromBytes("From: Team: ali@x.example, rauf@x.example;\r\n\r\n", true);
     QCOMPARE(m.From(), QStringLiteral("ali@x.example"));
 
     // No blank line after the header: the header ends before the first line that is no field.
-    m.loadFromFile(dataPath("no-blank-line.eml"), true);
+    m.LoadFromFile(dataPath("no-blank-line.eml"), true);
     QCOMPARE(m.Subject(), QString::fromUtf8("Boş sətirsiz"));
     QCOMPARE(m.From(), QStringLiteral("nigar@zarvo.example"));
     QVERIFY(m.Date().isValid());
@@ -568,18 +568,18 @@ void MailMessageTest::receivedFilesGoWithTheirParts()
     QString path;
     {
         MailMessage m;
-        m.loadFromFile(dataPath("nested.eml"));
+        m.LoadFromFile(dataPath("nested.eml"));
         path = partsOf(m, MessagePart::Kind::Attachment).first()->contentPath;
         QVERIFY(QFile::exists(path));
         m.ClearMessage();
         QVERIFY(!QFile::exists(path));
-        m.loadFromFile(dataPath("nested.eml"));
+        m.LoadFromFile(dataPath("nested.eml"));
         path = partsOf(m, MessagePart::Kind::Attachment).first()->contentPath;
         QVERIFY(QFile::exists(path));
         // Loading another message replaces the parts and their files.
-        m.loadFromFile(dataPath("plain.eml"));
+        m.LoadFromFile(dataPath("plain.eml"));
         QVERIFY(!QFile::exists(path));
-        m.loadFromFile(dataPath("nested.eml"));
+        m.LoadFromFile(dataPath("nested.eml"));
         path = partsOf(m, MessagePart::Kind::Attachment).first()->contentPath;
     }
     QVERIFY(!QFile::exists(path));
@@ -665,28 +665,28 @@ void MailMessageTest::clearMessage()
 {
     QTemporaryDir dir;
     MailMessage m;
-    m.setFrom("me@x.example");
+    m.SetFrom("me@x.example");
     m.SetRecipients("a@x.example");
     m.CCList() << Address{"", "c@x.example"};
     m.BccList() << Address{"", "b@x.example"};
-    m.setSubject("s");
-    m.setBody({"line"});
-    m.setDate(QDateTime::currentDateTime());
+    m.SetSubject("s");
+    m.SetBody({"line"});
+    m.SetDate(QDateTime::currentDateTime());
     m.AddAttachmentFile(writeFile(dir, "f.txt", "x"));
     encode(m);
-    QCOMPARE(m.encoding(), MailMessage::Encoding::Mime);
+    QCOMPARE(m.ContentEncoding(), MailMessage::Encoding::Mime);
     m.ClearMessage();
     QVERIFY(m.From().isEmpty());
     QVERIFY(m.Recipients().isEmpty() && m.CCList().isEmpty() && m.BccList().isEmpty());
     QVERIFY(m.Subject().isEmpty() && m.Body().isEmpty() && !m.Date().isValid() && m.Parts().isEmpty());
-    QCOMPARE(m.encoding(), MailMessage::Encoding::Automatic);
+    QCOMPARE(m.ContentEncoding(), MailMessage::Encoding::Automatic);
 }
 
 void MailMessageTest::saveAttachment()
 {
     QTemporaryDir dir;
     MailMessage m;
-    m.loadFromFile(dataPath("nested.eml"));
+    m.LoadFromFile(dataPath("nested.eml"));
     const MessagePart* pdf = partsOf(m, MessagePart::Kind::Attachment).last();
     const QString target = dir.filePath("saved.pdf");
     m.SaveAttachment(*pdf, target);
@@ -703,7 +703,7 @@ void MailMessageTest::saveAttachmentNeverOverwrites()
 {
     QTemporaryDir dir;
     MailMessage m;
-    m.loadFromFile(dataPath("nested.eml"));
+    m.LoadFromFile(dataPath("nested.eml"));
     const QString existing = writeFile(dir, "hesabat.pdf", "keep me");
     try {
         m.SaveAttachment(*partsOf(m, MessagePart::Kind::Attachment).last(), existing);
@@ -753,12 +753,12 @@ void MailMessageTest::roundTripMime()
     for (int i = 0; i < 70000; ++i)
         binary += char(i * 7 % 256);
     MailMessage m;
-    m.setFrom("user@zarvo.example");
+    m.SetFrom("user@zarvo.example");
     m.SetRecipients(QString::fromUtf8("Əli <ali@zarvo.example>, rauf@zarvo.example"));
     m.CCList() << Address{"", "nigar@zarvo.example"};
     m.BccList() << Address{"", "secret@zarvo.example"};
-    m.setSubject(QString::fromUtf8("Fayl: şəkil və hesabat"));
-    m.setBody({QString::fromUtf8("Size user@zarvo.example terefinden fayl gonderilib."), ".dot line", ""});
+    m.SetSubject(QString::fromUtf8("Fayl: şəkil və hesabat"));
+    m.SetBody({QString::fromUtf8("Size user@zarvo.example terefinden fayl gonderilib."), ".dot line", ""});
     m.AddAttachmentFile(writeFile(dir, "data.bin", binary));
     m.AddAttachmentFile(writeFile(dir, QString::fromUtf8("şəkil ğ.txt"), "text\r\n.\r\nmore"));
     m.AddAttachmentFile(writeFile(dir, "empty.dat", ""));
@@ -779,7 +779,7 @@ void MailMessageTest::roundTripMime()
         QVERIFY(line.size() <= 1000);
 
     MailMessage back;
-    back.loadFromBytes(raw);
+    back.LoadFromBytes(raw);
     QCOMPARE(back.From(), m.From());
     QCOMPARE(back.Subject(), m.Subject());
     QCOMPARE(back.Date(), when);
@@ -808,12 +808,12 @@ void MailMessageTest::roundTripPlainWithUuencode()
     for (int i = 0; i < 5000; ++i)
         binary += char(255 - i % 256);
     MailMessage m;
-    m.setFrom("user@zarvo.example");
+    m.SetFrom("user@zarvo.example");
     m.SetRecipients("friend@zarvo.example");
-    m.setSubject("FAYL");
-    m.setBody({QString::fromUtf8("Salam, fayl göndərirəm."), "."});
+    m.SetSubject("FAYL");
+    m.SetBody({QString::fromUtf8("Salam, fayl göndərirəm."), "."});
     encode(m);  // the first send settles plain text
-    QCOMPARE(m.encoding(), MailMessage::Encoding::Plain);
+    QCOMPARE(m.ContentEncoding(), MailMessage::Encoding::Plain);
     m.AddAttachmentFile(writeFile(dir, "one.bin", binary));
     m.AddAttachmentFile(writeFile(dir, QString::fromUtf8("iki ş.txt"), "short"));
     const QByteArray raw = encode(m);
@@ -823,7 +823,7 @@ void MailMessageTest::roundTripPlainWithUuencode()
     QVERIFY(raw.contains("\r\nend\r\n"));
 
     MailMessage back;
-    back.loadFromBytes(raw);
+    back.LoadFromBytes(raw);
     QCOMPARE(back.Body(), m.Body());
     QCOMPARE(attachmentNames(back), (QStringList{"one.bin", QString::fromUtf8("iki ş.txt")}));
     const auto files = partsOf(back, MessagePart::Kind::Attachment);
@@ -834,18 +834,18 @@ void MailMessageTest::roundTripPlainWithUuencode()
 void MailMessageTest::plainBodyOnly()
 {
     MailMessage m;
-    m.setFrom("user@zarvo.example");
+    m.SetFrom("user@zarvo.example");
     m.SetRecipients("xeber@zarvo.example");
-    m.setSubject(QString::fromUtf8("Başlıq : Müxtəlif"));
+    m.SetSubject(QString::fromUtf8("Başlıq : Müxtəlif"));
     const QString longLine = QString::fromUtf8("ə").repeated(1200);
-    m.setBody({QString::fromUtf8("Xəbər mətni"), "", longLine, "end"});
+    m.SetBody({QString::fromUtf8("Xəbər mətni"), "", longLine, "end"});
     const QByteArray raw = encode(m);
     QVERIFY(headerOf(raw).contains("Content-Type: text/plain; charset=utf-8"));
     QVERIFY(!headerOf(raw).contains("\r\nCc:"));
     for (const QByteArray& line : raw.split('\n'))
         QVERIFY(line.size() <= 1000);
     MailMessage back;
-    back.loadFromBytes(raw);
+    back.LoadFromBytes(raw);
     QCOMPARE(back.Subject(), m.Subject());
     QCOMPARE(back.Body(), m.Body());
     QVERIFY(back.Parts().isEmpty());
@@ -876,12 +876,12 @@ void MailMessageTest::headerWordsInUtf8()
     QFETCH(QByteArray, encoded);
     QTemporaryDir dir;
     MailMessage m;
-    m.setFrom("user@zarvo.example");
+    m.SetFrom("user@zarvo.example");
     m.SetRecipients("rauf@zarvo.example");
-    m.setSubject("Salam");
-    m.setBody({"text"});
+    m.SetSubject("Salam");
+    m.SetBody({"text"});
     if (field == QLatin1String("subject"))
-        m.setSubject(text);
+        m.SetSubject(text);
     else if (field == QLatin1String("to"))
         m.Recipients() = {Address{text, "mudur@zarvo.example"}};
     else
@@ -892,7 +892,7 @@ void MailMessageTest::headerWordsInUtf8()
     QVERIFY2(!headers.contains("iso-8859"), headers.constData());
 
     MailMessage back;
-    back.loadFromBytes(raw);
+    back.LoadFromBytes(raw);
     if (field == QLatin1String("subject"))
         QCOMPARE(back.Subject(), text);
     else if (field == QLatin1String("to"))
@@ -905,18 +905,18 @@ void MailMessageTest::encodingSettledAtFirstSend()
 {
     QTemporaryDir dir;
     MailMessage m;
-    m.setFrom("u@zarvo.example");
+    m.SetFrom("u@zarvo.example");
     m.SetRecipients("c@zarvo.example");
-    m.setBody({"Size u@zarvo.example terefinden fayl gonderilib."});
+    m.SetBody({"Size u@zarvo.example terefinden fayl gonderilib."});
     m.AddAttachmentFile(writeFile(dir, "a.txt", "A"));
     encode(m);
-    QCOMPARE(m.encoding(), MailMessage::Encoding::Mime);
+    QCOMPARE(m.ContentEncoding(), MailMessage::Encoding::Mime);
     // A second send keeps MIME; the body now goes out before the first boundary only.
     m.AddAttachmentFile(writeFile(dir, "b.txt", "B"));
     const QByteArray raw = encode(m);
     QCOMPARE(m.Parts().size(), 3);
     MailMessage back;
-    back.loadFromBytes(raw);
+    back.LoadFromBytes(raw);
     QCOMPARE(attachmentNames(back), (QStringList{"a.txt", "b.txt"}));
     QCOMPARE(partsOf(back, MessagePart::Kind::Text).size(), 1);
     const qsizetype firstBoundary = raw.indexOf("\r\n--", raw.indexOf("\r\n\r\n"));
@@ -953,10 +953,10 @@ void MailMessageTest::unsafeHeaderValuesRefused()
     QFETCH(QString, field);
     QFETCH(QString, value);
     MailMessage m;
-    m.setFrom("u@x.example");
+    m.SetFrom("u@x.example");
     m.SetRecipients("r@x.example");
     if (field == "from")
-        m.setFrom(value);
+        m.SetFrom(value);
     else if (field == "to")
         m.Recipients() << Address{"", value};
     else if (field == "cc")
@@ -966,10 +966,10 @@ void MailMessageTest::unsafeHeaderValuesRefused()
     else if (field == "name")
         m.Recipients() << Address{value, "n@x.example"};
     else
-        m.setSubject(value);
+        m.SetSubject(value);
     QBuffer out;
     out.open(QIODevice::WriteOnly);
-    QVERIFY_THROWS_EXCEPTION(MailError, m.writeTo(out));
+    QVERIFY_THROWS_EXCEPTION(MailError, m.WriteTo(out));
     QVERIFY(out.data().isEmpty());
 }
 
@@ -977,13 +977,13 @@ void MailMessageTest::missingAttachmentRefusedBeforeOutput()
 {
     QTemporaryDir dir;
     MailMessage m;
-    m.setFrom("u@x.example");
+    m.SetFrom("u@x.example");
     m.SetRecipients("r@x.example");
     m.AddAttachmentFile(dir.filePath("moved-away.bin"));
     QBuffer out;
     out.open(QIODevice::WriteOnly);
     try {
-        m.writeTo(out);
+        m.WriteTo(out);
         QFAIL("a missing attachment was sent");
     } catch (const MailError& e) {
         QVERIFY2(e.text().contains("moved-away.bin"), qPrintable(e.text()));
@@ -1008,9 +1008,9 @@ void MailMessageTest::largeAttachmentStreams()
         }
     }
     MailMessage m;
-    m.setFrom("u@x.example");
+    m.SetFrom("u@x.example");
     m.SetRecipients("r@x.example");
-    m.setBody({"big"});
+    m.SetBody({"big"});
     m.AddAttachmentFile(source);
     const QString wire = dir.filePath("wire.eml");
     {
@@ -1023,7 +1023,7 @@ void MailMessageTest::largeAttachmentStreams()
         }
     }
     MailMessage back;
-    back.loadFromFile(wire);
+    back.LoadFromFile(wire);
     const auto files = partsOf(back, MessagePart::Kind::Attachment);
     QCOMPARE(files.size(), 1);
     QFile got(files.first()->contentPath);
@@ -1044,7 +1044,7 @@ void MailMessageTest::hostileNestingAndPartCount()
                 + "\"\r\n\r\n";
     deep += "--b" + QByteArray::number(levels) + "\r\nContent-Type: text/plain\r\n\r\ndeepest\r\n";
     MailMessage m;
-    m.loadFromBytes(deep);
+    m.LoadFromBytes(deep);
     QCOMPARE(m.Subject(), QStringLiteral("deep"));
     QVERIFY(m.Parts().isEmpty());
 
@@ -1056,7 +1056,7 @@ void MailMessageTest::hostileNestingAndPartCount()
     many += "--b--\r\n";
     QTemporaryDir dir;
     const QString path = writeFile(dir, "many.eml", many);
-    m.loadFromFile(path);
+    m.LoadFromFile(path);
     QCOMPARE(m.Subject(), QStringLiteral("many"));
     QCOMPARE(m.Parts().size(), MaxMimeParts);
 }
@@ -1092,7 +1092,7 @@ private:
 
 QStringList summary(const MailMessage& m)
 {
-    QStringList out{m.From(), m.Subject(), m.readableText()};
+    QStringList out{m.From(), m.Subject(), m.ReadableText()};
     for (const MessagePart* p : partsOf(m, MessagePart::Kind::Attachment))
         out << p->fileName + ":" + QCryptographicHash::hash(contentOf(p->contentPath), QCryptographicHash::Sha256).toHex();
     return out;
@@ -1134,14 +1134,14 @@ void MailMessageTest::readWhileArriving()
     QTemporaryDir dir;
     const QString whole = writeFile(dir, "whole.eml", content);
     MailMessage expected;
-    expected.loadFromFile(whole);
+    expected.LoadFromFile(whole);
 
     const QString path = dir.filePath("arriving.eml");
     MailMessage m;
-    m.setSubject("old");
+    m.SetSubject("old");
     {
         Arrival arrival(path, content, piece);
-        m.loadArrivingFile(path, arrival.arrival);
+        m.LoadArrivingFile(path, arrival.arrival);
     }
     QCOMPARE(summary(m), summary(expected));
     QCOMPARE(m.Parts().size(), expected.Parts().size());
@@ -1158,8 +1158,8 @@ void MailMessageTest::arrivalAbortedLeavesNothing()
         arrival.abort();
     });
     MailMessage m;
-    m.setSubject("old");
-    m.loadArrivingFile(path, arrival);  // returns only once the abort came
+    m.SetSubject("old");
+    m.LoadArrivingFile(path, arrival);  // returns only once the abort came
     stopper.join();
     QVERIFY(m.Subject().isEmpty());
     QVERIFY(m.Parts().isEmpty());

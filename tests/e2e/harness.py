@@ -1,0 +1,184 @@
+#!/usr/bin/python3
+"""What every end-to-end driver stands on (e2e.py, a11y.py, wayland.py, the soak): the test's
+account and time bounds, the failure and the log, and the desktop a run gets on X: Xvfb with
+IceWM, with or without a system tray, keys for the letters the roads type, a private session bus
+with the desktop's tray watcher and notification service (Desktop, a part of every Session)."""
+
+import json
+import os
+import socket
+import subprocess
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+SNI_DESKTOP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "sni_desktop.py")
+PY = "/usr/bin/python3"
+USER, PASSWORD, DOMAIN = "demo", "demo-parol", "zarvo.example"
+ADDRESS = f"{USER}@{DOMAIN}"
+WATCH_MS = 6000  # the test build's mail check; the program's own is 200 s
+# How long a window may take to show what a key, a click or a tick brings. Generous, since CI
+# runs two tests at once on two busy cores beside a build; a state that comes ends the wait.
+WAIT_S = 60
+PROBE_S = 10  # how long one look through the probe may take
+START_S = 180  # how long the program may take to show its main window (a start under strace -f)
+NET_S = 120  # an answer that waits on the mail servers too (a login, a listing, a send)
+POLL_S = 0.2
+SKIP = 77
+
+# The letters beyond ASCII that the roads type, each with its capital, given keys of their own
+# (Desktop.map_keys): all of the Azerbaijani alphabet's.
+TYPED_LETTERS = ["çÇ", "əƏ", "ğĞ", "ıİ", "öÖ", "şŞ", "üÜ"]
+
+
+class Failed(Exception):
+    pass
+
+
+def keysym(letter):
+    """The X keysym of a letter: its code point in Latin-1, else the Unicode keysym."""
+    return ord(letter) if ord(letter) < 0x100 else 0x1000000 + ord(letter)
+
+
+def log(text):
+    print(text, flush=True)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def run(cmd, **kw):
+    r = subprocess.run(cmd, capture_output=True, text=True, **kw)
+    if r.returncode != 0:
+        raise Failed(f"{' '.join(cmd[:3])}... failed ({r.returncode}): {r.stdout}{r.stderr}".strip())
+    return r.stdout
+
+
+class Desktop:
+    """The X display, its window manager and the session bus of a run. Part of a Session: uses
+    its work folder, environment, processes and waits (Driving)."""
+
+    def start_display(self, tray):
+        # A number of our own, well away from the ones desktops and xvfb-run take.
+        for number in range(140 + os.getpid() % 50, 400):
+            if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
+                continue
+            xvfb = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", f"{self.screen}x24", "-nolisten", "tcp",
+                                     # no reset when our last client leaves: the next would be refused meanwhile
+                                     "-noreset"],
+                                    stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.work, "xvfb.log"), "a"))
+            self.env["DISPLAY"] = f":{number}"
+            try:
+                self.wait_for(f"Xvfb to take :{number}", lambda: xvfb.poll() is not None or subprocess.run(
+                    ["xprop", "-root", "-len", "0", "_NET_ACTIVE_WINDOW"], env=self.env, capture_output=True).returncode == 0,
+                    15, seen=lambda: "no answer (see xvfb.log)")
+            except Failed:
+                pass
+            else:
+                if xvfb.poll() is None:
+                    self.procs.append(xvfb)
+                    break
+            # Taken at the same moment by another server: try the next number.
+            xvfb.kill()
+            xvfb.wait()
+        else:
+            raise Failed("Xvfb did not start (see xvfb.log)")
+        # IceWM without its own Alt+F<n> window keys, so that Alt+F4 and Alt+F1 reach the
+        # program (Alt+F4 is the program's Exit); with or without its system tray.
+        cfg = os.path.join(self.work, "icewm")
+        os.makedirs(cfg)
+        keys = ["KeyWinClose", "KeyWinRaise", "KeyWinOccupyAll", "KeyWinLower", "KeyWinRestore",
+                "KeyWinNext", "KeyWinMove", "KeyWinSize", "KeyWinMinimize", "KeyWinMaximize"]
+        with open(os.path.join(cfg, "preferences"), "w") as f:
+            f.writelines(f'{k}=""\n' for k in keys)
+            f.write(f"TaskBarEnableSystemTray={1 if tray else 0}\nTaskBarShowClock=0\nShowPopupsAbovePointer=0\n")
+        env = dict(self.env, ICEWM_PRIVCFG=cfg)
+        xvfb = self.procs[-1]
+        wm = subprocess.Popen(["icewm"], env=env, stdout=subprocess.DEVNULL,
+                              stderr=open(os.path.join(self.work, "icewm.log"), "w"))
+        self.procs.append(wm)
+
+        def managed():
+            if xvfb.poll() is not None or wm.poll() is not None:
+                with open(os.path.join(self.work, "icewm.log")) as f:
+                    raise Failed(f"{'Xvfb' if xvfb.poll() is not None else 'IceWM'} ended early; IceWM said: "
+                                 f"{f.read().strip()[:500]}")
+            return self.xprop_root("_NET_SUPPORTING_WM_CHECK")
+
+        self.wait_for("the window manager to take the display", managed)
+        if tray:
+            self.wait_for("IceWM's system tray", lambda: self.tray_owner(), seen=lambda: "no owner of _NET_SYSTEM_TRAY_S0")
+        else:
+            # IceWM would take the tray as it starts: watched for a while.
+            self.holds("the desktop has no system tray", lambda: not self.tray_owner(), 2,
+                       seen=lambda: "an owner of _NET_SYSTEM_TRAY_S0")
+        self.map_keys()
+
+    def map_keys(self):
+        """Puts the letters the tests type beyond ASCII on keys of their own. xdotool would bind
+        each such letter to a spare key just before pressing it and unbind it just after; a
+        program that reads the key late (a busy machine) then finds it unbound and drops the
+        letter. xdotool finds a letter on a key of the keymap and presses that one. And no key
+        repeats: a slow xdotool (under strace) holds a key past the repeat delay."""
+        code = ("from ctypes import *\nx=CDLL('libX11.so.6')\nx.XOpenDisplay.restype=c_void_p\n"
+                "x.XOpenDisplay.argtypes=[c_char_p]\nd=x.XOpenDisplay(None)\n"
+                "x.XDisplayKeycodes.argtypes=[c_void_p,POINTER(c_int),POINTER(c_int)]\n"
+                "lo,hi,per=c_int(),c_int(),c_int()\nx.XDisplayKeycodes(d,byref(lo),byref(hi))\n"
+                "x.XGetKeyboardMapping.restype=POINTER(c_ulong)\n"
+                "x.XGetKeyboardMapping.argtypes=[c_void_p,c_ubyte,c_int,POINTER(c_int)]\n"
+                "m=x.XGetKeyboardMapping(d,lo.value,hi.value-lo.value+1,byref(per))\n"
+                "free=[k for k in range(hi.value,lo.value-1,-1)"
+                " if not any(m[(k-lo.value)*per.value+i] for i in range(per.value))]\n"
+                "x.XChangeKeyboardMapping.argtypes=[c_void_p,c_int,c_int,POINTER(c_ulong),c_int]\n"
+                f"pairs={[(keysym(a), keysym(b)) for a, b in TYPED_LETTERS]}\n"
+                "assert len(free)>=len(pairs),'too few free keys'\n"
+                "for k,(a,b) in zip(free,pairs): x.XChangeKeyboardMapping(d,k,2,(c_ulong*2)(a,b),1)\n"
+                "x.XAutoRepeatOff.argtypes=[c_void_p]\nx.XAutoRepeatOff(d)\nx.XSync(d,0)\n")
+        run([PY, "-c", code], env=self.env)
+
+    def start_session_bus(self, config=None):
+        """A private session bus (the standard session configuration unless config names
+        another) for the program and whatever the test puts beside it."""
+        kind = f"--config-file={config}" if config else "--session"
+        bus = subprocess.Popen(["dbus-daemon", kind, "--nofork", "--print-address=1"],
+                               stdout=subprocess.PIPE, stderr=open(os.path.join(self.work, "dbus.log"), "w"), text=True)
+        self.procs.append(bus)
+        address = bus.stdout.readline().strip()
+        if not address:
+            raise Failed("dbus-daemon did not start (see dbus.log)")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+
+    def start_dbus(self):
+        """A private session bus with the desktop's tray watcher and notification service."""
+        self.start_session_bus()
+        self.dbus_record = os.path.join(self.work, "dbus-record.json")
+        self.procs.append(subprocess.Popen([PY, SNI_DESKTOP, self.dbus_record], env=self.env,
+                                           stderr=open(os.path.join(self.work, "sni_desktop.log"), "w")))
+        self.wait_for("the tray watcher and notification service on the bus",
+                      lambda: (self.dbus_seen() or {}).get("ready"), seen=lambda: f"the record {self.dbus_seen()!r}")
+
+    def dbus_seen(self):
+        try:
+            with open(self.dbus_record) as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            return None
+
+    def stacking(self):
+        """The managed X windows, bottom to top."""
+        out = run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], env=self.env)
+        return [int(x.strip(), 16) for x in out.split("#", 1)[-1].split(",") if x.strip().startswith("0x")]
+
+    def xprop_root(self, prop):
+        r = subprocess.run(["xprop", "-root", prop], env=self.env, capture_output=True, text=True)
+        return r.returncode == 0 and "not found" not in r.stdout and "no such atom" not in r.stdout
+
+    def tray_owner(self):
+        # The system tray is whoever owns the selection _NET_SYSTEM_TRAY_S0.
+        code = ("from ctypes import *\nx=CDLL('libX11.so.6')\nx.XOpenDisplay.restype=c_void_p\n"
+                "d=x.XOpenDisplay(None)\nx.XInternAtom.argtypes=[c_void_p,c_char_p,c_int]\n"
+                "x.XGetSelectionOwner.argtypes=[c_void_p,c_ulong]\n"
+                "print(x.XGetSelectionOwner(d,x.XInternAtom(d,b'_NET_SYSTEM_TRAY_S0',0)))")
+        r = subprocess.run([PY, "-c", code], env=self.env, capture_output=True, text=True)
+        return r.returncode == 0 and r.stdout.strip() not in ("", "0")
