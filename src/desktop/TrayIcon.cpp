@@ -1,5 +1,6 @@
 #include "desktop/TrayIcon.h"
 
+#include "desktop/AppPaths.h"
 #include "desktop/BalloonTip.h"
 #include "desktop/X11Activation.h"
 
@@ -20,6 +21,7 @@
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 #include <QWindow>
 #include <stdexcept>
@@ -237,6 +239,20 @@ bool TrayIcon::statusNotifier() const
     return *sni_;
 }
 
+namespace {
+
+// The program's icon by its name where the icon theme has it (installed); run from its own
+// folder, the picture there: a name the theme lacks shows as a missing image.
+QString notificationIcon(const QString& entry)
+{
+    if (QIcon::hasThemeIcon(entry))
+        return entry;
+    const QFileInfo own(exePath(QStringLiteral("pics/zarvo.png")));
+    return own.isFile() ? QUrl::fromLocalFile(own.absoluteFilePath()).toString() : entry;
+}
+
+}  // namespace
+
 void TrayIcon::notify(const Balloon& balloon)
 {
     QString icon;
@@ -260,7 +276,7 @@ void TrayIcon::notify(const Balloon& balloon)
     // program has no entry to name.
     const QString entry = QGuiApplication::desktopFileName();
     if (!entry.isEmpty())
-        icon = entry;
+        icon = notificationIcon(entry);
     QVariantMap hints;
     if (!entry.isEmpty())
         hints.insert(QStringLiteral("desktop-entry"), entry);

@@ -493,8 +493,11 @@ def road(s, notifications):
         if notifications:
             notes = s.dbus_seen()["notifications"]
             first, last = notes[0], notes[-1]
-            s.expect("notification", (first["app"], first["summary"], first["body"], first["icon"]),
-                     ("ZARVO! Live", "Yeni Mail", f"Sizin {n} yeni mailiniz var!", APP_ID))
+            s.expect("notification", (first["app"], first["summary"], first["body"]),
+                     ("ZARVO! Live", "Yeni Mail", f"Sizin {n} yeni mailiniz var!"))
+            # Run from its folder (not installed, no theme has its icon's name): the picture there.
+            s.expect("the notification's icon", first["icon"],
+                     "file://" + os.path.join(os.path.realpath(s.app_dir), "pics", "zarvo.png"))
             s.expect("desktop entry named", first["hints"].get("desktop-entry"), APP_ID)
             s.expect("the click's action offered", first["actions"][:1], ["default"])
             s.expect("each replaces the one before", last["replaces_id"], first["id"])
