@@ -17,7 +17,9 @@ namespace {
 
 void checkMessage(const MailMessage& message)
 {
-    check(message.Parts().size() <= MaxMimeParts, "part count bound");
+    // Each part read gives at most its text, its file and a note of a cut; one note more tells
+    // what was left out.
+    check(message.Parts().size() <= 3 * MaxMimeParts + 1, "part count bound");
     for (const QString& line : message.Body())
         check(!line.contains(QLatin1Char('\n')), "body line holds a line break");
     for (const MessagePart& part : message.Parts()) {

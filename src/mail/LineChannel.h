@@ -54,6 +54,24 @@ public:
 
     QString localHostName() const;
 
+    // Bounds everything this channel does while the returned guard lives: it must end within
+    // `base`, or with `paced`, within base + the bytes received meanwhile / minimumRate (see
+    // Timeouts). A guard taken while another lives leaves the outer bound in force. A wait that
+    // runs out fails as a silent server does.
+    struct Operation;
+    class OperationBound {
+    public:
+        ~OperationBound();
+        OperationBound(const OperationBound&) = delete;
+        OperationBound& operator=(const OperationBound&) = delete;
+
+    private:
+        friend class LineChannel;
+        explicit OperationBound(std::shared_ptr<Operation> operation) : operation_(std::move(operation)) {}
+        std::shared_ptr<Operation> operation_;
+    };
+    [[nodiscard]] OperationBound bound(std::chrono::milliseconds base, bool paced);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> d;

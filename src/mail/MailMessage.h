@@ -103,7 +103,8 @@ public:
 private:
     // known: the ranges from messageRanges when already found.
     void loadRanges(const QString& path, bool headerOnly, const QList<QPair<qint64, qint64>>* known);
-    void readRanges(GMimeStream* whole, const QList<QPair<qint64, qint64>>& ranges, bool headerOnly);
+    // size: of the whole message.
+    void readRanges(GMimeStream* whole, qint64 size, const QList<QPair<qint64, qint64>>& ranges, bool headerOnly);
 
     friend class MessageWriter;
     friend class MessageReader;

@@ -7,6 +7,8 @@
 #include "mail/ProtocolParsers.h"
 #include "mail/Timeouts.h"
 
+#include <QDeadlineTimer>
+
 #include <algorithm>
 #include <exception>
 #include <optional>
@@ -96,12 +98,14 @@ QCoro::Task<SmtpReply> SmtpClient::readReply()
 {
     SmtpReply reply;
     qsizetype bytes = 0;
+    // The reply time-out is on the whole reply, all its lines.
+    const auto whole = QDeadlineTimer(timeouts().reply);
     for (int n = 0;; ++n) {
         if (n >= MaxReplyLines || bytes > MaxReplyBytes) {
             drop();
             throw MailError(QStringLiteral("The server's reply is too long."));
         }
-        const QByteArray line = co_await channel_.readLine();
+        const QByteArray line = co_await channel_.readLine(std::chrono::milliseconds(whole.remainingTime()));
         const std::optional<SmtpReplyLine> parsed = parseSmtpReplyLine(line);
         if (!parsed) {
             drop();
@@ -141,6 +145,7 @@ QCoro::Task<> SmtpClient::Connect()
         throw MailError(QStringLiteral("Already connected."));
     capabilities_.clear();
     authenticated_ = false;
+    const auto bound = channel_.bound(timeouts().signIn, false);
     LineChannel::prepareTrust(tls_.caFile);
     co_await channel_.open(host_, port_);
     try {
@@ -261,6 +266,9 @@ QCoro::Task<> SmtpClient::SendMessage(MailMessage& message)
     BusyGuard busy(busy_);
     if (!IsConnected())
         throw MailError(QStringLiteral("Not connected."));
+    // The whole send ends in time, however slowly the server takes it, while the mail moves at
+    // the minimum rate.
+    const auto bound = channel_.bound(timeouts().write, true);
     // Checks every address, header value and attached file before anything is sent.
     MessageWriter writer(message);
     const QList<QByteArray> envelope = envelopeOf(message);

@@ -42,6 +42,9 @@ public:
     // The same goodbye where nothing depends on it (the program's end): waits at most
     // goodbyeTimeout() for the answer and never fails; true when the server confirmed it.
     QCoro::Task<bool> DisconnectQuietly();
+    // Drops the connection at once, without a goodbye: an operation waiting on the server fails
+    // with "Connection closed.". A mail whose final "." had not gone out is not sent.
+    void Abort() { drop(); }
     bool IsConnected() const;
     bool IsEncrypted() const { return channel_.isEncrypted(); }
     // Logs in once per connection when a user name is set and AUTH is offered: LOGIN where

@@ -46,12 +46,13 @@ Account Account::read(const std::filesystem::path& settings)
 
 void Account::save(const std::filesystem::path& settings) const
 {
-    // Every write opens and closes the file.
-    store::IniFile ini(settings);
-    ini.WriteString(keys::MainSection, keys::Username, userName.toStdString());
-    ini.WriteBytes(keys::MainSection, keys::Parol, store::ScramblePassword(password.toStdString()));
-    ini.WriteString(keys::MainSection, keys::Mail, address.toStdString());
-    ini.WriteString(keys::MainSection, keys::Remember, remembered ? "1" : "0");
+    // One change of the file: a crash never leaves one account's name with another's password.
+    const std::string user = userName.toStdString();
+    const std::string scrambled = store::ScramblePassword(password.toStdString());
+    const std::string mail = address.toStdString();
+    const store::IniFile::Entry account[] = {
+        {keys::Username, user}, {keys::Parol, scrambled, true}, {keys::Mail, mail}, {keys::Remember, remembered ? "1" : "0"}};
+    store::IniFile(settings).WriteStrings(keys::MainSection, account);
 }
 
 QByteArray Account::loginName() const { return session::loginName(userName.toUtf8(), portal::endpoints().mailDomain.toUtf8()); }

@@ -26,8 +26,8 @@ public:
     // The account the settings file holds; each field empty (or not remembered) where the file
     // or its key is missing.
     static Account read(const std::filesystem::path& settings);
-    // Writes the four keys (the password scrambled) one after the other; throws where the file
-    // refuses a write, leaving the keys written before it.
+    // Writes the four keys (the password scrambled) in one atomic change; throws where the file
+    // refuses it, leaving the file as it was.
     void save(const std::filesystem::path& settings) const;
 
     // userName + "+" + the portal's mail domain.

@@ -96,6 +96,13 @@ public:
 
     // At exit: the listing cache forgotten and the goodbye, bounded (Pop3Client::DisconnectAtExit).
     QCoro::Task<> end();
+    // The same within `limit`, the whole goodbye included.
+    QCoro::Task<> end(std::chrono::milliseconds limit);
+    // The program ends: what waits on the server ends now, without its turn being waited for
+    // (it fails with "Connection closed."), and no sign-in follows (Pop3Client::Abort).
+    void abort();
+    // An operation holds the client.
+    bool busy() const { return pop_->lock().isLocked(); }
     // At log-off, when nothing can wait for the server: the listing cache forgotten.
     void forget() { listings_.clear(); }
 

@@ -7,6 +7,7 @@
 #include "desktop/Guarded.h"
 #include "desktop/Placement.h"
 #include "desktop/Shell.h"
+#include "mail/PlainFileName.h"
 #include "portal/Endpoints.h"
 #include "windows/BarMover.h"
 #include "windows/RowTexts.h"
@@ -21,6 +22,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -52,6 +54,13 @@ enum RowRole {
     DateRole,
     SizeRole,
 };
+
+// Where received files go: the user's download folder, the home folder where there is none.
+QString downloadFolder()
+{
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    return !downloads.isEmpty() && QFileInfo(downloads).isDir() ? downloads : QDir::homePath();
+}
 
 // Handlers that are not coroutines report their failure the same way the coroutines do.
 template <typename F>
@@ -177,6 +186,18 @@ void ReaderWindow::setStatus(Status status)
         noButton->setFocus(Qt::OtherFocusReason);
 }
 
+void ReaderWindow::showListingCut(int listed, int count)
+{
+    statusText->setText(QStringLiteral("Siyahı yarımçıq qaldı: %1 məktubdan yalnız %2 dənəsi alındı.").arg(count).arg(listed));
+    okButton->show();
+    yesButton->hide();
+    noButton->hide();
+    statusPanel->show();
+    statusPanel->raise();
+    progressBar->setAccessibleName(statusText->text());
+    desktop::accessible::announce(statusText);
+}
+
 void ReaderWindow::okChosen() { statusPanel->hide(); }
 
 void ReaderWindow::hideStatusPanel() { statusPanel->hide(); }
@@ -252,13 +273,24 @@ void ReaderWindow::clearMessageView()
 QCoro::Task<bool> ReaderWindow::reconnectAndList()
 {
     setStatus(Status::Fetching);
-    co_return co_await session_.reconnectAndList();
+    listingCount_ = listingListed_ = 0;
+    try {
+        co_return co_await session_.reconnectAndList();
+    } catch (...) {
+        // The rows that came stay; the panel says the list is cut, not that it came whole, and
+        // the failure is reported.
+        if (listingListed_ > 0 && listingListed_ < listingCount_)
+            showListingCut(listingListed_, listingCount_);
+        throw;
+    }
 }
 
 void ReaderWindow::showEmpty() { setStatus(Status::Empty); }
 
-void ReaderWindow::startListing(int /*count*/)
+void ReaderWindow::startListing(int count)
 {
+    listingCount_ = count;
+    listingListed_ = 0;
     messageList->clear();
     message_.ClearMessage();
     listingBar_ = std::make_unique<BarMover>(progressBar);
@@ -266,6 +298,7 @@ void ReaderWindow::startListing(int /*count*/)
 
 void ReaderWindow::addRow(const mail::HeaderRow& row, int listed, int count)
 {
+    listingListed_ = listed;
     auto* item = new QTreeWidgetItem;
     item->setText(0, row.from);
     item->setText(1, row.subject);
@@ -368,13 +401,14 @@ void ReaderWindow::saveAttachments()
     for (const mail::MessagePart& part : parts) {
         if (part.kind != mail::MessagePart::Kind::Attachment)
             continue;
-        // Only ever a plain name: the dialog must not start outside the chosen folder.
-        const QString proposed = QFileInfo(part.fileName).fileName();
-        const std::optional<QString> path = desktop::FileDialogs::getSaveFileName(this, proposed, SaveFilter, QDir::homePath());
+        // Only ever a plain name, and one that a click on "Saxla" cannot turn into a hidden
+        // file a shell runs, an option or a device.
+        const QString proposed = mail::safeSaveName(part.fileName);
+        const std::optional<QString> path = desktop::FileDialogs::getSaveFileName(this, proposed, SaveFilter, downloadFolder());
         if (!path)
             continue;
-        // Never overwrites; a failure ends the saving here.
-        message_.SaveAttachment(part, *path);
+        // Never overwrites; a file that fails is reported and the next one still offered.
+        reported([&] { message_.SaveAttachment(part, *path); });
     }
 }
 

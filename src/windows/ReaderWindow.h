@@ -87,6 +87,8 @@ private:
 
     enum class Status { Fetching, Empty, Listed, Deleted, Asking };
     void setStatus(Status status);
+    // A listing that broke off after `listed` of `count` rows: the panel says so.
+    void showListingCut(int listed, int count);
     void clearMessageView();
 
     // What the session shows here: the countdown of the server's LOGIN-DELAY (the window shown
@@ -111,6 +113,8 @@ private:
     bool busy_ = false;
     qint64 nextRowKey_ = 1;
     std::unique_ptr<BarMover> listingBar_;
+    int listingCount_ = 0;   // rows the listing in progress announced
+    int listingListed_ = 0;  // and those that came
 
     QGroupBox* bannerBox = nullptr;
     ClickImage* banner = nullptr;

@@ -9,6 +9,7 @@
 #include "windows/ClickImage.h"
 #include "windows/Colours.h"
 #include "windows/Controls.h"
+#include "windows/MemoKeys.h"
 #include "windows/ToolWindow.h"
 
 #include <QAction>
@@ -214,6 +215,7 @@ void ReaderWindow::buildBottom()
     messageText->setObjectName(QStringLiteral("TntMemo1"));
     messageText->setGeometry(0, top, ClientWidth - FilesWidth, height);
     messageText->setReadOnly(true);
+    answerCtrlHomeEnd(messageText);
     messageText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     messageText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     applyMemoFont(messageText);

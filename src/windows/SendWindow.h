@@ -44,6 +44,8 @@ public:
     // it would refill the message that is going out.
     void startSend();
     bool isSending() const { return sending_; }
+    // The program ends: a send in progress stops now (its connection dropped), unsent.
+    void abandonSend() { outbox_.abort(); }
 
     // "Göndər" enabled only while the key field holds text.
     void updateSendButton();

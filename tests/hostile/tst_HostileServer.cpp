@@ -641,7 +641,8 @@ private slots:
                       {{mimeHeader("many", "multipart/mixed; boundary=\"b\"")}, {part, 100000}, {"--b--\r\n"}},
                       [](const MailMessage& m) {
                           QCOMPARE(m.Subject(), QStringLiteral("many"));
-                          QCOMPARE(m.Parts().size(), MaxMimeParts);
+                          QCOMPARE(m.Parts().size(), MaxMimeParts + 1);  // and the note of what was left out
+                          QCOMPARE(m.Parts().last().kind, MessagePart::Kind::Text);
                       });
     }
 

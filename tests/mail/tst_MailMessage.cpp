@@ -11,10 +11,13 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -85,12 +88,15 @@ private slots:
     void receivedFilesGoWithTheirParts();
     void plainFileName_data();
     void plainFileName();
+    void safeSaveName_data();
+    void safeSaveName();
     void setRecipients_data();
     void setRecipients();
     void clearMessage();
     void saveAttachment();
     void saveAttachmentNeverOverwrites();
     void saveAttachmentFailureLeavesNoFile();
+    void saveAttachmentKilledLeavesNoFile();
     void roundTripMime();
     void roundTripPlainWithUuencode();
     void plainBodyOnly();
@@ -102,6 +108,14 @@ private slots:
     void missingAttachmentRefusedBeforeOutput();
     void largeAttachmentStreams();
     void hostileNestingAndPartCount();
+    void longTextsNameTheirFile_data();
+    void longTextsNameTheirFile();
+    void headerNulsPastTheBound_data();
+    void headerNulsPastTheBound();
+    void partsPastTheBoundAreCounted();
+    void closingLineAcrossReads_data();
+    void closingLineAcrossReads();
+    void bareAddressesInLists();
     void readWhileArriving_data();
     void readWhileArriving();
     void arrivalAbortedLeavesNothing();
@@ -136,8 +150,8 @@ void MailMessageTest::decode_data()
         << "nested.eml"
         << "hesabat@zarvo.example"
         << "Hesabat" << utc(2010, 2, 1, 15, 45, 30) << QStringList{} << QStringList{"Hesabat elavede."}
-        << QStringList{"hesabat.pdf"} << QStringList{"application/pdf"}
-        << QList<QByteArray>{contentOf(dataPath("nested-hesabat.pdf"))};
+        << QStringList{"attachment", "hesabat.pdf"} << QStringList{"image/png", "application/pdf"}
+        << QList<QByteArray>{contentOf(dataPath("nested-logo.bin")), contentOf(dataPath("nested-hesabat.pdf"))};
     QTest::newRow("windows-1251") << "windows-1251.eml"
                                   << "ivan@mail.example" << QString::fromUtf8("Привет мир") << utc(2009, 2, 10, 5, 0, 0)
                                   << QString::fromUtf8("Привет!\nКак дела?").split('\n') << QStringList{} << QStringList{}
@@ -181,6 +195,16 @@ void MailMessageTest::decode_data()
                                           << "Scan" << utc(2009, 3, 6, 9, 0, 0) << QStringList{} << QStringList{}
                                           << QStringList{"scan 001.pdf"} << QStringList{"application/pdf"}
                                           << QList<QByteArray>{"%PDF-1.4\n"};
+    QTest::newRow("white space before the first header field")
+        << "leading-space.eml"
+        << "bosluq@zarvo.example"
+        << "Bosluqla baslayan" << utc(2027, 1, 4, 9, 0, 0) << QStringList{"Basliq bosluqla baslayir."} << QStringList{}
+        << QStringList{} << QStringList{} << QList<QByteArray>{};
+    QTest::newRow("an address without angle brackets after the name")
+        << "bare-address.eml"
+        << "bb@bug.example"
+        << "Bucaqsiz unvan" << utc(2027, 1, 4, 12, 0, 0) << QStringList{QString::fromUtf8("Ünvan bucaq mötərizəsi olmadan.")}
+        << QStringList{} << QStringList{} << QStringList{} << QList<QByteArray>{};
     QTest::newRow("hostile file names") << "traversal.eml"
                                         << "evil@bad.example"
                                         << "names" << utc(2009, 4, 8, 8, 8, 8) << QStringList{} << QStringList{}
@@ -299,6 +323,37 @@ void MailMessageTest::readable_data()
         << "names" << QStringList{} << QStringList{}
         << QStringList{"fatura.exe.pdf", "fatura.exe.pdf", "faturafdp.exe", "qeyd.txt", "fatura.exe.pdf"}
         << QList<QByteArray>{"x", "x", "x", "x", "x"};
+    QTest::newRow("files of the HTML alternative: a related picture")
+        << "alt-related-image.eml" << u("Loqo ilə dəvət") << QStringList{u("Dəvətnamə loqo ilə birlikdədir.")}
+        << QStringList{"<p", "cid:"} << QStringList{"loqo.png"} << QList<QByteArray>{"PNGDATA"};
+    QTest::newRow("files of the HTML alternative: a PDF among HTML pieces")
+        << "alt-inline-pdf.eml" << u("Hesabat mətnin içində") << QStringList{u("Hesabat aşağıdadır:\n\nSağ olun, Rəşad")}
+        << QStringList{"<html", "<br"} << QStringList{"hesabat.pdf"} << QList<QByteArray>{"%PDF-1.4\n%%EOF\n"};
+    QTest::newRow("text labelled base64 that is not: shown as it stands")
+        << "base64-not-base64.eml"
+        << "Yanlis kodlama"
+        << QStringList{u("Salam, bu mətn base64 deyil, amma belə işarələnib.\nOxucu onu olduğu kimi göstərməlidir.")}
+        << QStringList{u("\uFFFD")} << QStringList{} << QList<QByteArray>{};
+    QTest::newRow("base64 text without padding, then a list's footer")
+        << "base64-footer.eml"
+        << "Siyahidan" << QStringList{u("Salam, siyahı üzvləri!\nGörüş sabahdır.")} << QStringList{u("\uFFFD")} << QStringList{}
+        << QList<QByteArray>{};
+    QTest::newRow("a part header without its blank line keeps the body")
+        << "part-no-blank-line.eml"
+        << "Hisse bos setirsiz" << QStringList{u("Bu sətir hissənin mətnidir.\nİkinci sətir.")} << QStringList{"Content-"}
+        << QStringList{} << QList<QByteArray>{};
+    QTest::newRow("a stray line inside a part header is no body")
+        << "part-header-stray-line.eml"
+        << "Qatlanmamis setir" << QStringList{u("Hesabat əlavədədir.")} << QStringList{"JVBER", "name="}
+        << QStringList{"hesabat.pdf"} << QList<QByteArray>{"%PDF-1.4\n%%EOF\n"};
+    QTest::newRow("two Content-Type headers: the one the body fits")
+        << "two-content-types.eml"
+        << "Iki Content-Type" << QStringList{u("Düzgün mətn budur.")} << QStringList{"--iki", "Content-Type", "HTML variant"}
+        << QStringList{} << QList<QByteArray>{};
+    QTest::newRow("nothing after a closing boundary or a padding in the files")
+        << "after-closing-boundary.eml"
+        << "Sondan sonra" << QStringList{u("Fayllar əlavədədir.")} << QStringList{"Siyahi", "artiq"}
+        << QStringList{"a.bin", "b.txt"} << QList<QByteArray>{"ABCD", "fayl b"};
     // The demo mailbox's two such messages.
     QTest::newRow("demo: plain and HTML newsletter")
         << "../demo/06-heftenin-xeberleri-html.eml" << u("Həftənin xəbərləri")
@@ -438,6 +493,10 @@ void MailMessageTest::htmlBounds_data()
                                                     << "item 1999 (http://x.example/1999) text, text\n\nend";
     QTest::newRow("longer than the size bound") << "<p>" + QString(MaxHtmlBytes, QLatin1Char('x')) + "</p>end" << true << "xxxx"
                                                 << "xxxx";
+    // A stray "</" was the end of the text.
+    QTest::newRow("cut inside a closing tag")
+        << "<p>" + QString(MaxHtmlBytes - 5, QLatin1Char('x')) + "</p><p>end" << true << "xxxx"
+        << "xxxx";
     QTest::newRow("elements open thousands deep")
         << "lead " + QStringLiteral("<span>").repeated(20000) + "<b>" + QString(900000, QLatin1Char('x')) + "<p>end" << true
         << "lead"
@@ -475,7 +534,8 @@ void MailMessageTest::htmlPastBoundsIsOfferedWhole()
         + html;
     MailMessage m;
     m.LoadFromBytes(raw);
-    QCOMPARE(m.ReadableText(), QStringLiteral("lead"));
+    QCOMPARE(m.ReadableText(), QString::fromUtf8("lead\n\nMətn çox uzun olduğundan burada yalnız əvvəli göstərilir. "
+                                                 "Tam mətn əlavə olunmuş \"message.html\" faylındadır."));
     QCOMPARE(attachmentNames(m), QStringList{"message.html"});
     QCOMPARE(contentOf(partsOf(m, MessagePart::Kind::Attachment).first()->contentPath), html);
 }
@@ -503,6 +563,16 @@ void MailMessageTest::base64Content_data()
     QTest::newRow("no final padding") << QByteArray("QUJDRA") << QByteArray("ABCD");
     QTest::newRow("blocks joined after padding") << QByteArray("QUI=QUJD\r\nQQ==") << QByteArray("ABABCA");
     QTest::newRow("padding then whole groups") << QByteArray("QQ==QUJDREVG") << QByteArray("AABCDEF");
+    QTest::newRow("a list's footer after the padding")
+        << QByteArray("QUJDRA==\r\n\r\n_______________\r\nSiyahi mailing list\r\nhttp://x.example/list\r\n")
+        << QByteArray("ABCD");
+    QTest::newRow("words after the padding on its line") << QByteArray("QUI= Sag olun\r\nQUJD") << QByteArray("AB");
+    QTest::newRow("a signature line after the padding") << QByteArray("QUI=\r\n-- \r\nKamran") << QByteArray("AB");
+    QTest::newRow("a footer after data without padding")
+        << QByteArray("QUJD\r\nREVG\r\n_____\r\nSiyahi list\r\n") << QByteArray("ABCDEF");
+    QTest::newRow("a footer after blocks joined after padding")
+        << QByteArray("QUI=\r\nQUJD\r\n_____\r\nSiyahi\r\n") << QByteArray("ABABC");
+    QTest::newRow("stray lines before the data") << QByteArray("***\r\nQUJD\r\n") << QByteArray("ABC");
 }
 
 void MailMessageTest::base64Content()
@@ -618,6 +688,46 @@ void MailMessageTest::plainFileName()
     QCOMPARE(zarvo::mail::plainFileName(suggested), expected);
 }
 
+// What a save dialog proposes: a safe form of the same name.
+void MailMessageTest::safeSaveName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("proposed");
+    QTest::newRow("ordinary") << "hesabat.pdf"
+                              << "hesabat.pdf";
+    QTest::newRow("a file a shell runs") << ".bash_aliases"
+                                         << "bash_aliases";
+    QTest::newRow("dots and blanks first") << " . .profile"
+                                           << "profile";
+    QTest::newRow("an option") << "-rf"
+                               << "rf";
+    QTest::newRow("a home folder") << "~root"
+                                   << "root";
+    QTest::newRow("dots and blanks at the end") << "file.txt. . ."
+                                                << "file.txt";
+    QTest::newRow("device") << "CON"
+                            << "_CON";
+    QTest::newRow("device with an extension") << "aux.txt"
+                                              << "_aux.txt";
+    QTest::newRow("numbered device") << "Com1.log"
+                                     << "_Com1.log";
+    QTest::newRow("not a device") << "console.txt"
+                                  << "console.txt";
+    QTest::newRow("nothing left") << "..."
+                                  << "attachment";
+    QTest::newRow("folders still go") << "../../.ssh/authorized_keys"
+                                      << "authorized_keys";
+    QTest::newRow("Azerbaijani") << ".şəkil.png"
+                                 << "şəkil.png";
+}
+
+void MailMessageTest::safeSaveName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, proposed);
+    QCOMPARE(zarvo::mail::safeSaveName(name), proposed);
+}
+
 void MailMessageTest::setRecipients_data()
 {
     QTest::addColumn<QString>("text");
@@ -642,6 +752,11 @@ void MailMessageTest::setRecipients_data()
                            << QStringList{"", "B"};
     QTest::newRow("empty group") << "undisclosed-recipients:;" << QStringList{} << QStringList{};
     QTest::newRow("colon in quoted name") << "\"Re: x\" <r@x.example>" << QStringList{"r@x.example"} << QStringList{"Re: x"};
+    QTest::newRow("name before an address without brackets")
+        << "Big Bug bb@bug.example, \"Leyla Q\" l@x.example" << QStringList{"bb@bug.example", "l@x.example"}
+        << QStringList{"Big Bug", "Leyla Q"};
+    QTest::newRow("two bare addresses stay one piece")
+        << "a@x.example b@x.example" << QStringList{"a@x.example b@x.example"} << QStringList{""};
 }
 
 void MailMessageTest::setRecipients()
@@ -744,6 +859,42 @@ void MailMessageTest::saveAttachmentFailureLeavesNoFile()
     signal(SIGXFSZ, oldHandler);
     QVERIFY(threw);
     QVERIFY(!QFile::exists(dir.filePath("partial.bin")));
+}
+
+// A save killed at any moment leaves the chosen name free (never a cut file under it), so the
+// next save of the same name goes through; at most a hidden temporary file stays beside it.
+void MailMessageTest::saveAttachmentKilledLeavesNoFile()
+{
+    QTemporaryDir dir;
+    const QString source = writeFile(dir, "big.bin", QByteArray(64 << 20, 'k'));
+    const QString target = dir.filePath("saved.bin");
+    for (int delayMs : {0, 5, 20, 60}) {
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            MailMessage m;
+            m.AddAttachmentFile(source);
+            try {
+                m.SaveAttachment(m.Parts().first(), target);
+            } catch (...) {
+                _exit(1);
+            }
+            _exit(0);
+        }
+        QTest::qSleep(delayMs);
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        // Either the whole file or none under the chosen name.
+        if (QFile::exists(target)) {
+            QCOMPARE(QFileInfo(target).size(), qint64(64 << 20));
+            QVERIFY(QFile::remove(target));
+        }
+    }
+    MailMessage m;
+    m.AddAttachmentFile(source);
+    m.SaveAttachment(m.Parts().first(), target);
+    QCOMPARE(QFileInfo(target).size(), qint64(64 << 20));
 }
 
 void MailMessageTest::roundTripMime()
@@ -1058,7 +1209,135 @@ void MailMessageTest::hostileNestingAndPartCount()
     const QString path = writeFile(dir, "many.eml", many);
     m.LoadFromFile(path);
     QCOMPARE(m.Subject(), QStringLiteral("many"));
-    QCOMPARE(m.Parts().size(), MaxMimeParts);
+    QCOMPARE(m.Parts().size(), MaxMimeParts + 1);  // and the note of what was left out
+    // The parse stopped at the bound of boundary lines: the count is a lower bound.
+    QCOMPARE(m.Parts().last().lines,
+             QStringList{QStringLiteral("Bu məktubun daha ən azı %1 hissəsi göstərilmir: bir məktubdan ən çox 1000 hissə açılır.")
+                             .arg(MaxBoundaryLines - MaxMimeParts)});
+}
+
+// A header line of more NULs than the bound is left out from there; the header still ends at its
+// blank line (or at the first line no header holds) and the body is kept.
+void MailMessageTest::headerNulsPastTheBound_data()
+{
+    QTest::addColumn<QByteArray>("end");  // what follows the line of NULs
+    QTest::newRow("blank line") << QByteArray("\r\n\r\nBody text\r\n");
+    QTest::newRow("no blank line") << QByteArray("\r\n\x01\x02 Body text\r\n");
+}
+
+void MailMessageTest::headerNulsPastTheBound()
+{
+    QFETCH(QByteArray, end);
+    const QByteArray raw = "From: a@x.example\r\nSubject: nul\r\nX-Junk: ab" + QByteArray(MaxHeaderNuls + 10, '\0') + "cd" + end;
+    MailMessage header;
+    header.LoadFromBytes(raw, true);
+    MailMessage m;
+    m.LoadFromBytes(raw);
+    QCOMPARE(m.From(), QStringLiteral("a@x.example"));
+    QCOMPARE(m.Subject(), QStringLiteral("nul"));
+    QCOMPARE(header.From(), m.From());
+    QCOMPARE(header.Subject(), m.Subject());
+    QVERIFY2(m.Body().join('\n').contains(QStringLiteral("Body text")), qPrintable(m.Body().join('\n')));
+}
+
+// A text longer than the memo holds is kept whole as a file, and the memo names that file.
+void MailMessageTest::longTextsNameTheirFile_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QByteArray>("trailer");
+    QTest::addColumn<QString>("start");  // the memo begins so
+    QTest::addColumn<QString>("note");   // and ends so
+
+    const QString note = QString::fromUtf8(
+        "Mətn çox uzun olduğundan burada yalnız əvvəli göstərilir. Tam mətn əlavə olunmuş \"message.txt\" "
+        "faylındadır.");
+    QTest::newRow("plain message") << QByteArray("Content-Type: text/plain; charset=utf-8\r\n\r\n") << QByteArray() << "line 0"
+                                   << note;
+    QTest::newRow("text part")
+        << QByteArray("Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n")
+        << QByteArray("\r\n--b--\r\n") << QString()
+        << QString::fromUtf8("Mətn çox uzun olduğundan burada göstərilmir: o, əlavə olunmuş \"message.txt\" faylındadır.");
+}
+
+void MailMessageTest::longTextsNameTheirFile()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(QByteArray, trailer);
+    QFETCH(QString, start);
+    QFETCH(QString, note);
+    QByteArray text;
+    for (int i = 0; text.size() <= MaxTextPartBytes; ++i)
+        text += "line " + QByteArray::number(i) + " of a very long text\r\n";
+    MailMessage m;
+    m.LoadFromBytes("From: a@zarvo.example\r\nSubject: long\r\nMIME-Version: 1.0\r\n" + header + text + trailer);
+    const QString memo = m.ReadableText();
+    QVERIFY2(memo.startsWith(start), qPrintable(memo.left(100)));
+    QVERIFY2(memo.endsWith(note), qPrintable(memo.right(200)));
+    const auto files = partsOf(m, MessagePart::Kind::Attachment);
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(QFileInfo(files.first()->contentPath).size(), text.size());
+}
+
+// A message of more files than the bound says how many it does not show.
+void MailMessageTest::partsPastTheBoundAreCounted()
+{
+    const auto withFiles = [](int files) {
+        QByteArray raw =
+            "From: a@x.example\r\nSubject: files\r\nMIME-Version: 1.0\r\n"
+            "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+            "--b\r\nContent-Type: text/plain\r\n\r\nFayllar.\r\n";
+        for (int i = 0; i < files; ++i) {
+            raw += "--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"f"
+                   + QByteArray::number(i) + ".bin\"\r\n\r\nx\r\n";
+        }
+        return raw + "--b--\r\n";
+    };
+    MailMessage m;
+    m.LoadFromBytes(withFiles(2000));
+    QCOMPARE(attachmentNames(m).size(), MaxMimeParts - 1);
+    QCOMPARE(attachmentNames(m).last(), QStringLiteral("f998.bin"));
+    QCOMPARE(m.ReadableText(), QString::fromUtf8("Fayllar.\n\nBu məktubun daha 1001 hissəsi göstərilmir: bir məktubdan ən "
+                                                 "çox 1000 hissə açılır."));
+
+    // Up to the bound, no note.
+    m.LoadFromBytes(withFiles(MaxMimeParts - 1));
+    QCOMPARE(attachmentNames(m).size(), MaxMimeParts - 1);
+    QCOMPARE(m.ReadableText(), QStringLiteral("Fayllar."));
+}
+
+// A line that closes the multipart ends a file wherever it falls in the pieces the file is read in.
+void MailMessageTest::closingLineAcrossReads_data()
+{
+    QTest::addColumn<int>("size");
+    for (int size : {65530, 65532, 65533, 65534, 65535, 65536, 65540})
+        QTest::addRow("%d bytes", size) << size;
+}
+
+void MailMessageTest::closingLineAcrossReads()
+{
+    QFETCH(int, size);
+    const QByteArray content(size, 'x');
+    const QByteArray raw =
+        "From: a@zarvo.example\r\nSubject: cut\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=XYZ\r\n\r\n"
+        "--XYZ\r\nContent-Type: application/octet-stream; name=f.bin\r\n\r\n"
+        + content + "\r\n--XYZ-->\r\nnot in the file\r\n";
+    MailMessage m;
+    m.LoadFromBytes(raw);
+    const auto files = partsOf(m, MessagePart::Kind::Attachment);
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(contentOf(files.first()->contentPath), content);
+}
+
+// Addresses GMime's parser leaves out of the lists are read as other mail programs read them.
+void MailMessageTest::bareAddressesInLists()
+{
+    MailMessage m;
+    m.LoadFromFile(dataPath("bare-address.eml"));
+    QStringList to;
+    for (const Address& a : m.Recipients())
+        to << a.name + " " + a.address;
+    QCOMPARE(to, (QStringList{"Leyla leyla@zarvo.example", " kamran@zarvo.example"}));
 }
 
 namespace {
@@ -1105,9 +1384,11 @@ void MailMessageTest::readWhileArriving_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<int>("piece");
 
-    for (const char* name : {"plain.eml", "alternative.eml", "nested.eml", "forwarded.eml", "uuencoded.eml", "inline-texts.eml",
-                             "inline-named-texts.eml", "no-blank-line.eml", "no-blank-line-mime.eml", "empty-base64.eml",
-                             "encoded-words.eml", "charsets.eml"}) {
+    for (const char* name :
+         {"plain.eml", "alternative.eml", "nested.eml", "forwarded.eml", "uuencoded.eml", "inline-texts.eml",
+          "inline-named-texts.eml", "no-blank-line.eml", "no-blank-line-mime.eml", "empty-base64.eml", "encoded-words.eml",
+          "charsets.eml", "leading-space.eml", "part-no-blank-line.eml", "two-content-types.eml", "after-closing-boundary.eml",
+          "alt-inline-pdf.eml", "part-header-stray-line.eml"}) {
         QTest::newRow(name) << contentOf(dataPath(name)) << 7;
     }
     // Bounds that cut bytes out: the parse falls back to the ranges once the file is complete.

@@ -657,8 +657,11 @@ private slots:
             QVERIFY(failureOf(s.pop.Connect()).contains(QStringLiteral("Authentication failed")));
         }
         if (together && greeting.startsWith("-ERR")) {
+            // Refused with the early commands: tried once more in step, greeting first.
             s.server.cClient("CAPA\r\nUSER " + User + "\r\nPASS " + Password + "\r\n").cServer(greeting).expectClosed();
+            s.server.cServer(greeting).expectClosed();
             QCOMPARE(failureOf(s.pop.Connect()), QStringLiteral("Too many connections"));
+            QCOMPARE(s.server.connectionCount(), 3);
             QVERIFY(!s.pop.IsConnected());
             QCOMPARE(s.server.finish(), QString());
             return;

@@ -36,6 +36,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -414,8 +415,8 @@ private slots:
         QCOMPARE(server.finish(), QString());
         QCOMPARE(capture.reports().size(), 1);
         const QString report = capture.reports().first();
-        QVERIFY2(report.contains(QStringLiteral("certificate of 127.0.0.1 is not trusted")), qPrintable(report));
-        QVERIFY2(report.contains(QStringLiteral("expired")), qPrintable(report));
+        QVERIFY2(report.contains(QStringLiteral("127.0.0.1 serverinin sertifikatı etibarlı deyil")), qPrintable(report));
+        QVERIFY2(report.contains(QStringLiteral("sertifikatın vaxtı bitib")), qPrintable(report));
         QVERIFY(!reader()->isVisible());
         QVERIFY(!pop()->IsConnected());
     }
@@ -460,6 +461,11 @@ private slots:
                                                    << "leyla@zarvo.example"
                                                    << "Kohne usulla fayl"
                                                    << "Faylı göndərirəm." << QStringList{"qeyd.txt"};
+        QTest::newRow("PDF inside the HTML alternative")
+            << "inline-pdf.eml"
+            << "reshad@zarvo.example"
+            << "Hesabat mətnin içində"
+            << "Hesabat aşağıdadır:\n\nSağ olun, Rəşad" << QStringList{"hesabat.pdf"};
         QTest::newRow("file name climbing out") << "climbing-name.eml"
                                                 << "evil@bad.example"
                                                 << "Ad"
@@ -531,6 +537,29 @@ private slots:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), files());
         QCOMPARE(files()->selectedItems().size(), 2);
+    }
+
+    // The read-only memo answers Ctrl+End and Ctrl+Home, as it answers End and Home.
+    void memoCtrlHomeAndEnd()
+    {
+        startAndOpen({"long-text.eml"});
+        clickRow(0);
+        auto* text = control<QPlainTextEdit>("TntMemo1");
+        QVERIFY(memo().endsWith(QStringLiteral("Son sətir.")));
+        QScrollBar* bar = text->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        text->setFocus();
+        QTRY_VERIFY(text->hasFocus());
+        QCOMPARE(bar->value(), bar->minimum());
+        QTest::keyClick(text, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(bar->value(), bar->maximum());
+        QVERIFY(text->textCursor().atEnd());
+        QTest::keyClick(text, Qt::Key_PageUp);
+        QVERIFY(bar->value() < bar->maximum());
+        QTest::keyClick(text, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(bar->value(), bar->minimum());
+        QVERIFY(text->textCursor().atStart());
+        QVERIFY(memo().endsWith(QStringLiteral("Son sətir.")));  // the keys read, never change
     }
 
     // A big message shows how much of it has come in the status panel while it opens, and the
@@ -625,10 +654,13 @@ private slots:
         keyOnList(files(), Qt::Key_S, Qt::ControlModifier);
 
         if (firstExists) {
+            // The existing file stays; the failure is told and the next file still offered.
             QCOMPARE(capture.reports(), QStringList{"Error saving attachment."});
-            QCOMPARE(desktop::FileDialogs::askedForTesting(), QStringList{"hesabat.pdf"});
+            QCOMPARE(desktop::FileDialogs::askedForTesting(), (QStringList{"hesabat.pdf", "şəkil.png"}));
             QCOMPARE(test::contentOf(target1), QByteArray("mine"));
-            QVERIFY(!QFile::exists(target2));
+            QCOMPARE(test::contentOf(target2), test::contentOf(dataFile(QStringLiteral("sekil.png"))));
+            QCOMPARE(QDir(app_->path()).entryList(QStringList{QStringLiteral(".*part-*")}, QDir::Hidden | QDir::Files),
+                     QStringList());
             return;
         }
         QVERIFY(capture.reports().isEmpty());
@@ -639,14 +671,28 @@ private slots:
         QCOMPARE(test::contentOf(target2), test::contentOf(dataFile(QStringLiteral("sekil.png"))));
     }
 
-    void climbingNameIsOfferedPlain()
+    // A name that climbs out of the folder, or would be a hidden file a shell runs: offered in
+    // a plain, safe form of itself; the list still shows the name the mail gives.
+    void attachmentNameIsOfferedSafe_data()
     {
-        startAndOpen({"climbing-name.eml"});
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("offered");
+        QTest::newRow("climbing") << "climbing-name.eml"
+                                  << "x";
+        QTest::newRow("hidden file") << "hidden-name.eml"
+                                     << "bash_aliases";
+    }
+
+    void attachmentNameIsOfferedSafe()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, offered);
+        startAndOpen({file});
         clickRow(0);
         QTest::mouseClick(files()->viewport(), Qt::LeftButton, {}, files()->visualItemRect(files()->topLevelItem(0)).center());
         desktop::FileDialogs::queueAnswerForTesting(std::nullopt);
         control<QAction>("Hamsnyaddasayaz1")->trigger();
-        QCOMPARE(desktop::FileDialogs::askedForTesting(), QStringList{"x"});
+        QCOMPARE(desktop::FileDialogs::askedForTesting(), QStringList{offered});
     }
 
     void deletesOne()
@@ -881,6 +927,37 @@ private slots:
         test::wait(quit(pop()));
         // Nothing else went.
         QCOMPARE(onServer(), ids({"row-1", "row-3"}));
+    }
+
+    // The connection drops after two of three rows: the rows stay, the panel says the list is
+    // cut (not that it came whole), and the box says why in Azerbaijani.
+    void cutListingSaysSo()
+    {
+        const auto header = [](test::ScriptedServer& server, int n) {
+            const QByteArray text = "From: a@zarvo.example\r\nSubject: S" + QByteArray::number(n) + "\r\n\r\n";
+            server.cClient("TOP " + QByteArray::number(n) + " 0\r\n").cServer("+OK\r\n" + text + ".\r\n");
+            server.cClient("LIST " + QByteArray::number(n) + "\r\n").cServer("+OK " + QByteArray::number(n) + " 60\r\n");
+        };
+        test::ScriptedServer server;
+        server.cServer("+OK ready\r\n").cClient("CAPA\r\n").cServer("+OK\r\nUSER\r\n.\r\n");
+        server.cClient("USER ali+zarvo.example\r\n").cServer("+OK\r\n").cClient("PASS gizli\r\n").cServer("+OK\r\n");
+        server.cClient("STAT\r\n").cServer("+OK 3 180\r\n");
+        header(server, 1);
+        header(server, 2);
+        server.cClient("TOP 3 0\r\n").close();
+
+        start();
+        pop()->setHost(QStringLiteral("127.0.0.1"));
+        pop()->setPort(server.port());
+        pop()->setUsername("ali+zarvo.example");
+        pop()->setPassword("gizli");
+        desktop::ErrorCapture capture;
+        open();
+        QCOMPARE(rowSubjects(), (QStringList{"S1", "S2"}));
+        QCOMPARE(status(), QStringLiteral("Siyahı yarımçıq qaldı: 3 məktubdan yalnız 2 dənəsi alındı."));
+        QVERIFY(control("TntPanel4")->isVisible());
+        QCOMPARE(capture.reports(), QStringList{"Serverlə əlaqə kəsildi."});
+        QCOMPARE(server.finish(), QString());
     }
 
     void withinLoginDelay_data()
