@@ -68,7 +68,7 @@ private:
         QRect row = view_->visualRect(view_->currentIndex());
         if (!row.isValid() || !view_->viewport()->rect().intersects(row))
             row = QRect(view_->viewport()->rect().topLeft(), QSize(1, 1));
-        menu_->popup(view_->viewport()->mapToGlobal(row.bottomLeft()));
+        popUpForKeys(menu_, view_->viewport()->mapToGlobal(row.bottomLeft()));
     }
 
     QAbstractItemView* view_;
@@ -78,5 +78,19 @@ private:
 }  // namespace
 
 void openMenuByKeys(QAbstractItemView* view, QMenu* menu) { new MenuKeys(view, menu); }
+
+void popUpForKeys(QMenu* menu, const QPoint& at)
+{
+    QAction* first = nullptr;
+    for (QAction* item : menu->actions()) {
+        if (!item->isSeparator() && item->isVisible() && item->isEnabled()) {
+            first = item;
+            break;
+        }
+    }
+    menu->popup(at);
+    if (first)
+        menu->setActiveAction(first);
+}
 
 }  // namespace zarvo::desktop

@@ -576,9 +576,12 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
 
 void MainWindow::popUpTrayMenu(QPoint at)
 {
-    // From the keyboard: under the header's left edge, where the eye already is.
-    if (at.isNull())
-        at = header->mapToGlobal(QPoint(header->width() / 4, header->height()));
+    // From the keyboard: under the header's left edge, where the eye already is, on its first
+    // item.
+    if (at.isNull()) {
+        desktop::popUpForKeys(trayMenu, header->mapToGlobal(QPoint(header->width() / 4, header->height())));
+        return;
+    }
     trayMenu->popup(at);
 }
 

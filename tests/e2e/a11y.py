@@ -469,12 +469,16 @@ def tab_to(s, cls, name, key="Tab", most=12):
 
 
 def list_menu(s, cls, name, items):
-    """The Menu key and Shift+F10 in list name of cls each open its menu; Esc closes it."""
+    """The Menu key and Shift+F10 in list name of cls each open its menu, on its first item, which
+    a screen reader is told of; Esc closes it."""
     for key in ("Menu", "shift+F10"):
         focus_in(s, cls, name)
+        since = time.time()
         s.key(key)
         menu = s.wait_for(f"the menu of {name} by {key}", lambda: (s.state() or {}).get("popupMenu"))
         s.expect(f"the items of the menu of {name}", [a for a in menu["items"] if a], items)
+        s.spoken(f'the focus on "{items[0]}"', since,
+                 lambda e: e["type"] == "object:state-changed:focused" and e["detail1"] == 1 and e["name"] == items[0])
         s.key("Escape")
         s.wait_for("the menu to close", lambda: not (s.state() or {}).get("popupMenu"))
     focus_in(s, cls, name)

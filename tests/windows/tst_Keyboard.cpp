@@ -195,8 +195,37 @@ private slots:
         QTRY_COMPARE(QApplication::activePopupWidget(), expected);
         // Where the menu opens from, not off in a corner of the screen.
         QVERIFY(expected->geometry().intersects(QRect(view->mapToGlobal(QPoint(0, 0)), view->size()).adjusted(-4, -4, 4, 4)));
+        // On its first item, which a screen reader says at once.
+        QVERIFY(expected->activeAction());
+        QCOMPARE(expected->activeAction(), expected->actions().first());
         // The window's own menu stays shut.
         QVERIFY(!test::child<QMenu>(main(), "traypopup")->isVisible());
+    }
+
+    // The window's menu (the tray menu's items) opened by the keys starts on its first item.
+    void windowMenuByKeysStartsOnItsFirstItem_data()
+    {
+        QTest::addColumn<bool>("byMenuKey");
+        QTest::newRow("Menu") << true;
+        QTest::newRow("Shift+F10") << false;
+    }
+
+    void windowMenuByKeysStartsOnItsFirstItem()
+    {
+        QFETCH(bool, byMenuKey);
+        start();
+        showMain();
+        auto* field = control<QLineEdit>("Edit3");
+        field->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(field->hasFocus());
+        if (byMenuKey)
+            QTest::keyClick(field, Qt::Key_Menu);
+        else
+            QTest::keyClick(field, Qt::Key_F10, Qt::ShiftModifier);
+        auto* menu = test::child<QMenu>(main(), "traypopup");
+        QTRY_COMPARE(QApplication::activePopupWidget(), menu);
+        QVERIFY(menu->activeAction());
+        QCOMPARE(menu->activeAction()->text(), QStringLiteral("Göstər/Gizlət"));
     }
 
     // A picture that acts as a button is pressed by Enter as by Space, also where the window's
