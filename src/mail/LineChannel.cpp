@@ -377,12 +377,7 @@ QCoro::Task<> LineChannel::startTls(const QString& caFile)
 QCoro::Task<> LineChannel::write(const QByteArray& bytes)
 {
     const quint64 gen = d->generation;
-    if (d->socket->state() != QAbstractSocket::ConnectedState)
-        throw MailError(closedText());
-    if (d->socket->write(bytes) != bytes.size()) {
-        d->drop();
-        throw MailError(closedText());
-    }
+    queue(bytes);
     // A stall may last `write`; the whole write, what its bytes take at the minimum rate more.
     QElapsedTimer started;
     started.start();
@@ -411,6 +406,16 @@ QCoro::Task<> LineChannel::write(const QByteArray& bytes)
         pending = now;
     }
     d->moved += bytes.size();
+}
+
+void LineChannel::queue(const QByteArray& bytes)
+{
+    if (d->socket->state() != QAbstractSocket::ConnectedState)
+        throw MailError(closedText());
+    if (d->socket->write(bytes) != bytes.size()) {
+        d->drop();
+        throw MailError(closedText());
+    }
 }
 
 QCoro::Task<> LineChannel::writeLine(const QByteArray& line)

@@ -40,6 +40,10 @@ public:
 
     // Writes the bytes as given (the caller adds "\r\n"); waits until they are sent.
     QCoro::Task<> write(const QByteArray& bytes);
+    // Queues the bytes and returns at once: they go out while the caller reads. For commands whose
+    // answers the caller reads next (a pipelined listing): a write that waited for the server to
+    // take it all could wait on a server that waits for us to read. Memory grows by the bytes.
+    void queue(const QByteArray& bytes);
     // Writes a command line: refuses CR, LF and NUL in it (MailError) before anything is sent.
     QCoro::Task<> writeLine(const QByteArray& line);
 

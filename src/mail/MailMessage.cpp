@@ -11,7 +11,6 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -249,10 +248,7 @@ void MailMessage::LoadFromBytes(const QByteArray& raw, bool headerOnly)
 {
     ClearMessage();
     gmime::ensureInitialised();
-    QBuffer buffer;
-    buffer.setData(raw);
-    buffer.open(QIODevice::ReadOnly);
-    const auto ranges = messageRanges(buffer, headerOnly);
+    const auto ranges = messageRanges(raw, headerOnly);
     Ref<GMimeStream> whole(g_mime_stream_mem_new_with_buffer(raw.constData(), size_t(raw.size())));
     readRanges(whole.get(), raw.size(), ranges, headerOnly);
 }

@@ -2,9 +2,11 @@
 
 #include "mail/ArrivingFile.h"
 #include "mail/BusyGuard.h"
+#include "mail/HeaderFields.h"
 #include "mail/MailError.h"
 #include "mail/MailMessage.h"
 #include "mail/ProtocolParsers.h"
+#include "mail/SecretBytes.h"
 #include "mail/TempFiles.h"
 #include "mail/Timeouts.h"
 
@@ -237,7 +239,6 @@ QCoro::Task<> Pop3Client::signIn(bool early, bool& heard)
         co_await channel_.open(host_, port_);
         if (tls_.mode == TlsMode::Implicit)
             co_await channel_.startTls(tls_.caFile);
-        const bool known = knowsServer();
         // A server that took pipelined commands at the last sign-in reads what waits for it once
         // its greeting is out: the first commands go with the connection's opening, not a round
         // trip later. What they are does not depend on the greeting.
@@ -245,11 +246,17 @@ QCoro::Task<> Pop3Client::signIn(bool early, bool& heard)
         // refused as a downgrade, so nothing its clear CAPA could say changes what happens.
         const bool upgradeAtOnce =
             tls_.mode == TlsMode::Required || (tls_.mode == TlsMode::StartTls && offeredTlsBefore(u"POP3", host_, port_));
-        const bool capaInClear = tls_.mode == TlsMode::StartTls && !upgradeAtOnce && !known;
-        early = early && (upgradeAtOnce || !capaInClear);
+        // Not yet seen encrypted in this run: asked in clear before every sign-in, whatever it
+        // said last time (an offer taken out once may be there now, and is then taken).
+        const bool capaInClear = tls_.mode == TlsMode::StartTls && !upgradeAtOnce;
+        // The login goes before the greeting only over a connection encrypted from the start.
+        const bool loginEarly = early && tls_.mode == TlsMode::Implicit;
+        early = early && (upgradeAtOnce || capaInClear || loginEarly);
         if (early && upgradeAtOnce)
             co_await writeCommands("STLS\r\n");
-        else if (early)
+        else if (early && capaInClear)
+            co_await writeCommands("CAPA\r\n");
+        else if (loginEarly)
             co_await writeLogin(true);
         const Reply greeting = co_await readReply();
         if (!greeting.ok)
@@ -260,13 +267,21 @@ QCoro::Task<> Pop3Client::signIn(bool early, bool& heard)
         if (upgradeAtOnce) {
             co_await secureAtOnce(early, heard);
         } else if (capaInClear) {
-            co_await readCapabilities();
+            if (early) {
+                co_await readCapabilityReply(timeouts().earlyAnswer);
+                // A server that read the early "CAPA" answers it: it has PIPELINING.
+                heard = heard || capaKnown_;
+                if (!heard)
+                    throw MailError(QStringLiteral("The server did not answer in time."));  // greeted first at once
+            } else {
+                co_await readCapabilities();
+            }
             const bool upgraded = co_await secure();
             listed = !upgraded;
         }
         if (listed) {
             co_await logIn();
-        } else if (early) {
+        } else if (loginEarly || (early && upgradeAtOnce)) {
             if (upgradeAtOnce)  // the login waited for encryption
                 co_await writeLogin(true);
             co_await readCapabilityReply(upgradeAtOnce ? timeouts().reply : timeouts().earlyAnswer);
@@ -278,7 +293,7 @@ QCoro::Task<> Pop3Client::signIn(bool early, bool& heard)
             co_await logIn();
         }
         co_await loggedIn();
-        known_ = KnownServer{host_, port_, tls_.mode, HasPipelining(), offersTls_};
+        known_ = KnownServer{host_, port_, tls_.mode, HasPipelining()};
     } catch (...) {
         // A refused or broken login leaves nothing half-open, and nothing learnt of it is trusted.
         known_.reset();
@@ -317,8 +332,6 @@ QCoro::Task<> Pop3Client::readCapabilityReply(std::chrono::milliseconds limit)
             loginDelay_.perUser = delay->perUser;
         }
     }
-    if (!channel_.isEncrypted())
-        offersTls_ = capabilities_.contains("STLS");
 }
 
 QCoro::Task<bool> Pop3Client::secure()
@@ -371,8 +384,6 @@ QCoro::Task<> Pop3Client::secureAtOnce(bool written, bool& heard)
             QStringLiteral("The POP3 server %1 does not offer encryption (STLS); the password was not sent.").arg(host_));
     }
     co_await channel_.startTls(tls_.caFile);
-    if (tls_.mode == TlsMode::StartTls)
-        offersTls_ = true;
 }
 
 QCoro::Task<> Pop3Client::logIn()
@@ -381,7 +392,11 @@ QCoro::Task<> Pop3Client::logIn()
         const Reply user = co_await exchange("USER " + username_);
         if (!user.ok)
             refuseLogin(user);
-        const Reply pass = co_await exchange("PASS " + password_);
+        {
+            const SecretBytes line{"PASS ", password_, "\r\n"};
+            co_await writeCommands(line.bytes());
+        }
+        const Reply pass = co_await readReply();
         if (!pass.ok)
             refuseLogin(pass);
         co_return;
@@ -392,8 +407,8 @@ QCoro::Task<> Pop3Client::logIn()
 
 QCoro::Task<> Pop3Client::writeLogin(bool withCapabilities)
 {
-    co_await writeCommands(QByteArray(withCapabilities ? "CAPA\r\n" : "") + "USER " + username_ + "\r\nPASS " + password_
-                           + "\r\n");
+    const SecretBytes lines{withCapabilities ? "CAPA\r\n" : "", "USER ", username_, "\r\nPASS ", password_, "\r\n"};
+    co_await writeCommands(lines.bytes());
 }
 
 QCoro::Task<> Pop3Client::readLoginReplies()
@@ -664,14 +679,13 @@ namespace {
 
 HeaderRow rowFor(const ListedMessage& m, const QByteArray& header)
 {
-    MailMessage message;
-    message.LoadFromBytes(header, true);
+    HeaderFields fields = headerFields(header);
     HeaderRow row;
     row.number = m.number;
     row.uid = m.uid;
-    row.from = message.From();
-    row.subject = message.Subject();
-    row.date = message.Date();
+    row.from = std::move(fields.from);
+    row.subject = std::move(fields.subject);
+    row.date = std::move(fields.date);
     row.size = m.size;
     return row;
 }
@@ -832,7 +846,12 @@ QCoro::Task<> Pop3Client::fetchHeadersPipelined(const QList<ListedMessage>& mess
         unanswered += opening.size();
     }
     opening += nextCommands();
-    co_await writeCommands(opening);
+    // Queued, not waited for: the window holds far more answers than the socket buffers do, and
+    // they must be read while the commands go.
+    requireConnected();
+    if (!ahead_.isEmpty())
+        co_await dropAhead();
+    channel_.queue(opening);
 
     QHash<int, QByteArray> uids;
     if (askUids) {
@@ -848,7 +867,7 @@ QCoro::Task<> Pop3Client::fetchHeadersPipelined(const QList<ListedMessage>& mess
     std::exception_ptr failure;
     for (qsizetype i = 0; i < next; ++i) {
         if (!failure && next < count && unanswered <= PipelineWindowBytes / 2)
-            co_await channel_.write(nextCommands());
+            channel_.queue(nextCommands());
         ListedMessage m = messages.at(i);
         const Reply top = co_await readReply();
         QByteArray header;

@@ -61,8 +61,10 @@ public:
 
     // Greeting "+OK", "CAPA" (any answer), "STLS" and "CAPA" again when offered, "USER", "PASS".
     // Where the last sign-in to the same server in this run found PIPELINING, the first commands
-    // ("CAPA" with the login, or "STLS") go as soon as the connection is open, before the
-    // greeting is read; a server that offered STLS earlier in this run gets "STLS" at once.
+    // go as soon as the connection is open, before the greeting is read: "STLS", "CAPA" alone
+    // over a connection still in clear, "CAPA" with the login over implicit TLS only. A server
+    // that offered STLS earlier in this run gets "STLS" at once; one not yet seen encrypted is
+    // asked "CAPA" in clear before every sign-in, and an offer there is always taken.
     // A refused login leaves the client disconnected; one refused as too early ("[LOGIN-DELAY]")
     // fails with LoginDelayError. On a connected client fails at once with "Already connected.".
     // A failed upgrade never goes on in clear, and in StartTls mode a server that offered STLS
@@ -141,10 +143,12 @@ public:
         return channel_.bound(base, paced);
     }
 
-    // Commands of FetchHeaders written but not yet answered. Far below any socket buffer, so a
-    // write never waits on a server that waits for us to read; deep enough (some 700 messages)
-    // to keep a server busy across a slow round trip.
-    static constexpr qsizetype PipelineWindowBytes = 16 * 1024;
+    // Commands of FetchHeaders written but not yet answered: some 10,000 messages, whose answers
+    // (1-2 KB each for ordinary mail) cover the bandwidth-delay product of any line a mailbox is
+    // read over (17 MB: 100 MB/s at 170 ms), so the listing runs at the speed of the data, not of
+    // the round trips. The commands are queued without waiting for the server to take them
+    // while the answers are read; this is all the memory they take.
+    static constexpr qsizetype PipelineWindowBytes = 256 * 1024;
 
 private:
     struct Reply {
@@ -192,10 +196,9 @@ private:
     AsyncLock lock_;
     QList<QByteArray> capabilities_;
     bool capaKnown_ = false;
-    bool busy_ = false;       // an operation is talking to the server
-    bool deleted_ = false;    // a "DELE" went out over this connection: its "QUIT" matters
-    bool offersTls_ = false;  // the last "CAPA" heard in clear listed STLS
-    bool aborted_ = false;    // Abort() was called: the program ends
+    bool busy_ = false;     // an operation is talking to the server
+    bool deleted_ = false;  // a "DELE" went out over this connection: its "QUIT" matters
+    bool aborted_ = false;  // Abort() was called: the program ends
     // Commands written ahead of the operation that reads their answers ("UIDL\r\nLIST\r\n").
     QByteArray ahead_;
 
@@ -211,15 +214,14 @@ private:
     LoginDelay loginDelay_;
 
     // What the last sign-in learnt of its server. The next one to the same server, with the same
-    // encryption, sends "CAPA" together with the login (or "STLS") without waiting for the
-    // greeting where the server took pipelined commands then, and (in StartTls mode) skips the
-    // clear "CAPA" where it offered no STLS then.
+    // encryption, sends its first commands without waiting for the greeting where the server
+    // took pipelined commands then: "STLS" where it is to be encrypted, "CAPA" alone in clear,
+    // "CAPA" with the login over implicit TLS.
     struct KnownServer {
         QString host;
         quint16 port = 0;
         TlsMode mode = TlsMode::StartTls;
         bool pipelining = false;
-        bool offersTls = false;
     };
     std::optional<KnownServer> known_;
     // "host:port" of servers whose early commands failed: greeted first for the rest of the run.

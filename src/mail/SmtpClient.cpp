@@ -5,6 +5,7 @@
 #include "mail/MailMessage.h"
 #include "mail/MessageWriter.h"
 #include "mail/ProtocolParsers.h"
+#include "mail/SecretBytes.h"
 #include "mail/Timeouts.h"
 
 #include <QDeadlineTimer>
@@ -138,6 +139,14 @@ QCoro::Task<> SmtpClient::command(QByteArray line, int accepted)
         co_await refuse(reply);
 }
 
+QCoro::Task<> SmtpClient::secretCommand(const SecretBytes& line, int accepted)
+{
+    co_await channel_.write(line.bytes());
+    const SmtpReply reply = co_await readReply();
+    if (!accepts(accepted, reply.code))
+        co_await refuse(reply);
+}
+
 QCoro::Task<> SmtpClient::Connect()
 {
     BusyGuard busy(busy_);
@@ -253,10 +262,15 @@ QCoro::Task<> SmtpClient::login()
         // the first 334 asks for the name, the second for the password.
         co_await command(QByteArrayLiteral("AUTH LOGIN"), 334);
         co_await command(username_.toBase64(), 334);
-        co_await command(password_.toBase64(), 235);
+        const SecretBytes encoded(password_.toBase64());
+        const SecretBytes line{encoded.bytes(), "\r\n"};
+        co_await secretCommand(line, 235);
     } else {
         // RFC 4616: no authorization identity, then the name and the password, NUL before each.
-        co_await command("AUTH PLAIN " + (QByteArray(1, '\0') + username_ + QByteArray(1, '\0') + password_).toBase64(), 235);
+        const SecretBytes plain{QByteArrayView("\0", 1), username_, QByteArrayView("\0", 1), password_};
+        const SecretBytes encoded(plain.bytes().toBase64());
+        const SecretBytes line{"AUTH PLAIN ", encoded.bytes(), "\r\n"};
+        co_await secretCommand(line, 235);
     }
     authenticated_ = true;
 }

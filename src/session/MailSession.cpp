@@ -184,8 +184,7 @@ QCoro::Task<> MailSession::refreshAfterGone(std::exception_ptr& failure)
     }
 }
 
-QCoro::Task<MailSession::Reached> MailSession::withRowMessage(const mail::HeaderRow& row,
-                                                              std::function<QCoro::Task<>(int number)> act)
+QCoro::Task<MailSession::Reached> MailSession::withRowMessage(mail::HeaderRow row, std::function<QCoro::Task<>(int number)> act)
 {
     auto lock = co_await pop_->lock().acquire();
     mail::MessageFinder finder(*pop_);
@@ -197,24 +196,26 @@ QCoro::Task<MailSession::Reached> MailSession::withRowMessage(const mail::Header
     co_return reached;
 }
 
-QCoro::Task<MailSession::Reached> MailSession::open(const mail::HeaderRow& row, mail::MailMessage& message,
-                                                    std::function<void()> found, std::function<void(qint64 received)> progress)
+QCoro::Task<MailSession::Reached> MailSession::open(mail::HeaderRow row, mail::MailMessage& message, std::function<void()> found,
+                                                    std::function<void(qint64 received)> progress)
 {
-    co_return co_await withRowMessage(row,
-                                      [this, &message, size = row.size, found = std::move(found),
-                                       progress = std::move(progress)](int number) mutable -> QCoro::Task<> {
-                                          if (found)
-                                              found();
-                                          // A refused RETR leaves the message empty and is no failure. The message may take
-                                          // no more room than its listed size allows.
-                                          co_await pop_->FetchMessage(number, message, std::move(progress), size);
-                                      });
+    const qint64 size = row.size;
+    const Reached reached = co_await withRowMessage(
+        std::move(row),
+        [this, &message, size, found = std::move(found), progress = std::move(progress)](int number) mutable -> QCoro::Task<> {
+            if (found)
+                found();
+            // A refused RETR leaves the message empty and is no failure. The message may take no
+            // more room than its listed size allows.
+            co_await pop_->FetchMessage(number, message, std::move(progress), size);
+        });
+    co_return reached;
 }
 
-QCoro::Task<MailSession::Reached> MailSession::deleteOne(const mail::HeaderRow& row)
+QCoro::Task<MailSession::Reached> MailSession::deleteOne(mail::HeaderRow row)
 {
     const Reached reached =
-        co_await withRowMessage(row, [this](int number) -> QCoro::Task<> { co_await pop_->DeleteMessage(number); });
+        co_await withRowMessage(std::move(row), [this](int number) -> QCoro::Task<> { co_await pop_->DeleteMessage(number); });
     if (reached.found) {
         listed_ = std::max(0, listed_ - 1);
         emit countChanged(listed_);
@@ -222,7 +223,7 @@ QCoro::Task<MailSession::Reached> MailSession::deleteOne(const mail::HeaderRow& 
     co_return reached;
 }
 
-QCoro::Task<MailSession::AllDeleted> MailSession::deleteAll(const QList<mail::HeaderRow>& rows)
+QCoro::Task<MailSession::AllDeleted> MailSession::deleteAll(QList<mail::HeaderRow> rows)
 {
     AllDeleted result;
     {

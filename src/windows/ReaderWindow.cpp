@@ -10,6 +10,7 @@
 #include "mail/PlainFileName.h"
 #include "portal/Endpoints.h"
 #include "windows/BarMover.h"
+#include "windows/ReaderListModel.h"
 #include "windows/RowTexts.h"
 
 #include <QCloseEvent>
@@ -23,6 +24,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QTreeView>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -45,15 +47,6 @@ const QString GoneText = QStringLiteral("Bu məktub artıq serverdə yoxdur; siy
 
 const QString SaveFilter =
     QStringLiteral("Butun fayllar (*.*);;Rar fayl (*.rar);;Zip fayl (*.zip);;Tekst fayl (*.txt);;Word fayl (*.doc)");
-
-// What each message row keeps beside its four texts.
-enum RowRole {
-    UidRole = Qt::UserRole,
-    NumberRole,
-    KeyRole,
-    DateRole,
-    SizeRole,
-};
 
 // Where received files go: the user's download folder, the home folder where there is none.
 QString downloadFolder()
@@ -131,6 +124,8 @@ void ReaderWindow::runOperation(std::function<QCoro::Task<>()> operation)
     desktop::runGuarded([this, operation = std::move(operation)]() -> QCoro::Task<> {
         auto done = qScopeGuard([this] {
             busy_ = false;
+            // Whatever ended the operation, every row listed in it is in the list now.
+            messageRows->flush();
             // A listing's bar moves no more once its operation has ended.
             listingBar_.reset();
         });
@@ -214,35 +209,15 @@ void ReaderWindow::showLoginWait(int secondsLeft)
 
 // ---- Rows ----
 
-mail::HeaderRow ReaderWindow::identityOf(const QTreeWidgetItem* item)
+int ReaderWindow::chosenRow() const
 {
-    mail::HeaderRow row;
-    row.uid = item->data(0, UidRole).toByteArray();
-    row.number = item->data(0, NumberRole).toInt();
-    row.from = item->text(0);
-    row.subject = item->text(1);
-    row.date = item->data(0, DateRole).toDateTime();
-    row.size = item->data(0, SizeRole).toLongLong();
-    return row;
+    const QModelIndex current = messageList->currentIndex();
+    if (!current.isValid() || !messageList->selectionModel()->isRowSelected(current.row(), QModelIndex()))
+        return -1;
+    return current.row();
 }
 
-QList<mail::HeaderRow> ReaderWindow::listedRows() const
-{
-    QList<mail::HeaderRow> rows;
-    for (int i = 0; i < messageList->topLevelItemCount(); ++i)
-        rows.append(identityOf(messageList->topLevelItem(i)));
-    return rows;
-}
-
-QTreeWidgetItem* ReaderWindow::rowByKey(qint64 key) const
-{
-    for (int i = 0; i < messageList->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* item = messageList->topLevelItem(i);
-        if (item->data(0, KeyRole).toLongLong() == key)
-            return item;
-    }
-    return nullptr;
-}
+QList<mail::HeaderRow> ReaderWindow::listedRows() const { return messageRows->allRows(); }
 
 void ReaderWindow::reportGone(std::exception_ptr refreshFailure)
 {
@@ -255,7 +230,7 @@ void ReaderWindow::reportGone(std::exception_ptr refreshFailure)
 
 void ReaderWindow::clearAll()
 {
-    messageList->clear();
+    messageRows->clear();
     clearMessageView();
 }
 
@@ -277,8 +252,9 @@ QCoro::Task<bool> ReaderWindow::reconnectAndList()
     try {
         co_return co_await session_.reconnectAndList();
     } catch (...) {
-        // The rows that came stay; the panel says the list is cut, not that it came whole, and
-        // the failure is reported.
+        // The rows that came stay (all in the list now); the panel says the list is cut, not that
+        // it came whole, and the failure is reported.
+        messageRows->flush();
         if (listingListed_ > 0 && listingListed_ < listingCount_)
             showListingCut(listingListed_, listingCount_);
         throw;
@@ -291,7 +267,8 @@ void ReaderWindow::startListing(int count)
 {
     listingCount_ = count;
     listingListed_ = 0;
-    messageList->clear();
+    messageRows->clear();
+    messageRows->reserve(count);
     message_.ClearMessage();
     listingBar_ = std::make_unique<BarMover>(progressBar);
 }
@@ -299,17 +276,10 @@ void ReaderWindow::startListing(int count)
 void ReaderWindow::addRow(const mail::HeaderRow& row, int listed, int count)
 {
     listingListed_ = listed;
-    auto* item = new QTreeWidgetItem;
-    item->setText(0, row.from);
-    item->setText(1, row.subject);
-    item->setText(2, rowDateText(row.date));
-    item->setText(3, rowSizeText(row.size));
-    item->setData(0, UidRole, row.uid);
-    item->setData(0, NumberRole, row.number);
-    item->setData(0, KeyRole, nextRowKey_++);
-    item->setData(0, DateRole, row.date);
-    item->setData(0, SizeRole, row.size);
-    messageList->addTopLevelItem(item);
+    // In batches (see ReaderListModel): the first row and the last at once.
+    messageRows->append(row);
+    if (listed == 1 || listed == count)
+        messageRows->flush();
     // The rows show as they come, not once the last has arrived. The panel changes only at the
     // first row: restacking it for every row would cost more than the rows.
     if (listed == 1) {
@@ -318,7 +288,7 @@ void ReaderWindow::addRow(const mail::HeaderRow& row, int listed, int count)
         setStatus(Status::Listed);
         // The first row is the current one: Enter opens it, Down goes to the second, and a
         // screen reader says where the keys are.
-        messageList->setCurrentItem(item);
+        messageList->setCurrentIndex(messageRows->index(0, 0));
     }
     if (listingBar_)
         listingBar_->set(int(qint64(listed) * 100 / count));
@@ -333,10 +303,10 @@ void ReaderWindow::messageChosen()
 
 QCoro::Task<> ReaderWindow::openMessage()
 {
-    QTreeWidgetItem* item = messageList->currentItem();
-    if (!item || !item->isSelected())
+    const int chosen = chosenRow();
+    if (chosen < 0)
         co_return;
-    const mail::HeaderRow row = identityOf(item);
+    const mail::HeaderRow row = messageRows->rowAt(chosen);
     clearMessageView();
 
     // A big message shows its progress in the status panel: bytes received against the size
@@ -421,11 +391,11 @@ void ReaderWindow::deleteOneChosen()
 
 QCoro::Task<> ReaderWindow::deleteMessage()
 {
-    QTreeWidgetItem* item = messageList->currentItem();
-    if (!item || !item->isSelected())
+    const int chosen = chosenRow();
+    if (chosen < 0)
         co_return;
-    const mail::HeaderRow row = identityOf(item);
-    const qint64 key = item->data(0, KeyRole).toLongLong();
+    const mail::HeaderRow row = messageRows->rowAt(chosen);
+    const qint64 key = messageRows->keyAt(chosen);
 
     const session::MailSession::Reached reached = co_await session_.deleteOne(row);
     if (!reached.found) {
@@ -433,8 +403,8 @@ QCoro::Task<> ReaderWindow::deleteMessage()
         co_return;
     }
     // The row of the deleted message goes, whichever row the keys have selected meanwhile.
-    if (QTreeWidgetItem* deleted = rowByKey(key))
-        messageList->setCurrentItem(deleted);
+    if (const int deleted = messageRows->rowOfKey(key); deleted >= 0)
+        messageList->setCurrentIndex(messageRows->index(deleted, 0));
     showOneDeleted();
 }
 
@@ -443,15 +413,15 @@ void ReaderWindow::showOneDeleted()
     setStatus(Status::Deleted);
     clearMessageView();
     int at = -1;
-    if (QTreeWidgetItem* item = messageList->currentItem()) {
-        at = messageList->indexOfTopLevelItem(item);
-        delete item;
+    if (const QModelIndex current = messageList->currentIndex(); current.isValid()) {
+        at = current.row();
+        messageRows->removeRowAt(at);
     }
     messageList->clearSelection();
-    const int left = messageList->topLevelItemCount();
+    const int left = messageRows->rowCount();
     // The row after the deleted one is current (the one before it at the end), as after a
     // listing: Enter opens it, Ctrl+Del deletes it, a screen reader says which it is.
-    messageList->setCurrentItem(at < 0 || left == 0 ? nullptr : messageList->topLevelItem(std::min(at, left - 1)));
+    messageList->setCurrentIndex(at < 0 || left == 0 ? QModelIndex() : messageRows->index(std::min(at, left - 1), 0));
 }
 
 void ReaderWindow::deleteAllChosen()
@@ -469,7 +439,7 @@ QCoro::Task<> ReaderWindow::deleteAll()
         reportGone(result.refreshFailure);
         co_return;
     }
-    messageList->clear();
+    messageRows->clear();
     showAllDeleted();
 }
 
@@ -488,7 +458,7 @@ void ReaderWindow::noChosen()
     if (busy_)
         return;
     statusPanel->hide();
-    messageList->clear();
+    messageRows->clear();
     attachmentList->clear();
     messageText->clear();
     message_.ClearMessage();
@@ -507,7 +477,7 @@ void ReaderWindow::closeEvent(QCloseEvent* event)
     }
     // The question is for mail still listed: an empty reader closes without it, so that a
     // screen reader does not speak a question nobody is asked.
-    if (messageList->topLevelItemCount() != 0) {
+    if (messageRows->rowCount() != 0) {
         setStatus(Status::Asking);
         event->ignore();
         return;

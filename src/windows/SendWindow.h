@@ -36,8 +36,8 @@ public:
     desktop::Skin skin;  // made active by the window's entries
 
     // The account as the settings file holds it now (its login "Username" + "+" + domain, the
-    // unscrambled "Parol"), and its "Mail" as the From address; each empty when the file or key
-    // is missing.
+    // password from the keyring or the unscrambled "Parol", else this run's), and its "Mail" as
+    // the From address; each empty when the file or key is missing.
     void readAccount();
 
     // The press of "Göndər". While a send of this window runs, another press is ignored:

@@ -1,4 +1,5 @@
 #include "mail/ArrivingFile.h"
+#include "mail/HeaderFields.h"
 #include "mail/HtmlText.h"
 #include "mail/MailError.h"
 #include "mail/MailMessage.h"
@@ -10,6 +11,7 @@
 
 #include <QBuffer>
 #include <QCryptographicHash>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -119,6 +121,8 @@ private slots:
     void readWhileArriving_data();
     void readWhileArriving();
     void arrivalAbortedLeavesNothing();
+    void listingFieldsAsTheFullParse_data();
+    void listingFieldsAsTheFullParse();
 };
 
 void MailMessageTest::decode_data()
@@ -1448,3 +1452,89 @@ void MailMessageTest::arrivalAbortedLeavesNothing()
 
 QTEST_GUILESS_MAIN(MailMessageTest)
 #include "tst_MailMessage.moc"
+
+void MailMessageTest::listingFieldsAsTheFullParse_data()
+{
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<int>("quick");  // 1: read without the full parse, 0: by it, -1: either
+
+    // Every message of the test data, whole and as "TOP n 0" gives it (up to the blank line).
+    QDirIterator files(QStringLiteral(ZARVO_TEST_DATA_DIR), {QStringLiteral("*.eml")}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        const QByteArray raw = contentOf(path);
+        const QString name = path.mid(QStringLiteral(ZARVO_TEST_DATA_DIR).size() + 1);
+        QTest::addRow("%s", qPrintable(name)) << raw << -1;
+        const qsizetype blank = raw.indexOf(raw.contains("\r\n") ? "\r\n\r\n" : "\n\n");
+        if (blank > 0)
+            QTest::addRow("%s, header", qPrintable(name)) << raw.left(blank + (raw.contains("\r\n") ? 4 : 2)) << -1;
+    }
+
+    const QByteArray subject =
+        "Subject: =?UTF-8?B?" + QStringLiteral("Görüş vaxtı").toUtf8().toBase64() + "?=\r\n =?UTF-8?Q?_=C3=A7=C9=99r?=\r\n";
+    const QByteArray date = "Date: Thu, 05 Mar 2009 14:07:09 +0400\r\n";
+    QTest::newRow("ordinary") << "From: \"Leyla\" <leyla@zarvo.example>\r\n" + subject + date + "\r\n" << 1;
+    QTest::newRow("bare LF, other case, no space")
+        << QByteArray("FROM:a@b.example\nsubject:Salam\nDATE:Thu, 5 Mar 2009 14:07:09 GMT\n\n") << 1;
+    QTest::newRow("folded sender, group first")
+        << QByteArray("From: Team: ;,\r\n Kamran\r\n <kamran@zarvo.example>\r\n\r\n") << 1;
+    QTest::newRow("group with members") << QByteArray("From: Team: a@b.example, c@d.example;\r\n\r\n") << 1;
+    QTest::newRow("none of the fields") << QByteArray("X-Mailer: test\r\nReceived: from x\r\n by y\r\n\r\n") << 1;
+    QTest::newRow("empty values") << QByteArray("Subject:\r\nDate:\r\n\r\n") << 1;
+    // A sender GMime finds no address in is read the lenient way, by the full parse.
+    QTest::newRow("empty sender") << QByteArray("From:\r\nSubject: x\r\n\r\n") << 0;
+    QTest::newRow("sender without brackets") << QByteArray("From: Big Bug bb@bug.example\r\nSubject: x\r\n\r\n") << 0;
+    QTest::newRow("date unreadable") << QByteArray("Date: sometime soon\r\nSubject: x\r\n\r\n") << 1;
+    QTest::newRow("8-bit subject") << "Subject: " + QStringLiteral("Şəkil ğı").toUtf8() + "\r\n\r\n" << 1;
+    QTest::newRow("windows-1254 subject") << QByteArray("Subject: \xDE\xFEirket toplant\xFDs\xFD\r\n\r\n") << 1;
+    QTest::newRow("adjacent B words split in a character")
+        << QByteArray("Subject: =?UTF-8?B?R8O=?= =?UTF-8?B?tnLDvMWf?=\r\n\r\n") << 1;
+    QTest::newRow("line of blanks in a field") << "Subject: Salam\r\n \r\nFrom: a@b.example\r\n" + date + "\r\n" << -1;
+    QTest::newRow("bare CR inside a value") << QByteArray("Subject: Sal\ram\r\nFrom: a@b.example\r\n\r\n") << -1;
+    QTest::newRow("encoded sender name") << QByteArray("From: =?UTF-8?B?TGV5bGEgxZ5pcmlu?= <leyla@zarvo.example>\r\n\r\n") << 1;
+    QTest::newRow("sender without brackets, comment")
+        << QByteArray("From: leyla@zarvo.example (Leyla)\r\nSubject: =?iso-8859-9?Q?=DEirket?=\r\n\r\n") << 1;
+    QTest::newRow("sender twice") << QByteArray("From: a@b.example\r\nFrom: c@d.example\r\n\r\n") << 0;
+    QTest::newRow("date twice") << "Date: Thu, 05 Mar 2009 14:07:09 +0000\r\n" + date + "\r\n" << 0;
+    QTest::newRow("subject twice") << subject + subject + "\r\n" << 0;
+    QTest::newRow("space before the colon") << QByteArray("Subject : Salam\r\nFrom: a@b.example\r\n\r\n") << 0;
+    QTest::newRow("mailbox From line") << "From sender@x Thu Mar  5 14:07:09 2009\r\nFrom: a@b.example\r\n" + subject + "\r\n"
+                                       << 0;
+    QTest::newRow("continuation first") << " folded\r\n" + subject + "\r\n" << 0;
+    QTest::newRow("no blank line") << "From: a@b.example\r\n" + subject << 0;
+    QTest::newRow("blank line first") << "\r\n" + subject + "\r\n" << 0;
+    QTest::newRow("line that is no field") << "From: a@b.example\r\nnot a field\r\n" + subject + "\r\n" << 0;
+    QTest::newRow("NUL in the subject") << QByteArray("Subject: fatura.exe") + '\0' + ".pdf\r\nFrom: a@b.example\r\n\r\n" << 0;
+    QTest::newRow("many NULs") << "Subject: " + QByteArray(300, '\0') + "x\r\n\r\n" << 0;
+    QTest::newRow("line longer than a read") << "X-Long: " + QByteArray(70000, 'a') + "\r\n" + subject + "\r\n" << 1;
+    QTest::newRow("header over the quick bound") << "X-Long: " + QByteArray(300000, 'a') + "\r\n" + subject + "\r\n" << 0;
+    QTest::newRow("header over the parser's bound")
+        << QByteArray("From: a@b.example\r\n") + QByteArray("X-Pad: 0123456789\r\n").repeated(60000) + subject + "\r\n"
+        << 0;
+}
+
+// A listing row's sender, subject and date are what the whole parse of the header gives, read
+// without it for ordinary headers; and the header's ranges found in memory are those found
+// reading the same bytes from a device.
+void MailMessageTest::listingFieldsAsTheFullParse()
+{
+    QFETCH(QByteArray, raw);
+    QFETCH(int, quick);
+    MailMessage full;
+    full.LoadFromBytes(raw, true);
+    const HeaderFields fields = headerFields(raw);
+    QCOMPARE(fields.from, full.From());
+    QCOMPARE(fields.from.isNull(), full.From().isNull());
+    QCOMPARE(fields.subject, full.Subject());
+    QCOMPARE(fields.subject.isNull(), full.Subject().isNull());
+    QCOMPARE(fields.date, full.Date());
+    QCOMPARE(fields.date.timeSpec(), full.Date().timeSpec());
+    if (quick >= 0)
+        QCOMPARE(quickHeaderFields(raw).has_value(), quick == 1);
+
+    for (bool headerOnly : {true, false}) {
+        QBuffer device(&raw);
+        device.open(QIODevice::ReadOnly);
+        QCOMPARE(messageRanges(raw, headerOnly), messageRanges(device, headerOnly));
+    }
+}
