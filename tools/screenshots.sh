@@ -270,6 +270,10 @@ EOF
         point_at "$LAST_ID" 100 117
         xdotool click --repeat 2 --delay 80 1
         SETTLE=3 shot 06-reader-message "$LAST_ID"
+        # The focus passes rows by the keys: at 2x no line may stay under a row it has left,
+        # and the highlighted row shows its letters whole.
+        xdotool key --delay 150 Down Down Down Up
+        SETTLE=1 shot 06a-reader-rows-focus "$LAST_ID"
         # A close request with mail listed asks whether to delete it; "Yox" closes the reader.
         wmctrl -i -c "$LAST_ID"
         shot 06b-reader-close-question "$LAST_ID"

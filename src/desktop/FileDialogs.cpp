@@ -3,10 +3,12 @@
 #include "desktop/Placement.h"
 #include "desktop/QtTexts.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQueue>
 #include <cstdio>
 
@@ -18,6 +20,7 @@ struct TestState {
     QQueue<std::optional<QString>> answers;
     QStringList asked;
     int unanswered = 0;
+    bool runDialogs = false;
 };
 
 TestState& state()
@@ -49,7 +52,7 @@ std::optional<std::optional<QString>> testAnswer(const QString& proposedName)
         noteAsked(proposedName);
         return s.answers.dequeue();
     }
-    if (headless()) {
+    if (headless() && !s.runDialogs) {
         noteAsked(proposedName);
         ++s.unanswered;
         std::fprintf(stderr, "ZARVO! Live: file dialog with no queued answer, taken as cancelled\n");
@@ -58,8 +61,34 @@ std::optional<std::optional<QString>> testAnswer(const QString& proposedName)
     return std::nullopt;
 }
 
+// The window that opened a dialog, and the control in it that had the focus, taken back once
+// the dialog has gone.
+class FocusReturn {
+public:
+    explicit FocusReturn(QWidget* opener)
+        : window_(opener ? opener->window() : QApplication::activeWindow())
+        , focus_(window_ ? window_->focusWidget() : nullptr)
+    {}
+    FocusReturn(const FocusReturn&) = delete;
+    FocusReturn& operator=(const FocusReturn&) = delete;
+    ~FocusReturn()
+    {
+        if (!window_ || !window_->isVisible())
+            return;
+        if (focus_ && focus_->isVisible() && window_->isAncestorOf(focus_))
+            focus_->setFocus(Qt::ActiveWindowFocusReason);
+        window_->raise();
+        window_->activateWindow();
+    }
+
+private:
+    QPointer<QWidget> window_;
+    QPointer<QWidget> focus_;
+};
+
 std::optional<QString> run(QFileDialog& dialog)
 {
+    const FocusReturn back(dialog.parentWidget());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     const QString name = dialog.selectedFiles().first();
@@ -135,5 +164,7 @@ QStringList FileDialogs::askedForTesting() { return state().asked; }
 int FileDialogs::unansweredForTesting() { return state().unanswered; }
 
 void FileDialogs::resetForTesting() { state() = TestState{}; }
+
+void FileDialogs::runDialogsForTesting(bool run) { state().runDialogs = run; }
 
 }  // namespace zarvo::desktop

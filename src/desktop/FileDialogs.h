@@ -14,6 +14,8 @@ namespace zarvo::desktop {
 // The save dialog never asks about overwriting: the caller refuses existing files.
 // On a platform without a screen a dialog with no queued answer is not opened (it would wait
 // for ever): it counts as cancelled and is noted in unansweredForTesting().
+// Once the dialog has gone, the window that opened it is activated again with the focus where it
+// was: window managers leave the program without an active window, or activate another one.
 class FileDialogs {
 public:
     static std::optional<QString> getOpenFileName(QWidget* parent, const QString& filter = {});
@@ -30,6 +32,9 @@ public:
     static QStringList askedForTesting();  // the latest proposed names, in order ("" for an open dialog)
     static int unansweredForTesting();     // dialogs asked with no answer queued
     static void resetForTesting();
+    // Window tests that drive the dialog itself: with no answer queued the real dialog runs on
+    // a platform without a screen too.
+    static void runDialogsForTesting(bool run);
 };
 
 }  // namespace zarvo::desktop

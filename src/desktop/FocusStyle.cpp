@@ -1,5 +1,6 @@
 #include "desktop/FocusStyle.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QPainter>
 #include <QStyleFactory>
@@ -7,9 +8,41 @@
 
 namespace zarvo::desktop {
 
+namespace {
+
+// A frame one pixel wide lying wholly inside rect.
+void fillFrame(QPainter* painter, const QRect& rect, const QColor& colour)
+{
+    if (rect.width() <= 0 || rect.height() <= 0)
+        return;
+    painter->fillRect(QRect(rect.left(), rect.top(), rect.width(), 1), colour);
+    painter->fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), colour);
+    painter->fillRect(QRect(rect.left(), rect.top(), 1, rect.height()), colour);
+    painter->fillRect(QRect(rect.right(), rect.top(), 1, rect.height()), colour);
+}
+
+// The dark line with a light one inside it, within rect. Filled, not stroked: at a scale of 2 a
+// pen's line reaches half a pixel beyond the rect, outside what the row repaints once the focus
+// has gone, and stays there as a black line.
+void drawFocusLines(QPainter* painter, const QRect& rect)
+{
+    // Black is 3:1 against anything lighter than luminance 0.1, white against anything darker
+    // than 0.3: together they cover every background a skin can give.
+    fillFrame(painter, rect, Qt::black);
+    fillFrame(painter, rect.adjusted(1, 1, -1, -1), Qt::white);
+}
+
+}  // namespace
+
 void FocusStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const
 {
     QProxyStyle::drawControl(element, option, painter, widget);
+    // A list shows that it has the focus on its frame too: with no current row, or the rows
+    // scrolled away, nothing else would.
+    if (element == CE_ShapedFrame && option->state.testFlag(State_HasFocus) && qobject_cast<const QAbstractItemView*>(widget)) {
+        drawFocusLines(painter, option->rect);
+        return;
+    }
     if (element != CE_PushButton || !option->state.testFlag(State_HasFocus))
         return;
     painter->save();
@@ -28,17 +61,7 @@ void FocusStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
         QProxyStyle::drawPrimitive(element, option, painter, widget);
         return;
     }
-    // Black is 3:1 against anything lighter than luminance 0.1, white against anything darker
-    // than 0.3: together they cover every background a skin can give.
-    const QRect outer = option->rect.adjusted(0, 0, -1, -1);
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing, false);
-    painter->setBrush(Qt::NoBrush);
-    painter->setPen(QPen(Qt::black, 1));
-    painter->drawRect(outer);
-    painter->setPen(QPen(Qt::white, 1));
-    painter->drawRect(outer.adjusted(1, 1, -1, -1));
-    painter->restore();
+    drawFocusLines(painter, option->rect);
 }
 
 void FocusStyle::install()

@@ -7,7 +7,8 @@ namespace zarvo::desktop {
 // The application's style with a keyboard focus that can be seen at a glance: on buttons a
 // frame in the highlight colour inside the button, drawn over whatever the style and the skin
 // draw; elsewhere (list rows, check boxes, pictures that act as buttons) a dark line with a
-// light one inside, so that one of the two stands out at least 3:1 on any background.
+// light one inside, so that one of the two stands out at least 3:1 on any background; a list
+// that has the focus carries the same lines on its frame.
 class FocusStyle : public QProxyStyle {
     Q_OBJECT
 public:

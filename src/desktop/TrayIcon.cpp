@@ -1,5 +1,6 @@
 #include "desktop/TrayIcon.h"
 
+#include "desktop/AppPaths.h"
 #include "desktop/BalloonTip.h"
 #include "desktop/X11Activation.h"
 
@@ -14,6 +15,7 @@
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 #include <QWindow>
 #include <stdexcept>
@@ -264,6 +266,20 @@ bool TrayIcon::statusNotifier() const
     return *sni_;
 }
 
+namespace {
+
+// The program's icon by its name where the icon theme has it (installed); run from its own
+// folder, the picture there: a name the theme lacks shows as a missing image.
+QString notificationIcon(const QString& entry)
+{
+    if (QIcon::hasThemeIcon(entry))
+        return entry;
+    const QFileInfo own(exePath(QStringLiteral("pics/zarvo.png")));
+    return own.isFile() ? QUrl::fromLocalFile(own.absoluteFilePath()).toString() : entry;
+}
+
+}  // namespace
+
 void TrayIcon::notify(const Balloon& balloon)
 {
 #ifdef Q_OS_WIN
@@ -290,7 +306,7 @@ void TrayIcon::notify(const Balloon& balloon)
     // program has no entry to name.
     const QString entry = QGuiApplication::desktopFileName();
     if (!entry.isEmpty())
-        icon = entry;
+        icon = notificationIcon(entry);
     QVariantMap hints;
     if (!entry.isEmpty())
         hints.insert(QStringLiteral("desktop-entry"), entry);
@@ -344,6 +360,14 @@ void TrayIcon::showMainWindowFor(const QString& activationToken)
 {
     if (!mainWindow_)
         return;
+    // A Wayland client has no request that brings its minimised window back, and without a
+    // launcher's token the compositor refuses the activation that would (with one, the
+    // activation brings it back): mapped anew, the window shows in any case.
+    if (onWayland() && activationToken.isEmpty() && mainWindow_->isVisible() && minimisedSinceActive_) {
+        mainWindow_->hide();
+        mainWindow_->setWindowState(mainWindow_->windowState() & ~Qt::WindowMinimized);
+    }
+    minimisedSinceActive_ = false;
     if (mainWindow_->isMinimized())
         mainWindow_->showNormal();
     else
@@ -373,6 +397,11 @@ void TrayIcon::HideMainWindow()
 
 bool TrayIcon::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == mainWindow_ && event->type() == QEvent::WindowStateChange && mainWindow_->isMinimized())
+        minimisedSinceActive_ = true;
+    else if (watched == mainWindow_ && event->type() == QEvent::WindowActivate
+             && QGuiApplication::focusWindow() == mainWindow_->windowHandle())
+        minimisedSinceActive_ = false;  // not when one of its tool windows took the focus
     // Minimise to tray: once minimised, the window leaves the task bar too. Not done from
     // inside the state change itself; and never without a tray to come back through.
     if (watched == mainWindow_ && event->type() == QEvent::WindowStateChange && mainWindow_->isMinimized() && trayAvailable()) {

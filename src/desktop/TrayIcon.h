@@ -123,6 +123,9 @@ private:
     std::optional<bool> sniOverride_;
     std::optional<bool> notifyOverride_;
     mutable std::optional<bool> sni_;
+    // Minimised since it was last active: a Wayland compositor never says so (Qt's state
+    // returns to normal with its next configure), and nothing but mapping it anew brings it back.
+    bool minimisedSinceActive_ = false;
     uint notificationId_ = 0;                 // the notification on show, replaced by the next balloon
     std::unique_ptr<BalloonTip> balloonTip_;  // made with the first balloon that needs it
 

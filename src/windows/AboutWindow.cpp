@@ -22,6 +22,9 @@ AboutWindow::AboutWindow(QWidget* parent) : QWidget(parent), skin(this)
     artwork->setGeometry(0, 0, ClientWidth, ClientHeight);
     artwork->setScaledContents(true);
     artwork->setAlignment(Qt::AlignCenter);
+    // The window's only control takes the focus as it opens, so that a screen reader reads the
+    // artwork's words (its description), not the window's title alone.
+    artwork->setFocusPolicy(Qt::StrongFocus);
     // The artwork ships with the program; without it the window still names the program.
     const QPixmap picture(desktop::exePath(QStringLiteral("pics/about.png")));
     if (picture.isNull())

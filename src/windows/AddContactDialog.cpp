@@ -3,6 +3,7 @@
 #include "desktop/Accessible.h"
 #include "desktop/AppPaths.h"
 #include "desktop/ErrorReport.h"
+#include "desktop/KeysInTurn.h"
 #include "desktop/Pictures.h"
 #include "desktop/Placement.h"
 #include "desktop/StorePaths.h"
@@ -26,7 +27,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QShortcut>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QTreeWidget>
@@ -78,15 +78,12 @@ AddContactDialog::AddContactDialog(QWidget* parent) : QWidget(parent), skin(this
     buildNotice();
 
     // Enter presses the focused button, else the default button.
-    for (const int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
-        auto* enter = new QShortcut(QKeySequence(key), this);
-        connect(enter, &QShortcut::activated, this, [this] {
-            auto* focused = qobject_cast<QPushButton*>(focusWidget());
-            QPushButton* button = focused && focused->isVisible() ? focused : addButton;
-            if (button->isVisible() && button->isEnabled())
-                button->click();
-        });
-    }
+    desktop::onKeyInTurn(this, {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}, [this] {
+        auto* focused = qobject_cast<QPushButton*>(focusWidget());
+        QPushButton* button = focused && focused->isVisible() ? focused : addButton;
+        if (button->isVisible() && button->isEnabled())
+            button->click();
+    });
 
     // Checked on every change of the two fields and, while shown, every half second.
     addButtonTimer = buttonStateTimer(this, [this] { updateAddButton(); });

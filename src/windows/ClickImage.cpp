@@ -40,11 +40,30 @@ void ClickImage::mouseReleaseEvent(QMouseEvent* event)
         emit clicked();
 }
 
+namespace {
+
+bool pressKey(const QKeyEvent* event)
+{
+    const bool plain = event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
+    return plain && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter);
+}
+
+}  // namespace
+
+bool ClickImage::event(QEvent* event)
+{
+    // Enter on a focused picture button presses it, as on any button: a window's Enter
+    // shortcut (its default button) must not take the key first.
+    if (event->type() == QEvent::ShortcutOverride && focusPolicy() != Qt::NoFocus && pressKey(static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
+    return QLabel::event(event);
+}
+
 void ClickImage::keyPressEvent(QKeyEvent* event)
 {
-    const bool press = event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
-    if (press && focusPolicy() != Qt::NoFocus
-        && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+    if (focusPolicy() != Qt::NoFocus && pressKey(event)) {
         click();
         return;
     }

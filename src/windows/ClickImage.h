@@ -24,6 +24,7 @@ signals:
     void mouseLeft();
 
 protected:
+    bool event(QEvent* event) override;
     void connectNotify(const QMetaMethod& signal) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

@@ -5,6 +5,7 @@
 #include "desktop/FocusStyle.h"
 #include "desktop/Guarded.h"
 #include "desktop/HiddenPage.h"
+#include "desktop/KeysInTurn.h"
 #include "desktop/MenuKeys.h"
 #include "desktop/MovieBox.h"
 #include "desktop/Pictures.h"
@@ -39,7 +40,6 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
-#include <QShortcut>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -294,7 +294,6 @@ void MainWindow::buildContacts()
     users_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(users_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { contactMenu->popup(users_->viewport()->mapToGlobal(pos)); });
-    desktop::openMenuByKeys(users_, contactMenu);
 
     userlist_ = new QListWidget(contactPanel);
     userlist_->setObjectName(QStringLiteral("userlist"));
@@ -366,18 +365,15 @@ void MainWindow::buildLoginPanel()
 
     // signInButton is the window's default button: Enter presses it wherever the key is not
     // taken, as long as the login panel is there.
-    for (const int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
-        auto* enter = new QShortcut(QKeySequence(key), this);
-        connect(enter, &QShortcut::activated, this, [this] {
-            // In the search field Enter searches.
-            if (focusWidget() == searchEdit) {
-                search();
-                return;
-            }
-            if (signInButton->isVisible() && signInButton->isEnabled())
-                signInButton->click();
-        });
-    }
+    desktop::onKeyInTurn(this, {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}, [this] {
+        // In the search field Enter searches.
+        if (focusWidget() == searchEdit) {
+            search();
+            return;
+        }
+        if (signInButton->isVisible() && signInButton->isEnabled())
+            signInButton->click();
+    });
 }
 
 void MainWindow::buildBottom()
@@ -467,6 +463,7 @@ void MainWindow::buildMenus()
     deleteContactItem->setShortcutContext(Qt::WidgetShortcut);
     contactMenu->addAction(deleteContactItem);
     users_->addAction(deleteContactItem);
+    desktop::openMenuByKeys(users_, contactMenu);
 
     trayMenu = new QMenu(this);
     trayMenu->setObjectName(QStringLiteral("traypopup"));
@@ -579,9 +576,12 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
 
 void MainWindow::popUpTrayMenu(QPoint at)
 {
-    // From the keyboard: under the header's left edge, where the eye already is.
-    if (at.isNull())
-        at = header->mapToGlobal(QPoint(header->width() / 4, header->height()));
+    // From the keyboard: under the header's left edge, where the eye already is, on its first
+    // item.
+    if (at.isNull()) {
+        desktop::popUpForKeys(trayMenu, header->mapToGlobal(QPoint(header->width() / 4, header->height())));
+        return;
+    }
     trayMenu->popup(at);
 }
 

@@ -38,6 +38,8 @@ const QString EmptyText = QStringLiteral("0 Məktub Qəbul Olundu.");
 const QString ListedText = QStringLiteral("Məktubar Qəbul Olundu!!!");
 const QString DeletedText = QStringLiteral("Məktub(lar) Serverdən Silindi");
 const QString AskingText = QStringLiteral("Məktub(lar) Serverdən Silinsin?");
+// Spoken as a message opens.
+const QString OpenedText = QStringLiteral("Kimdən: %1. Başlıq: %2");
 const QString LoginDelayText = QStringLiteral("Serverə Giriş Üçün %1 Saniyə Gözlənilir...");
 // Opening a message at least this big (by the listing) shows its progress.
 constexpr qint64 OpeningProgressBytes = 1024 * 1024;
@@ -174,9 +176,9 @@ void ReaderWindow::setStatus(Status status)
     // The bar says what the panel says, not its percentage; the text is spoken as it changes.
     progressBar->setAccessibleName(statusText->text());
     desktop::accessible::announce(statusText);
-    // The close question takes the focus on "Hə", as a question box would.
+    // The close question starts on its safe answer: an Enter or Space typed on, unread, keeps the mail.
     if (status == Status::Asking)
-        yesButton->setFocus(Qt::OtherFocusReason);
+        noButton->setFocus(Qt::OtherFocusReason);
 }
 
 void ReaderWindow::showListingCut(int listed, int count)
@@ -238,6 +240,7 @@ void ReaderWindow::clearMessageView()
     message_.ClearMessage();
     fromText->clear();
     subjectText->clear();
+    subjectText->setAccessibleName(QString());
     attachmentList->clear();
     messageText->clear();
 }
@@ -283,6 +286,9 @@ void ReaderWindow::addRow(const mail::HeaderRow& row, int listed, int count)
         if (!isVisible())
             desktop::showOverMainWindow(this);
         setStatus(Status::Listed);
+        // The first row is the current one: Enter opens it, Down goes to the second, and a
+        // screen reader says where the keys are.
+        messageList->setCurrentIndex(messageRows->index(0, 0));
     }
     if (listingBar_)
         listingBar_->set(int(qint64(listed) * 100 / count));
@@ -332,6 +338,9 @@ QCoro::Task<> ReaderWindow::openMessage()
 
     fromText->setText(message_.From());
     subjectText->setText(message_.Subject());
+    // Said at once, so that a reader hears which message Enter opened.
+    subjectText->setAccessibleName(OpenedText.arg(message_.From(), message_.Subject()));
+    desktop::accessible::announce(subjectText);
     // The body and every text part, in message order.
     messageText->setPlainText(message_.ReadableText());
     for (const mail::MessagePart& part : message_.Parts()) {
@@ -403,10 +412,16 @@ void ReaderWindow::showOneDeleted()
 {
     setStatus(Status::Deleted);
     clearMessageView();
-    if (const QModelIndex current = messageList->currentIndex(); current.isValid())
-        messageRows->removeRowAt(current.row());
+    int at = -1;
+    if (const QModelIndex current = messageList->currentIndex(); current.isValid()) {
+        at = current.row();
+        messageRows->removeRowAt(at);
+    }
     messageList->clearSelection();
-    messageList->setCurrentIndex(QModelIndex());
+    const int left = messageRows->rowCount();
+    // The row after the deleted one is current (the one before it at the end), as after a
+    // listing: Enter opens it, Ctrl+Del deletes it, a screen reader says which it is.
+    messageList->setCurrentIndex(at < 0 || left == 0 ? QModelIndex() : messageRows->index(std::min(at, left - 1), 0));
 }
 
 void ReaderWindow::deleteAllChosen()

@@ -2,6 +2,7 @@
 
 #include "windows/ReaderWindow.h"
 
+#include "desktop/Accessible.h"
 #include "desktop/AppPaths.h"
 #include "desktop/MenuKeys.h"
 #include "windows/BarMover.h"
@@ -204,6 +205,7 @@ void ReaderWindow::buildHeader()
         l->resize(l == fromText || l == subjectText ? ClientWidth - 72 - 8 : 58, 16);
     fromText->setTextFormat(Qt::PlainText);
     subjectText->setTextFormat(Qt::PlainText);
+    desktop::accessible::setRole(subjectText, QAccessible::Notification);
 }
 
 void ReaderWindow::buildBottom()

@@ -1,5 +1,7 @@
 #include "windows/ToolWindow.h"
 
+#include "desktop/KeysInTurn.h"
+
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QEvent>
@@ -7,7 +9,6 @@
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QShortcut>
 #include <QTimer>
 #include <QWidget>
 
@@ -91,8 +92,7 @@ void setupToolWindow(QWidget* window, const QString& objectName, const QString& 
     window->setFixedSize(width, height);
     applyWindowFont(window);
     // Esc does what the close box does.
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
-    QObject::connect(escape, &QShortcut::activated, window, &QWidget::close);
+    desktop::onKeyInTurn(window, {QKeySequence(Qt::Key_Escape)}, [window] { window->close(); });
     new FirstFieldOnShow(window);
 }
 

@@ -17,12 +17,14 @@ person can act on (a field, a list, a button, a box) that is shown with an empty
 run, and so does a button without an action. The table of what was found goes to OUT/a11y.txt
 and the raw trees to OUT/<window>.json.
 
-keys: the program by the keyboard alone, without one mouse event, on the same desktop: a wrong
+keys: the program by the keyboard alone, without one mouse event, on the same desktop (the Menu
+key and Shift+F10 open each list's menu, Enter presses a picture button, the password and the
+search words are typed fast with Enter right after them): a wrong
 password (its red text is announced as a notification and describes the password field, to
 which "OK" sends the focus back), sign in (the new-mail report is announced after the focus has
-moved to the contact list), F2 (the reader's status is announced), Down and Enter open a
-message, Tab to its files and Ctrl+S saves them, Ctrl+Del deletes it (announced), Esc asks with
-the focus on "Hə" and "Yox" closes (the question not announced again); F5, write and send (the
+moved to the contact list), F2 (the reader's status is announced), Enter opens the first message (which is said), Down and
+Enter open another, Tab to its files and Ctrl+S saves them, Ctrl+Del deletes it (announced), Esc asks with
+the focus on the safe "Yox", which closes (the question not announced again); F5, write and send (the
 result is announced and the focused "OK" carries it), Esc, and F5 again opens on the first
 field; Ctrl+F sends a file to the chosen contact (announced); Ctrl+U adds a contact; Ctrl+P sets
 the profile picture; Tab to the search field and Enter searches; Alt+F4.
@@ -202,6 +204,11 @@ DESCRIBED = {"add-contact": ("foto",), "about": ("Image1",)}
 
 
 class A11ySession(e2e.Session):
+    def type_then_enter(self, text):
+        """Types text at 20 ms a key and Enter right after it, as a fast typist does."""
+        self.xdo("type", "--clearmodifiers", "--delay", "20", text)
+        self.xdo("key", "--clearmodifiers", "Return")
+
     def start_atspi(self):
         """A private session bus with the AT-SPI bus launcher on it, as a desktop session has."""
         self.start_session_bus()
@@ -461,6 +468,22 @@ def tab_to(s, cls, name, key="Tab", most=12):
     focus_in(s, cls, name, 2)
 
 
+def list_menu(s, cls, name, items):
+    """The Menu key and Shift+F10 in list name of cls each open its menu, on its first item, which
+    a screen reader is told of; Esc closes it."""
+    for key in ("Menu", "shift+F10"):
+        focus_in(s, cls, name)
+        since = time.time()
+        s.key(key)
+        menu = s.wait_for(f"the menu of {name} by {key}", lambda: (s.state() or {}).get("popupMenu"))
+        s.expect(f"the items of the menu of {name}", [a for a in menu["items"] if a], items)
+        s.spoken(f'the focus on "{items[0]}"', since,
+                 lambda e: e["type"] == "object:state-changed:focused" and e["detail1"] == 1 and e["name"] == items[0])
+        s.key("Escape")
+        s.wait_for("the menu to close", lambda: not (s.state() or {}).get("popupMenu"))
+    focus_in(s, cls, name)
+
+
 def keys(s):
     """The whole program by the keyboard alone: not one mouse event."""
     expected = subjects_of_seeded(s)
@@ -510,13 +533,16 @@ def keys(s):
 
     with s.step("sign in by the keys"):
         focus_in(s, "Form1", "Edit2")
-        s.key("ctrl+a")
-        s.type(e2e.PASSWORD)
         s.key("Tab")
         focus_in(s, "Form1", "CheckBox1")
         s.key("space")
+        s.key("shift+Tab")
+        focus_in(s, "Form1", "Edit2")
+        s.key("ctrl+a")
         since = time.time()
-        s.key("Return")
+        # Typed fast and Enter at once, while the accessibility bridge hands each key to the
+        # AT-SPI registry first: the program must sign in with the whole password.
+        s.type_then_enter(e2e.PASSWORD)
         s.wait_for("the signed-in layout", lambda: s.widget("Form1", "pname")["visible"], e2e.NET_S)
         report = s.announced("the new-mail report", since, f"Sizin {n} yeni mailiniz var!")
         focus_in(s, "Form1", "users", 10)
@@ -537,6 +563,18 @@ def keys(s):
             raise Failed(f"the password field told a screen reader its text: {len(leaked)} events")
         s.shot("keys-signed-in")
 
+    with s.step("the Menu key and Shift+F10 open the contact list's menu"):
+        list_menu(s, "Form1", "users", ["Mail göndər", "Fayl göndər", "Sil"])
+
+    with s.step("Enter on a picture button presses it: the about window"):
+        tab_to(s, "Form1", "ihelp", "shift+Tab")
+        s.key("Return")
+        s.wait_for("the about window", lambda: (s.window("Form3") or {}).get("visible"))
+        s.activate("Form3")
+        s.key("Escape")
+        s.wait_for("the about window closed", lambda: not (s.window("Form3") or {}).get("visible"))
+        s.activate("Form1")
+
     with s.step("F2 opens the reader and its status is announced"):
         since = time.time()
         s.key("F2")
@@ -545,6 +583,16 @@ def keys(s):
         s.announced("the reader's status", since, "Məktubar Qəbul Olundu!!!")
         s.activate("Form8")
         tab_to(s, "Form8", "mesajbox")
+
+    with s.step("right after the listing Enter opens the first message, and says which"):
+        since = time.time()
+        s.key("Return")
+        s.wait_for("the first message's subject", lambda: s.text("Form8", "Label3") == expected[0], e2e.NET_S)
+        s.announced("the opened message", since, lambda name: name.startswith("Kimdən: ") and expected[0] in name)
+        focus_in(s, "Form8", "mesajbox")
+
+    with s.step("the Menu key and Shift+F10 open the message list's menu"):
+        list_menu(s, "Form8", "mesajbox", ["Mətubu sil", "Hamısını sil"])
 
     index = next(i for i, subject in enumerate(expected) if "hesabat" in subject)
     with s.step("Down to the message with files, Enter opens it"):
@@ -560,6 +608,7 @@ def keys(s):
 
     with s.step("Tab to the files, Ctrl+S saves both"):
         tab_to(s, "Form8", "TntListView1")
+        list_menu(s, "Form8", "TntListView1", ["Yaddaşda saxla"])
         s.key("ctrl+s")
         for name in ("hesabat-mart.csv", "görüş-planı.txt"):
             s.wait_for(f'the save dialog for "{name}"', lambda: (s.state() or {}).get("activeWindow") not in ("Form8", None))
@@ -573,12 +622,17 @@ def keys(s):
         since = time.time()
         s.key("ctrl+Delete")
         s.wait_for(f"{n - 1} messages left", lambda: len(s.widget("Form8", "mesajbox")["rows"]) == n - 1)
+        following = min(index, n - 2)
+        s.wait_for("the row after the deleted one chosen",
+                   lambda: s.widget("Form8", "mesajbox")["rows"][following]["selected"])
         s.expect("status", s.text("Form8", "TntLabel5"), "Məktub(lar) Serverdən Silindi")
         s.announced("the deletion", since, "Məktub(lar) Serverdən Silindi")
 
-    with s.step('Esc asks, the focus is on "Hə"; "Yox" closes'):
+    with s.step('Esc asks, the focus is on the safe "Yox", which closes'):
         s.key("Escape")
         s.wait_for("the close question", lambda: (s.widget("Form8", "no") or {}).get("visible"))
+        focus_in(s, "Form8", "no")
+        s.key("shift+Tab")
         focus_in(s, "Form8", "yes")
         s.key("Tab")
         focus_in(s, "Form8", "no")
@@ -681,8 +735,7 @@ def keys(s):
     with s.step("Tab to the search field, Enter searches"):
         s.activate("Form1")
         tab_to(s, "Form1", "Edit3")
-        s.type("zarvo klaviatura")
-        s.key("Return")
+        s.type_then_enter("zarvo klaviatura")
         s.wait_for("the search opened", lambda: os.path.isfile(opened) and "zarvo%20klaviatura" in open(opened).read(), e2e.NET_S)
         s.shot("keys-searched")
 

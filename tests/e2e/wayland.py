@@ -493,8 +493,11 @@ def road(s, notifications):
         if notifications:
             notes = s.dbus_seen()["notifications"]
             first, last = notes[0], notes[-1]
-            s.expect("notification", (first["app"], first["summary"], first["body"], first["icon"]),
-                     ("ZARVO! Live", "Yeni Mail", f"Sizin {n} yeni mailiniz var!", APP_ID))
+            s.expect("notification", (first["app"], first["summary"], first["body"]),
+                     ("ZARVO! Live", "Yeni Mail", f"Sizin {n} yeni mailiniz var!"))
+            # Run from its folder (not installed, no theme has its icon's name): the picture there.
+            s.expect("the notification's icon", first["icon"],
+                     "file://" + os.path.join(os.path.realpath(s.app_dir), "pics", "zarvo.png"))
             s.expect("desktop entry named", first["hints"].get("desktop-entry"), APP_ID)
             s.expect("the click's action offered", first["actions"][:1], ["default"])
             s.expect("each replaces the one before", last["replaces_id"], first["id"])
@@ -587,6 +590,21 @@ def road(s, notifications):
             s.give_focus(s.app.pid)
             s.wait_for("the main window shown again", lambda: not s.window("Form1")["minimized"]
                        and s.window("Form1")["active"])
+
+        with s.step("a second start without a token brings a minimised main window back"):
+            mark = s.mark()
+            s.do(do="minimize", window="Form1")
+            s.wait_for("mutter to minimise the main window", lambda: s.minimized_since(s.app.pid, mark))
+            mark = s.mark()
+            second = s.start_program("second-start-minimised")
+            s.expect("second start's exit code", second.wait(20), 0)
+            # Mapped anew: mutter shows it (a minimised window it would keep minimised).
+            s.wait_for("mutter to take the main window on again", lambda: len(s.new_windows(mark)) >= 1)
+            s.expect("minimised", s.window("Form1")["minimized"], False)
+            s.expect("shown", s.window("Form1")["visible"], True)
+            # A new window of the program's to mutter, which focuses what it maps.
+            s.own_new_focus(s.app.pid)
+            s.shot("second-start-minimised")
 
     with s.step("the main window's context menu offers the tray menu's items"):
         s.activate("Form1")

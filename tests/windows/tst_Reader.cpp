@@ -503,6 +503,25 @@ private slots:
         QVERIFY(fileNames().isEmpty());
     }
 
+    // Right after the listing the first row is current and chosen: Enter opens it, and a screen
+    // reader is told which message opened.
+    void listingMakesTheFirstRowCurrent()
+    {
+        startAndOpen({"list-1.eml", "list-2.eml", "list-3.eml"});
+        QCOMPARE(list()->currentIndex().row(), 0);
+        QCOMPARE(list()->selectionModel()->selectedRows().size(), 1);
+        QVERIFY(list()->selectionModel()->isRowSelected(0, QModelIndex()));
+        keyOnList(list(), Qt::Key_Return, Qt::NoModifier);
+        auto* subject = control<QLabel>("Label3");
+        QCOMPARE(subject->text(), rowSubjects().first());
+        QVERIFY(!memo().isEmpty());
+        QCOMPARE(subject->accessibleName(),
+                 QStringLiteral("Kimdən: %1. Başlıq: %2").arg(control<QLabel>("Label2")->text(), subject->text()));
+        // Down goes to the second row, not back to the first.
+        keyOnList(list(), Qt::Key_Down, Qt::NoModifier);
+        QCOMPARE(list()->currentIndex().row(), 1);
+    }
+
     // Enter opens the chosen row, as a click does; reached by Tab, the file list chooses every
     // file, as a click on it does, so that Ctrl+S saves them.
     void enterOpensTheChosenRowAndTabChoosesTheFiles()
@@ -692,17 +711,18 @@ private slots:
         QVERIFY(memo().isEmpty());
         QVERIFY(control<QLabel>("Label3")->text().isEmpty());
         QCOMPARE(main()->countLabel(), QStringLiteral("2"));
-        QVERIFY(list()->selectionModel()->selectedRows().isEmpty());
-
-        // No row selected: Ctrl+Del does nothing.
+        // The row after the deleted one is the current one, chosen: Ctrl+Del deletes it in
+        // turn, then the one before it at the end of the list.
+        QCOMPARE(list()->currentIndex().row(), 1);
+        QCOMPARE(list()->selectionModel()->selectedRows().size(), 1);
+        QCOMPARE(list()->selectionModel()->selectedRows().first().row(), 1);
         keyOnList(list(), Qt::Key_Delete, Qt::ControlModifier);
-        QCOMPARE(rows(), 2);
-
-        clickRow(0);
-        keyOnList(list(), Qt::Key_Delete, Qt::ControlModifier);
-        clickRow(0);
+        QCOMPARE(rowSubjects(), QStringList{"Salam, dostum!"});
+        QCOMPARE(list()->currentIndex().row(), 0);
+        QVERIFY(list()->selectionModel()->isRowSelected(0, QModelIndex()));
         keyOnList(list(), Qt::Key_Delete, Qt::ControlModifier);
         QCOMPARE(rows(), 0);
+        QVERIFY(!list()->currentIndex().isValid());
         QVERIFY(main()->countLabel().isEmpty());
 
         // The deletions take effect when the connection ends.
@@ -746,8 +766,8 @@ private slots:
         else
             QVERIFY(!reader()->close());
         QVERIFY(reader()->isVisible());
-        // The question takes the focus on "Hə".
-        QCOMPARE(reader()->focusWidget(), control("yes"));
+        // The question starts on its safe answer.
+        QCOMPARE(reader()->focusWidget(), control("no"));
         QCOMPARE(status(), QStringLiteral("Məktub(lar) Serverdən Silinsin?"));
         QVERIFY(control("yes")->isVisible());
         QVERIFY(control("no")->isVisible());
