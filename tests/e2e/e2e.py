@@ -17,8 +17,10 @@ a failing step says which one failed, what it expected and what it saw, and leav
 FAILED-<step>.png, state-at-failure.json and the program's output there.
 
 road: sign in, and the portal's home page (served on loopback, noting each request) is asked
-for once, after it and nothing before; the count shows; F2 lists the seeded messages; open
-one; F5, write a mail to the demo account, "Göndər"; the mail arrives and the next check
+for once, after it and nothing before; the count shows, and with it the login's balloon: the
+session bus holds only a service file for notifications whose daemon never comes (a desktop
+installed but not running), which the program tries and then shows its own balloon; a click on
+it opens the reader; F2 lists the seeded messages; open one; F5, write a mail to the demo account, "Göndər"; the mail arrives and the next check
 announces it; F2 lists it; Alt+F4 ends the program and "userlist.zv" is on disk.
 
 desktop: a close request hides the main window (into the tray, or minimised where the desktop
@@ -83,6 +85,21 @@ CONTACTS = [("Aygün", "aygun@zarvo.example", "Bakı", 24, "Qadın", 3),
 # (Session.map_keys): all of the Azerbaijani alphabet's.
 TYPED_LETTERS = ["çÇ", "əƏ", "ğĞ", "ıİ", "öÖ", "şŞ", "üÜ"]
 
+# What a desktop installation or session puts into the environment, kept out of the runs (as
+# tests/CMakeLists.txt keeps it out of every test): the desktop's name (Qt picks a platform
+# theme by it), plugin paths, input methods, the accessibility switch, scaling.
+DESKTOP_VARIABLES = ("XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP", "XDG_SESSION_TYPE", "DESKTOP_SESSION",
+                     "KDE_FULL_SESSION", "KDE_SESSION_VERSION", "GNOME_DESKTOP_SESSION_ID", "QT_QPA_PLATFORMTHEME",
+                     "QT_STYLE_OVERRIDE", "QT_PLUGIN_PATH", "QT_IM_MODULE", "QT_IM_MODULES", "XMODIFIERS",
+                     "GTK_IM_MODULE", "GTK_MODULES", "GTK3_MODULES", "GIO_EXTRA_MODULES",
+                     "QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "QT_ACCESSIBILITY", "QT_SCALE_FACTOR",
+                     "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_ENABLE_HIGHDPI_SCALING",
+                     "QT_FONT_DPI", "QT_WAYLAND_DECORATION", "QT_WAYLAND_SHELL_INTEGRATION",
+                     "QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", "XAUTHORITY")
+# Until a run starts its own bus there is none: nothing falls back to the user's bus or starts
+# one through dbus-launch.
+NO_BUS = "unix:path=/dev/null/no-session-bus"
+
 
 class Failed(Exception):
     pass
@@ -124,8 +141,16 @@ class Session:
         self.app_dir = os.path.join(self.work, "app")
         self.probe = os.path.join(self.work, "probe")
         self.env = dict(os.environ)
-        for name in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"):
+        for name in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM") + DESKTOP_VARIABLES:
             self.env.pop(name, None)
+        # GLib (the Python helpers, any GTK a plugin would bring) without the desktop's VFS,
+        # settings daemon and modules; the data and configuration folders Debian's own.
+        no_modules = os.path.join(self.work, "no-gio-modules")
+        os.makedirs(no_modules)
+        self.env.update(DBUS_SESSION_BUS_ADDRESS=NO_BUS, GIO_USE_VFS="local", GSETTINGS_BACKEND="memory",
+                        GIO_MODULE_DIR=no_modules, NO_AT_BRIDGE="1", XDG_DATA_DIRS="/usr/local/share:/usr/share",
+                        XDG_CONFIG_DIRS="/etc/xdg")
+        self.bus_services = os.path.join(self.work, "dbus-services")
         self.shots = 0
         self.step_name = "setup"
         self.screen = getattr(args, "screen", None) or "1280x1024"
@@ -210,17 +235,52 @@ class Session:
                 "x.XAutoRepeatOff.argtypes=[c_void_p]\nx.XAutoRepeatOff(d)\nx.XSync(d,0)\n")
         run([PY, "-c", code], env=self.env)
 
-    def start_session_bus(self, config=None):
-        """A private session bus (the standard session configuration unless config names
-        another) for the program and whatever the test puts beside it."""
-        kind = f"--config-file={config}" if config else "--session"
-        bus = subprocess.Popen(["dbus-daemon", kind, "--nofork", "--print-address=1"],
-                               stdout=subprocess.PIPE, stderr=open(os.path.join(self.work, "dbus.log"), "w"), text=True)
+    def start_session_bus(self, all_users=False):
+        """A private session bus for the program and whatever the test puts beside it. Its
+        configuration is the test's own: the only service folder is self.bus_services (empty
+        unless the test writes service files there), so nothing the machine has installed
+        can be started on it; a start may take as long as on a desktop's bus. all_users:
+        open to other users too (a compositor run as another user)."""
+        os.makedirs(self.bus_services, exist_ok=True)
+        config = os.path.join(self.work, "bus.conf")
+        with open(config, "w") as f:
+            f.write('<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"'
+                    ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
+                    "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
+                    f"<servicedir>{self.bus_services}</servicedir>"
+                    '<limit name="service_start_timeout">120000</limit><policy context="default">'
+                    + ('<allow user="*"/>' if all_users else "")
+                    + '<allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/>'
+                    "</policy></busconfig>\n")
+        os.chmod(config, 0o644)
+        bus = subprocess.Popen(["dbus-daemon", f"--config-file={config}", "--nofork", "--print-address=1"],
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=open(os.path.join(self.work, "dbus.log"), "w"), text=True)
         self.procs.append(bus)
         address = bus.stdout.readline().strip()
         if not address:
             raise Failed("dbus-daemon did not start (see dbus.log)")
         self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+
+    def leave_dead_notifier(self):
+        """What a desktop that is installed but not running leaves on the session bus: a
+        notification daemon's service file whose program never takes the name (as Plasma's
+        waits for a Plasma that is not there). Each start notes its process id."""
+        os.makedirs(self.bus_services, exist_ok=True)
+        self.dead_notifier = os.path.join(self.work, "dead-notifier-started")
+        script = os.path.join(self.work, "dead-notifier.sh")
+        with open(script, "w") as f:
+            f.write(f"#!/bin/sh\necho $$ >> {self.dead_notifier}\nexec sleep 600\n")
+        os.chmod(script, 0o755)
+        with open(os.path.join(self.bus_services, "org.freedesktop.Notifications.service"), "w") as f:
+            f.write(f"[D-BUS Service]\nName=org.freedesktop.Notifications\nExec={script}\n")
+
+    def dead_notifier_starts(self):
+        try:
+            with open(self.dead_notifier) as f:
+                return [int(line) for line in f if line.strip()]
+        except (AttributeError, OSError):
+            return []
 
     def start_dbus(self):
         """A private session bus with the desktop's tray watcher and notification service."""
@@ -355,6 +415,9 @@ class Session:
         subprocess.run([PY, SMTP, "stop", "--dir", self.smtp_dir], capture_output=True) if hasattr(self, "smtp_dir") else None
         subprocess.run([PY, DOVECOT, "stop", "--dir", self.dovecot_dir], capture_output=True) if hasattr(self, "dovecot_dir") else None
         subprocess.run([PY, PORTAL, "stop", "--dir", self.portal_dir], capture_output=True) if hasattr(self, "portal_dir") else None
+        for pid in self.dead_notifier_starts():
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(pid, signal.SIGKILL)
         for p in reversed(self.procs):
             if p.poll() is None:
                 p.terminate()
@@ -696,6 +759,7 @@ def road(s):
         s.expect("requests of the portal's pages before signing in", s.portal_requests(), [])
         signing_in = time.time()
         sign_in(s)
+        signed_in = time.time()
         s.expect_soon("address after login", lambda: s.text("Form1", "pname"), ADDRESS)
         s.expect_soon('stored "Username"', lambda: ini_value(ini, "Username"), USER)
         s.expect_soon('stored "Mail"', lambda: ini_value(ini, "Mail"), ADDRESS)
@@ -713,8 +777,12 @@ def road(s):
         s.expect_soon("the count label", lambda: s.text("Form1", "Label2"), str(n), NET_S)
         s.expect_soon("balloon title", lambda: s.window("Form1")["tray"]["balloonTitle"], "Yeni Mail")
         s.expect_soon("balloon text", lambda: s.window("Form1")["tray"]["balloonText"], f"Sizin {n} yeni mailiniz var!")
-        # IceWM's tray has no notification service: the balloon is our own window, on screen.
+        # IceWM's tray has no notification service, only a service file whose daemon never
+        # comes: the program tries it, and the balloon is our own window, on screen, without
+        # waiting for the bus to give up on the start (two minutes).
         s.expect_soon("balloon window shown", lambda: s.window("Form1")["balloon"]["visible"], True)
+        log(f"the balloon showed {time.time() - signed_in:.1f} s after the signed-in layout")
+        s.expect("starts of the service file's daemon", len(s.dead_notifier_starts()), 1)
 
         def balloon_on_screen():
             x, y, w, h = s.window("Form1")["balloon"]["frame"]
@@ -723,6 +791,15 @@ def road(s):
                    seen=lambda: f"its frame {(s.window('Form1') or {}).get('balloon', {}).get('frame')}")
         s.expect_soon("tray icon", lambda: icon_name(s), "icon2.ico")
         s.shot("signed-in-count")
+
+    with s.step("a click on the balloon opens the reader"):
+        s.click(s.window("Form1")["balloon"]["frame"])
+        s.wait_for("the reader", lambda: shown(s.window("Form8")), NET_S)
+        s.expect_soon("balloon window after the click", lambda: s.window("Form1")["balloon"]["visible"], False)
+        s.shot("balloon-clicked")
+        s.activate("Form8")
+        s.key("Escape")
+        s.wait_for("the reader closed", lambda: not shown(s.window("Form8")))
 
     with s.step("F2 lists the seeded messages"):
         s.activate("Form1")
@@ -1157,6 +1234,10 @@ def main():
     def steps():
         if args.scenario == "sni":
             s.start_dbus()
+        else:
+            if args.scenario == "road":
+                s.leave_dead_notifier()
+            s.start_session_bus()
         s.start_display(args.tray)
         s.start_servers(args.mailbox)
         if args.scenario == "installed":
