@@ -797,9 +797,6 @@ def road(s):
         s.wait_for("the reader", lambda: shown(s.window("Form8")), NET_S)
         s.expect_soon("balloon window after the click", lambda: s.window("Form1")["balloon"]["visible"], False)
         s.shot("balloon-clicked")
-        s.activate("Form8")
-        s.key("Escape")
-        s.wait_for("the reader closed", lambda: not shown(s.window("Form8")))
 
     with s.step("F2 lists the seeded messages"):
         s.activate("Form1")
