@@ -12,6 +12,7 @@
 #include "app/CreateForms.h"
 #include "desktop/AppPaths.h"
 #include "mail/Pop3Client.h"
+#include "session/MailSession.h"
 #include "windows/Forms.h"
 #include "windows/MainWindow.h"
 #include "windows/ReaderWindow.h"
@@ -72,7 +73,7 @@ int main(int argc, char** argv)
     windows::Forms* forms = app::createForms();
     windows::MainWindow* main = forms->main;
     windows::ReaderWindow* reader = forms->reader;
-    mail::Pop3Client* pop = main->pop();
+    mail::Pop3Client* pop = &forms->session->client();
     pop->setHost(host);
     pop->setPort(port);
     pop->setUsername(user);

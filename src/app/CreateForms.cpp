@@ -1,6 +1,8 @@
 #include "app/CreateForms.h"
 
 #include "app/ShortcutRouter.h"
+#include "session/Account.h"
+#include "session/MailSession.h"
 #include "windows/AboutWindow.h"
 #include "windows/AccessibleNames.h"
 #include "windows/AddContactDialog.h"
@@ -21,13 +23,15 @@ using namespace windows;
 Forms* createForms()
 {
     auto* forms = new Forms;
-    forms->main = new MainWindow(forms);
+    forms->account = new session::Account;
+    forms->session = new session::MailSession(*forms->account);
+    forms->main = new MainWindow(forms, *forms->account, *forms->session);
     forms->about = new AboutWindow;
     forms->addContact = new AddContactDialog;
-    forms->compose = new ComposeWindow;
-    forms->reader = new ReaderWindow;
-    forms->news = new NewsWindow;
-    forms->sendFile = new SendFileWindow;
+    forms->compose = new ComposeWindow(*forms->account);
+    forms->reader = new ReaderWindow(*forms->session);
+    forms->news = new NewsWindow(*forms->account);
+    forms->sendFile = new SendFileWindow(*forms->account);
     forms->profilePicture = new ProfilePictureDialog;
     new ShortcutRouter(forms->main);
     describeWindows(QApplication::topLevelWidgets());
@@ -47,6 +51,8 @@ void destroyForms(Forms* forms)
     delete forms->addContact;
     delete forms->about;
     delete forms->main;
+    delete forms->session;
+    delete forms->account;
     delete forms;
 }
 
@@ -56,7 +62,7 @@ QCoro::Task<> sayGoodbyeToSmtpServers(Forms* forms)
     std::vector<QCoro::Task<bool>> goodbyes;
     for (SendWindow* window : {static_cast<SendWindow*>(forms->compose), static_cast<SendWindow*>(forms->sendFile),
                                static_cast<SendWindow*>(forms->news)})
-        goodbyes.push_back(window->smtp().DisconnectQuietly());
+        goodbyes.push_back(window->outbox().sayGoodbye());
     for (QCoro::Task<bool>& goodbye : goodbyes) {
         try {
             co_await std::move(goodbye);

@@ -26,9 +26,4 @@ const Endpoints& endpoints();
 const Endpoints& builtInEndpoints();
 void setEndpointsForTesting(const Endpoints& e);
 
-// user + "+" + domain: the login name both mail servers expect.
-QString serverLoginName(const QString& user);
-// user + "@" + domain.
-QString mailAddress(const QString& user);
-
 }  // namespace zarvo::portal

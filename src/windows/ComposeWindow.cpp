@@ -9,8 +9,8 @@
 
 namespace zarvo::windows {
 
-ComposeWindow::ComposeWindow(QWidget* parent)
-    : SendWindow(QStringLiteral("Form6"), QStringLiteral("Mektub gonder"), QSize(554, 522), QPoint(373, 189),
+ComposeWindow::ComposeWindow(session::Account& account, QWidget* parent)
+    : SendWindow(account, QStringLiteral("Form6"), QStringLiteral("Mektub gonder"), QSize(554, 522), QPoint(373, 189),
                  {QStringLiteral("Məktub Göndərildi"), QStringLiteral("Məktub Göndərilmədi. Yenidən göndərin.")}, parent)
 {
     buildLetterPanels(185, QStringLiteral("pics/banner-mail.png"), &portal::Endpoints::sponsorAddress, 355, 446);

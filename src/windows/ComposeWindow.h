@@ -12,7 +12,7 @@ namespace zarvo::windows {
 class ComposeWindow : public SendWindow {
     Q_OBJECT
 public:
-    explicit ComposeWindow(QWidget* parent = nullptr);
+    explicit ComposeWindow(session::Account& account, QWidget* parent = nullptr);
 
     // "Mail göndər" with nothing chosen: every field empty.
     void openBlank();

@@ -12,11 +12,11 @@
 #include "desktop/QtTexts.h"
 #include "desktop/StorePaths.h"
 #include "desktop/TrayIcon.h"
-#include "mail/Pop3Client.h"
 #include "portal/Endpoints.h"
+#include "session/Account.h"
+#include "session/MailSession.h"
 #include "store/ContactListFile.h"
 #include "store/IniFile.h"
-#include "store/PasswordScrambler.h"
 #include "store/SettingsKeys.h"
 #include "windows/ClickImage.h"
 #include "windows/Controls.h"
@@ -134,10 +134,12 @@ QAction* itemFor(QMenu* menu, const char* name, QAction* action)
 
 }  // namespace
 
-MainWindow::MainWindow(Forms* forms, QWidget* parent)
+MainWindow::MainWindow(Forms* forms, session::Account& account, session::MailSession& session, QWidget* parent)
     : QWidget(parent)
     , skin(this, QString::fromLatin1(desktop::DefaultSkinFile))
     , forms_(forms)
+    , account_(account)
+    , session_(session)
 {
     setObjectName(QStringLiteral("Form1"));
     desktop::setMainWindow(this);
@@ -193,13 +195,6 @@ void MainWindow::buildComponents()
     const QIcon trayIcon(desktop::exePath(QStringLiteral("pics/icon1.ico")));
     tray_->setIcon(trayIcon.availableSizes().isEmpty() ? drawnTrayIcon() : trayIcon);
     connect(tray_, &desktop::TrayIcon::activated, this, &MainWindow::showFromTray);
-
-    pop_ = new mail::Pop3Client(this);
-    pop_->setObjectName(QStringLiteral("pop"));
-    pop_->setHost(portal::endpoints().mailHost);
-    pop_->setPort(portal::endpoints().pop3Port);
-    pop_->setTls(
-        {mail::tlsModeFromName(portal::endpoints().pop3Tls).value_or(mail::TlsMode::Required), portal::endpoints().caFile});
 
     const auto timer = [this](const char* name, int ms) {
         auto* t = named(new QTimer(this), name);
@@ -525,20 +520,19 @@ void MainWindow::finishCreation()
         // A stored picture that cannot be loaded is reported; start-up still finishes.
         desktop::reportCurrentException();
     }
-    setFieldBytes(passwordEdit, QByteArray::fromStdString(store::UnscramblePassword(fieldBytes(passwordEdit).toStdString())));
     advert->setMovie(desktop::exeDir() + QStringLiteral("flash\\intro.swf"));
 }
 
 void MainWindow::loadSignInFields()
 {
-    const store::IniFile ini(desktop::settingsPath());
-    if (ini.ReadString(keys::MainSection, keys::Remember) != "1")
+    const session::Account stored = session::Account::read(desktop::settingsPath());
+    if (!stored.remembered)
         return;
+    account_ = stored;
     rememberCheck->setChecked(true);
-    userNameEdit->setText(QString::fromStdString(ini.ReadString(keys::MainSection, keys::Username)));
-    // The scrambled form; finishCreation unscrambles it.
-    setFieldBytes(passwordEdit, QByteArray::fromStdString(ini.ReadBytes(keys::MainSection, keys::Parol)));
-    const std::string picture = ini.ReadString(keys::MainSection, keys::Foto);
+    userNameEdit->setText(stored.userName);
+    setFieldBytes(passwordEdit, stored.password);
+    const std::string picture = store::IniFile(desktop::settingsPath()).ReadString(keys::MainSection, keys::Foto);
     if (!picture.empty())
         desktop::LoadPictureWide(profilePicture, QString::fromStdString(picture));
 }
@@ -607,12 +601,7 @@ QCoro::Task<> MainWindow::exitSequence()
     auto startOver = qScopeGuard([this] { exiting_ = false; });
 
     saveContactList();
-    {
-        auto lock = co_await pop_->lock().acquire();
-        listings_.clear();
-        // Bounded: a server that does not answer its goodbye in time does not keep the program.
-        co_await pop_->DisconnectAtExit();
-    }
+    co_await session_.end();
     startOver.dismiss();
     emit applicationEndRequested();
 }
@@ -631,7 +620,7 @@ void MainWindow::saveContactList()
 void MainWindow::commitSession()
 {
     sessionEnding_ = true;
-    listings_.clear();
+    session_.forget();
     try {
         saveContactList();
     } catch (const std::exception& e) {

@@ -2,7 +2,6 @@
 
 #include "desktop/ErrorReport.h"
 #include "desktop/Skin.h"
-#include "mail/ListingCache.h"
 
 #include <QCoro/QCoroTask>
 #include <QIcon>
@@ -27,9 +26,10 @@ class MovieBox;
 class TrayIcon;
 }  // namespace zarvo::desktop
 
-namespace zarvo::mail {
-class Pop3Client;
-}
+namespace zarvo::session {
+class Account;
+class MailSession;
+}  // namespace zarvo::session
 
 namespace zarvo::windows {
 
@@ -50,14 +50,10 @@ class ClickImage;
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit MainWindow(Forms* forms, QWidget* parent = nullptr);
+    MainWindow(Forms* forms, session::Account& account, session::MailSession& session, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     Forms* forms() const { return forms_; }
-    mail::Pop3Client* pop() const { return pop_; }
-    // The rows the reader listed over pop, for this run only: a repeat listing fetches only
-    // what is new. Forgotten at sign-in, log-off and exit.
-    mail::ListingCache& listings() { return listings_; }
     desktop::TrayIcon* tray() const { return tray_; }
     QTreeWidget* users() const { return users_; }
     QListWidget* userlist() const { return userlist_; }
@@ -81,7 +77,7 @@ public:
     // file, which is written at once (throws when it cannot be).
     void appendContactRow(const QString& caption, int image);
     void appendContactName(const QString& name);
-    // The count label over readerImage, which the reader keeps in step with its list.
+    // The count label over readerImage, which the session keeps in step with the reader's list.
     void setCountLabel(const QString& text);
     QString countLabel() const;
 
@@ -109,7 +105,6 @@ private:
     // ---- Login (MainWindowLogin.cpp) ----
     void connectLogin();  // signInButton and Enter
     void signIn();
-    void saveAccount();
     // The new-mail report: count label, tray icon, balloon, sound. Failures reach the caller.
     void announceNewMail(int count);
 
@@ -185,6 +180,8 @@ private:
     void saveContactList();  // when there is something loaded to save
 
     Forms* forms_;
+    session::Account& account_;
+    session::MailSession& session_;
     bool exiting_ = false;
     bool sessionEnding_ = false;
     // userlist holds what the login loaded or the user changed. Until then it is empty only
@@ -193,9 +190,7 @@ private:
 
     // Login and new-mail watch
     QCoro::Task<> loginSequence();
-    QCoro::Task<> mailWatchTick();
     bool loginRunning_ = false;          // a press while the login waits on the server is ignored
-    bool tickWaiting_ = false;           // a tick waits for the POP3 client; the next one is not queued
     desktop::SingleReport watchReport_;  // a failing tick reports while no box of the watch is open
 
     // Header
@@ -237,8 +232,6 @@ private:
 
     // Non-visual components
     desktop::TrayIcon* tray_ = nullptr;
-    mail::Pop3Client* pop_ = nullptr;
-    mail::ListingCache listings_;
     QTimer* mailWatchTimer = nullptr;
     QTimer* firstAdvertTimer = nullptr;
     QTimer* secondAdvertTimer = nullptr;

@@ -8,11 +8,10 @@
 #include "desktop/Sound.h"
 #include "desktop/StorePaths.h"
 #include "desktop/TrayIcon.h"
-#include "mail/Pop3Client.h"
 #include "portal/Endpoints.h"
-#include "store/IniFile.h"
+#include "session/Account.h"
+#include "session/MailSession.h"
 #include "store/PasswordScrambler.h"
-#include "store/SettingsKeys.h"
 #include "windows/ClickImage.h"
 #include "windows/FieldBytes.h"
 
@@ -27,8 +26,6 @@
 #include <QTreeWidget>
 
 namespace zarvo::windows {
-
-namespace keys = store::keys;
 
 void MainWindow::connectLogin()
 {
@@ -49,31 +46,22 @@ QCoro::Task<> MainWindow::loginSequence()
     loginRunning_ = true;
     auto done = qScopeGuard([this] { loginRunning_ = false; });
     const desktop::BusyCursor busy(this);
-    // The whole sequence owns the client: nothing else talks to the server in between.
-    auto lock = co_await pop_->lock().acquire();
-
-    // A sign-in starts afresh: nothing listed for whoever signed in before is kept.
-    listings_.clear();
-    pop_->setUsername(portal::serverLoginName(userNameEdit->text()).toUtf8());
-    pop_->setPassword(fieldBytes(passwordEdit));
-    if (pop_->IsConnected())
-        co_return;
+    // The account as typed when "OK" was pressed: what signs in is what is saved.
+    account_ = session::Account::typed(userNameEdit->text(), fieldBytes(passwordEdit), rememberCheck->isChecked());
 
     try {
-        co_await pop_->Connect();
-        // Connect throws on failure; the check is kept so that no step below can ever run
-        // without a session.
-        if (!pop_->IsConnected())
+        // Signs in, saves the account (a refused write ends the login) and counts the mail.
+        const std::optional<int> waiting = co_await session_.signIn(desktop::settingsPath(), [this] {
+            signInError->hide();
+            passwordEdit->setAccessibleDescription({});
+            // The field keeps the password as the settings file does.
+            setFieldBytes(passwordEdit, QByteArray::fromStdString(store::ScramblePassword(account_.password.toStdString())));
+        });
+        if (!waiting)
             co_return;
-        signInError->hide();
-        passwordEdit->setAccessibleDescription({});
-        setFieldBytes(passwordEdit, QByteArray::fromStdString(store::ScramblePassword(fieldBytes(passwordEdit).toStdString())));
-        saveAccount();
-        // STAT twice on purpose: the announcement shows the server's count asked anew, and the
-        // login's conversation with the server (two STATs) is part of its behaviour.
-        if (co_await pop_->MessageCount() != 0)
-            announceNewMail(co_await pop_->MessageCount());
-        accountName->setText(portal::mailAddress(userNameEdit->text()));
+        if (*waiting != 0)
+            announceNewMail(*waiting);
+        accountName->setText(account_.address);
 
         // The field in use goes with the login panel: the contact list takes the focus, not
         // the search field with its hint text.
@@ -112,16 +100,6 @@ QCoro::Task<> MainWindow::loginSequence()
         if (signInPanel->isAncestorOf(QApplication::focusWidget()))
             passwordEdit->setFocus(Qt::OtherFocusReason);
     }
-}
-
-void MainWindow::saveAccount()
-{
-    // Every write opens and closes the file; a refused one throws and ends the login.
-    store::IniFile ini(desktop::settingsPath());
-    ini.WriteString(keys::MainSection, keys::Username, userNameEdit->text().toStdString());
-    ini.WriteBytes(keys::MainSection, keys::Parol, fieldBytes(passwordEdit).toStdString());
-    ini.WriteString(keys::MainSection, keys::Mail, portal::mailAddress(userNameEdit->text()).toStdString());
-    ini.WriteString(keys::MainSection, keys::Remember, rememberCheck->isChecked() ? "1" : "0");
 }
 
 void MainWindow::announceNewMail(int count)

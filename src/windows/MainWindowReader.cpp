@@ -4,6 +4,7 @@
 #include "desktop/BusyCursor.h"
 #include "desktop/Placement.h"
 #include "desktop/TrayIcon.h"
+#include "session/MailSession.h"
 #include "windows/Forms.h"
 #include "windows/ReaderWindow.h"
 
@@ -37,6 +38,9 @@ void MainWindow::connectReader()
     // A click on the new-mail notification or balloon opens the reader, as the action does
     // (nothing before the login, while the action is disabled).
     connect(tray_, &desktop::TrayIcon::balloonClicked, readMailAction, &QAction::trigger);
+    // The count follows the reader's list as its listings and deletions change it.
+    connect(&session_, &session::MailSession::countChanged, this,
+            [this](int count) { setCountLabel(count == 0 ? QString() : QString::number(count)); });
 }
 
 void MainWindow::openReader()
@@ -44,7 +48,6 @@ void MainWindow::openReader()
     ReaderWindow* reader = forms_->reader;
     if (!reader)
         return;
-    reader->setMainWindow(this);
     // F2 while the reader is still busy with the last request changes nothing.
     reader->runOperation([this, reader] { return listAndShow(this, reader); });
 }

@@ -10,8 +10,8 @@
 
 namespace zarvo::windows {
 
-NewsWindow::NewsWindow(QWidget* parent)
-    : SendWindow(QStringLiteral("Form5"), QStringLiteral("Xeber gonder"), QSize(546, 488), QPoint(400, 269),
+NewsWindow::NewsWindow(session::Account& account, QWidget* parent)
+    : SendWindow(account, QStringLiteral("Form5"), QStringLiteral("Xeber gonder"), QSize(546, 488), QPoint(400, 269),
                  {QStringLiteral("Xəbər Göndərildi"), QStringLiteral("Xəbər Göndərilmədi. Yenidən göndərin.")}, parent)
 {
     // clGradientInactiveCaption

@@ -13,7 +13,7 @@ namespace zarvo::windows {
 class NewsWindow : public SendWindow {
     Q_OBJECT
 public:
-    explicit NewsWindow(QWidget* parent = nullptr);
+    explicit NewsWindow(session::Account& account, QWidget* parent = nullptr);
 
     // A new item: title and text empty; the category of the last item stays chosen.
     void openBlank();

@@ -9,20 +9,16 @@
 #include "desktop/MenuKeys.h"
 #include "desktop/Placement.h"
 #include "desktop/Shell.h"
-#include "mail/MailError.h"
-#include "mail/MessageFinder.h"
-#include "mail/Pop3Client.h"
 #include "portal/Endpoints.h"
+#include "windows/BarMover.h"
 #include "windows/ClickImage.h"
 #include "windows/Colours.h"
 #include "windows/Controls.h"
-#include "windows/MainWindow.h"
 #include "windows/ToolWindow.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHash>
@@ -37,14 +33,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <QCoro/QCoroTimer>
-
 #include <algorithm>
-#include <chrono>
 
 namespace zarvo::windows {
 
@@ -64,45 +56,8 @@ const QString ListedText = QStringLiteral("Məktubar Qəbul Olundu!!!");
 const QString DeletedText = QStringLiteral("Məktub(lar) Serverdən Silindi");
 const QString AskingText = QStringLiteral("Məktub(lar) Serverdən Silinsin?");
 const QString LoginDelayText = QStringLiteral("Serverə Giriş Üçün %1 Saniyə Gözlənilir...");
-// The longest LOGIN-DELAY the reader waits out with the user watching; Cyrus asks for 60 s.
-constexpr std::chrono::seconds MaxLoginWait{300};
 // Opening a message at least this big (by the listing) shows its progress.
 constexpr qint64 OpeningProgressBytes = 1024 * 1024;
-// Moves a progress bar at most every so often, and always to its end: a bar repaints there and
-// then at each move, which a listing of thousands of rows would otherwise pay for row by row. A
-// move held back is made when the time is up, so a stalled transfer still shows how far it got.
-class BarMover {
-public:
-    explicit BarMover(QProgressBar* bar) : bar_(bar)
-    {
-        bar_->setValue(0);
-        late_.setSingleShot(true);
-        QObject::connect(&late_, &QTimer::timeout, bar_, [this] { move(); });
-    }
-    void set(int percent)
-    {
-        pending_ = percent;
-        const qint64 left = since_.isValid() ? StepMs - since_.elapsed() : 0;  // the first move at once
-        if (percent >= 100 || left <= 0)
-            move();
-        else if (!late_.isActive())
-            late_.start(int(left));
-    }
-
-private:
-    void move()
-    {
-        late_.stop();
-        bar_->setValue(pending_);
-        since_.restart();
-    }
-
-    static constexpr qint64 StepMs = 40;
-    QProgressBar* bar_;
-    QElapsedTimer since_;
-    QTimer late_;
-    int pending_ = 0;
-};
 const QString GoneText = QStringLiteral("Bu məktub artıq serverdə yoxdur; siyahı yeniləndi.");
 
 const QString SaveFilter =
@@ -205,7 +160,10 @@ void reported(F&& f)
 
 }  // namespace
 
-ReaderWindow::ReaderWindow(QWidget* parent) : QWidget(parent), skin(this, QString::fromLatin1(desktop::DefaultSkinFile))
+ReaderWindow::ReaderWindow(session::MailSession& session, QWidget* parent)
+    : QWidget(parent)
+    , skin(this, QString::fromLatin1(desktop::DefaultSkinFile))
+    , session_(session)
 {
     setupToolWindow(this, QStringLiteral("Form8"), QStringLiteral("Mektub qebul et"), ClientWidth, ClientHeight);
     move(StoredPosition);
@@ -216,18 +174,15 @@ ReaderWindow::ReaderWindow(QWidget* parent) : QWidget(parent), skin(this, QStrin
     buildHeader();
     buildBottom();
     buildMenus();
+
+    connect(&session_, &session::MailSession::waitingForLogin, this, &ReaderWindow::showLoginWait);
+    connect(&session_, &session::MailSession::mailboxEmpty, this, &ReaderWindow::showEmpty);
+    connect(&session_, &session::MailSession::messageGone, this, &ReaderWindow::clearMessageView);
+    connect(&session_, &session::MailSession::listingStarted, this, &ReaderWindow::startListing);
+    connect(&session_, &session::MailSession::rowListed, this, &ReaderWindow::addRow);
 }
 
 ReaderWindow::~ReaderWindow() = default;
-
-void ReaderWindow::setMainWindow(MainWindow* main) { main_ = main; }
-
-mail::Pop3Client* ReaderWindow::pop() const
-{
-    if (!main_)
-        throw std::logic_error("The mail reader has no main window.");
-    return main_->pop();
-}
 
 void ReaderWindow::buildBanner()
 {
@@ -434,7 +389,11 @@ void ReaderWindow::runOperation(std::function<QCoro::Task<>()> operation)
         return;
     busy_ = true;
     desktop::runGuarded([this, operation = std::move(operation)]() -> QCoro::Task<> {
-        auto done = qScopeGuard([this] { busy_ = false; });
+        auto done = qScopeGuard([this] {
+            busy_ = false;
+            // A listing's bar moves no more once its operation has ended.
+            listingBar_.reset();
+        });
         const desktop::BusyCursor waiting(this);
         co_await operation();
     });
@@ -491,35 +450,14 @@ void ReaderWindow::okChosen() { statusPanel->hide(); }
 
 void ReaderWindow::hideStatusPanel() { statusPanel->hide(); }
 
-QCoro::Task<bool> ReaderWindow::waitOutLoginDelay(mail::Pop3Client& client)
+void ReaderWindow::showLoginWait(int secondsLeft)
 {
-    using namespace std::chrono;
-    if (client.LoginDelayLeft() <= milliseconds(0))
-        co_return true;
-    if (client.LoginDelayLeft() > MaxLoginWait)
-        throw mail::MailError(QStringLiteral("The POP3 server %1 accepts the next login in %2 seconds; try again then.")
-                                  .arg(client.Host())
-                                  .arg(ceil<seconds>(client.LoginDelayLeft()).count()));
-    waitingForLogin_ = true;
-    loginWaitCancelled_ = false;
-    auto done = qScopeGuard([this] { waitingForLogin_ = false; });
     // Shown for the wait where it would open after it, beside the main window.
-    if (!isVisible())
+    if (secondsLeft > 0 && !isVisible())
         desktop::showOverMainWindow(this);
-    for (milliseconds left; (left = client.LoginDelayLeft()) > milliseconds(0);) {
-        if (loginWaitCancelled_)
-            co_return false;
-        setStatus(Status::Fetching);
-        statusText->setText(LoginDelayText.arg(ceil<seconds>(left).count()));
-        QTimer pause;
-        pause.setSingleShot(true);
-        pause.start(std::min(left, milliseconds(250)));
-        co_await qCoro(pause).waitForTimeout();
-    }
-    if (loginWaitCancelled_)
-        co_return false;
     setStatus(Status::Fetching);
-    co_return true;
+    if (secondsLeft > 0)
+        statusText->setText(LoginDelayText.arg(secondsLeft));
 }
 
 // ---- Rows ----
@@ -574,37 +512,11 @@ QTreeWidgetItem* ReaderWindow::rowByKey(qint64 key) const
     return nullptr;
 }
 
-QCoro::Task<> ReaderWindow::refreshAfterGone(std::exception_ptr& failure)
-{
-    try {
-        clearMessageView();
-        co_await listMessages();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-}
-
 void ReaderWindow::reportGone(std::exception_ptr refreshFailure)
 {
     desktop::reportError(GoneText);
     if (refreshFailure)
         std::rethrow_exception(refreshFailure);
-}
-
-QCoro::Task<bool> ReaderWindow::withRowMessage(const mail::HeaderRow& row, std::function<QCoro::Task<>(int number)> act)
-{
-    mail::Pop3Client* client = pop();
-    std::exception_ptr refreshFailure;
-    {
-        auto lock = co_await client->lock().acquire();
-        mail::MessageFinder finder(*client);
-        if (co_await finder.withMessage(row, std::move(act)))
-            co_return true;
-        co_await refreshAfterGone(refreshFailure);
-    }
-    // Reported after the lock: the report's box runs the event loop.
-    reportGone(refreshFailure);
-    co_return false;
 }
 
 // ---- Opening ----
@@ -627,73 +539,41 @@ void ReaderWindow::clearMessageView()
 
 QCoro::Task<bool> ReaderWindow::reconnectAndList()
 {
-    mail::Pop3Client* client = pop();
     setStatus(Status::Fetching);
-    // A wait for the server's LOGIN-DELAY holds nothing: the exit and the watch go on meanwhile.
-    if (!client->IsConnected() || client->HasDeletions()) {
-        if (!co_await waitOutLoginDelay(*client))
-            co_return false;
-    }
-    auto lock = co_await client->lock().acquire();
-    // Within the server's LOGIN-DELAY a new login would be refused (Cyrus): a session that young
-    // lists as it is, unless messages were deleted over it, whose end makes them go.
-    const bool young = client->IsConnected() && client->LoginDelayLeft() > std::chrono::milliseconds(0);
-    if (!young || client->HasDeletions()) {
-        // Ending the old connection lets the server remove what was deleted over it.
-        if (client->IsConnected())
-            co_await client->Disconnect();
-        if (!co_await waitOutLoginDelay(*client))
-            co_return false;
-        co_await client->Connect();
-    }
-    // Over one connection the mailbox does not change, so one count answers both tests and
-    // the listing; a listing from memory has its ids and sizes asked with it.
-    const int count = co_await main_->listings().count(*client);
-    if (count == 0) {
-        setStatus(Status::Empty);
-        setCountLabel(QString());
-    } else {
-        co_await listRows(count);
-    }
-    co_return true;
+    co_return co_await session_.reconnectAndList();
 }
 
-QCoro::Task<> ReaderWindow::listMessages()
-{
-    const int n = co_await main_->listings().count(*pop());
-    co_await listRows(n);
-}
+void ReaderWindow::showEmpty() { setStatus(Status::Empty); }
 
-QCoro::Task<> ReaderWindow::listRows(int n)
+void ReaderWindow::startListing(int /*count*/)
 {
-    mail::Pop3Client* client = pop();
     messageList->clear();
     message_.ClearMessage();
-    int listed = 0;
-    BarMover bar(progressBar);
-    // Pipelined where the server allows; each row appears as it comes (those listed before, at
-    // once), so a failure halfway keeps the rows before it, and the bar shows how far it got.
-    co_await main_->listings().list(*client, n, [this, n, &listed, &bar](const mail::HeaderRow& row) {
-        auto* item = new QTreeWidgetItem;
-        item->setText(0, row.from);
-        item->setText(1, row.subject);
-        item->setText(2, dateText(row.date));
-        item->setText(3, QString::number(row.size) + QStringLiteral(" Byte"));
-        item->setData(0, UidRole, row.uid);
-        item->setData(0, NumberRole, row.number);
-        item->setData(0, KeyRole, nextRowKey_++);
-        item->setData(0, DateRole, row.date);
-        item->setData(0, SizeRole, row.size);
-        messageList->addTopLevelItem(item);
-        // The rows show as they come, not once the last has arrived. The panel changes only
-        // at the first row: restacking it for every row would cost more than the rows.
-        if (listed++ == 0) {
-            if (!isVisible())
-                desktop::showOverMainWindow(this);
-            setStatus(Status::Listed);
-        }
-        bar.set(int(qint64(listed) * 100 / n));
-    });
+    listingBar_ = std::make_unique<BarMover>(progressBar);
+}
+
+void ReaderWindow::addRow(const mail::HeaderRow& row, int listed, int count)
+{
+    auto* item = new QTreeWidgetItem;
+    item->setText(0, row.from);
+    item->setText(1, row.subject);
+    item->setText(2, dateText(row.date));
+    item->setText(3, QString::number(row.size) + QStringLiteral(" Byte"));
+    item->setData(0, UidRole, row.uid);
+    item->setData(0, NumberRole, row.number);
+    item->setData(0, KeyRole, nextRowKey_++);
+    item->setData(0, DateRole, row.date);
+    item->setData(0, SizeRole, row.size);
+    messageList->addTopLevelItem(item);
+    // The rows show as they come, not once the last has arrived. The panel changes only at the
+    // first row: restacking it for every row would cost more than the rows.
+    if (listed == 1) {
+        if (!isVisible())
+            desktop::showOverMainWindow(this);
+        setStatus(Status::Listed);
+    }
+    if (listingBar_)
+        listingBar_->set(int(qint64(listed) * 100 / count));
 }
 
 // ---- Opening a message ----
@@ -718,19 +598,25 @@ QCoro::Task<> ReaderWindow::openMessage()
         if (showProgress && statusText->text() == FetchingText)
             statusPanel->hide();
     });
-    const bool found = co_await withRowMessage(row, [this, showProgress, size = row.size](int number) -> QCoro::Task<> {
-        std::function<void(qint64)> progress;
-        if (showProgress) {
+    std::shared_ptr<BarMover> bar;
+    std::function<void()> found;
+    std::function<void(qint64)> progress;
+    if (showProgress) {
+        found = [this, &bar] {
             setStatus(Status::Fetching);
-            progress = [size, bar = std::make_shared<BarMover>(progressBar)](qint64 received) {
+            bar = std::make_shared<BarMover>(progressBar);
+        };
+        progress = [&bar, size = row.size](qint64 received) {
+            if (bar)
                 bar->set(int(qMin<qint64>(100, received * 100 / size)));
-            };
-        }
-        // A refused RETR leaves the fields empty and is no failure.
-        co_await pop()->FetchMessage(number, message_, std::move(progress));
-    });
-    if (!found)
+        };
+    }
+    // A refused RETR leaves the fields empty and is no failure.
+    const session::MailSession::Reached reached = co_await session_.open(row, message_, std::move(found), std::move(progress));
+    if (!reached.found) {
+        reportGone(reached.refreshFailure);
         co_return;
+    }
 
     fromText->setText(message_.From());
     subjectText->setText(message_.Subject());
@@ -789,10 +675,11 @@ QCoro::Task<> ReaderWindow::deleteMessage()
     const mail::HeaderRow row = identityOf(item);
     const qint64 key = item->data(0, KeyRole).toLongLong();
 
-    const bool found =
-        co_await withRowMessage(row, [this](int number) -> QCoro::Task<> { co_await pop()->DeleteMessage(number); });
-    if (!found)
+    const session::MailSession::Reached reached = co_await session_.deleteOne(row);
+    if (!reached.found) {
+        reportGone(reached.refreshFailure);
         co_return;
+    }
     // The row of the deleted message goes, whichever row the keys have selected meanwhile.
     if (QTreeWidgetItem* deleted = rowByKey(key))
         messageList->setCurrentItem(deleted);
@@ -807,8 +694,6 @@ void ReaderWindow::showOneDeleted()
         delete item;
     messageList->clearSelection();
     messageList->setCurrentItem(nullptr);
-    const int left = messageList->topLevelItemCount();
-    setCountLabel(left == 0 ? QString() : QString::number(left));
 }
 
 void ReaderWindow::deleteAllChosen()
@@ -818,21 +703,12 @@ void ReaderWindow::deleteAllChosen()
 
 QCoro::Task<> ReaderWindow::deleteAll()
 {
-    mail::Pop3Client* client = pop();
-    std::exception_ptr refreshFailure;
-    bool gone = false;
-    {
-        auto lock = co_await client->lock().acquire();
-        if (co_await client->MessageCount() == 0)
-            co_return;
-        // The list decides what goes; nothing is deleted unless every row is found.
-        mail::MessageFinder finder(*client);
-        gone = !co_await finder.deleteAll(listedRows());
-        if (gone)
-            co_await refreshAfterGone(refreshFailure);
-    }
-    if (gone) {
-        reportGone(refreshFailure);
+    // The list decides what goes; nothing is deleted unless every row is found.
+    const session::MailSession::AllDeleted result = co_await session_.deleteAll(listedRows());
+    if (result.outcome == session::MailSession::DeleteAll::NothingThere)
+        co_return;
+    if (result.outcome == session::MailSession::DeleteAll::Gone) {
+        reportGone(result.refreshFailure);
         co_return;
     }
     messageList->clear();
@@ -843,7 +719,6 @@ void ReaderWindow::showAllDeleted()
 {
     setStatus(Status::Deleted);
     clearMessageView();
-    setCountLabel(QString());
 }
 
 // ---- Closing ----
@@ -864,9 +739,9 @@ void ReaderWindow::noChosen()
 
 void ReaderWindow::closeEvent(QCloseEvent* event)
 {
-    if (waitingForLogin_) {
+    if (session_.isWaitingForLogin()) {
         // Closing ends the wait for the server's LOGIN-DELAY; the rows it would have replaced go too.
-        loginWaitCancelled_ = true;
+        session_.cancelLoginWait();
         clearAll();
         event->accept();
         hideStatusPanel();
@@ -884,14 +759,8 @@ void ReaderWindow::closeEvent(QCloseEvent* event)
     hideStatusPanel();
 }
 
-// ---- Banner and the main window ----
+// ---- Banner ----
 
 void ReaderWindow::openBanner() { desktop::OpenWithShell(portal::endpoints().sponsorAddress); }
-
-void ReaderWindow::setCountLabel(const QString& text)
-{
-    if (main_)
-        main_->setCountLabel(text);
-}
 
 }  // namespace zarvo::windows

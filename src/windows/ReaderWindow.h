@@ -2,16 +2,15 @@
 
 #include "desktop/Skin.h"
 #include "mail/MailMessage.h"
-#include "mail/Pop3Client.h"
+#include "session/MailSession.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QDateTime>
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
-#include <optional>
+#include <memory>
 
 class QGroupBox;
 class QLabel;
@@ -25,32 +24,27 @@ class QTreeWidgetItem;
 
 namespace zarvo::windows {
 
+class BarMover;
 class ClickImage;
-class MainWindow;
 
 // The mail reader: lists the mailbox on the server, opens a message with its text and files,
 // saves the files, deletes one or all messages on the server.
 //
 // Every row keeps the identity of its message (its UIDL id, or its number and header where the
-// server has no UIDL) and each operation finds the message's current number anew, so earlier
-// deletions and a reconnect by the new-mail watch never make a row reach another message.
-// Operations hold the POP3 client's lock; a click that comes while one runs is ignored.
+// server has no UIDL) and the session finds the message's current number anew for each
+// operation, so earlier deletions and a reconnect by the new-mail watch never make a row reach
+// another message. One operation at a time: a click that comes while one runs is ignored.
 class ReaderWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit ReaderWindow(QWidget* parent = nullptr);
+    explicit ReaderWindow(session::MailSession& session, QWidget* parent = nullptr);
     ~ReaderWindow() override;
 
     desktop::Skin skin;  // made active by its opener
 
-    // The main window whose POP3 client, count label and tray the reader uses.
-    void setMainWindow(MainWindow* main);
-
-    // The reader's operations. The coroutines that talk to the server are called from the
-    // handlers; reconnectAndList takes the client's lock itself, listMessages expects it held.
-    // False when the window was closed while it waited for the server's LOGIN-DELAY.
+    // The reader's operations, called from the handlers. reconnectAndList is false when the
+    // window was closed while it waited for the server's LOGIN-DELAY.
     QCoro::Task<bool> reconnectAndList();
-    QCoro::Task<> listMessages();
     QCoro::Task<> openMessage();
     QCoro::Task<> deleteMessage();
     void saveAttachments();
@@ -97,36 +91,30 @@ private:
 
     enum class Status { Fetching, Empty, Listed, Deleted, Asking };
     void setStatus(Status status);
-    // Waits out what is left of the server's LOGIN-DELAY, the window shown and its status panel
-    // counting down; false when the window was closed meanwhile. A delay of more than
-    // MaxLoginWait fails at once.
-    QCoro::Task<bool> waitOutLoginDelay(mail::Pop3Client& client);
     void clearMessageView();
-    void setCountLabel(const QString& text);
-    mail::Pop3Client* pop() const;
 
-    // What a row knows of its message: enough for mail::MessageFinder to find it again.
+    // What the session shows here: the countdown of the server's LOGIN-DELAY (the window shown
+    // for it), an empty mailbox, and the rows as they arrive.
+    void showLoginWait(int secondsLeft);
+    void showEmpty();
+    void startListing(int count);
+    void addRow(const mail::HeaderRow& row, int listed, int count);
+
+    // What a row knows of its message: enough for the session to find it again.
     static mail::HeaderRow identityOf(const QTreeWidgetItem* item);
     QList<mail::HeaderRow> listedRows() const;
     QTreeWidgetItem* rowByKey(qint64 key) const;
-    // The rows of messages 1..n, each as it arrives. Needs the lock.
-    QCoro::Task<> listRows(int n);
-    // Called when a row's message is gone: refreshes the list over the same connection.
-    // Needs the lock; keeps the refresh's own failure, if any, for after the lock.
-    QCoro::Task<> refreshAfterGone(std::exception_ptr& failure);
+    // A row's message was gone: said once the session has listed the mailbox again, then the
+    // listing's own failure, if any.
     static void reportGone(std::exception_ptr refreshFailure);
-    // Acts on the row's message under the lock, at its number on the server now. When the
-    // message is gone, refreshes the list, reports it and gives false.
-    QCoro::Task<bool> withRowMessage(const mail::HeaderRow& row, std::function<QCoro::Task<>(int number)> act);
 
     QCoro::Task<> deleteAll();
 
-    QPointer<MainWindow> main_;
+    session::MailSession& session_;
     mail::MailMessage message_;  // the opened message
     bool busy_ = false;
-    bool waitingForLogin_ = false;     // waitOutLoginDelay counts down
-    bool loginWaitCancelled_ = false;  // the window was closed meanwhile
     qint64 nextRowKey_ = 1;
+    std::unique_ptr<BarMover> listingBar_;
 
     QGroupBox* bannerBox = nullptr;
     ClickImage* banner = nullptr;

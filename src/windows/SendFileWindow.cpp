@@ -11,8 +11,8 @@
 
 namespace zarvo::windows {
 
-SendFileWindow::SendFileWindow(QWidget* parent)
-    : SendWindow(QStringLiteral("Form7"), QStringLiteral("Fayl gonder"), QSize(311, 159), QPoint(587, 364),
+SendFileWindow::SendFileWindow(session::Account& account, QWidget* parent)
+    : SendWindow(account, QStringLiteral("Form7"), QStringLiteral("Fayl gonder"), QSize(311, 159), QPoint(587, 364),
                  {QStringLiteral("Fayl Göndərildi"), QStringLiteral("Fayl Göndərilmədi. Yenidən göndərin.")}, parent)
 {
     // clInactiveCaptionText

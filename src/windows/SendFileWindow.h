@@ -13,7 +13,7 @@ namespace zarvo::windows {
 class SendFileWindow : public SendWindow {
     Q_OBJECT
 public:
-    explicit SendFileWindow(QWidget* parent = nullptr);
+    explicit SendFileWindow(session::Account& account, QWidget* parent = nullptr);
 
     // The contact lookup's address: the recipient of the next file.
     void setAddressee(const QString& address);

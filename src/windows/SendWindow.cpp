@@ -9,9 +9,7 @@
 #include "desktop/StorePaths.h"
 #include "mail/LineBreaks.h"
 #include "mail/MailError.h"
-#include "store/IniFile.h"
-#include "store/PasswordScrambler.h"
-#include "store/SettingsKeys.h"
+#include "session/Account.h"
 #include "windows/ClickImage.h"
 #include "windows/Colours.h"
 #include "windows/Controls.h"
@@ -29,14 +27,12 @@
 
 namespace zarvo::windows {
 
-namespace keys = store::keys;
-
-namespace {}  // namespace
-
-SendWindow::SendWindow(const QString& objectName, const QString& caption, QSize client, QPoint position, ResultTexts texts,
-                       QWidget* parent)
+SendWindow::SendWindow(session::Account& account, const QString& objectName, const QString& caption, QSize client,
+                       QPoint position, ResultTexts texts, QWidget* parent)
     : QWidget(parent)
     , skin(this, QString::fromLatin1(desktop::DefaultSkinFile))
+    , account_(account)
+    , outbox_(account)
     , texts_(std::move(texts))
 {
     setupToolWindow(this, objectName, caption, client.width(), client.height());
@@ -48,14 +44,8 @@ SendWindow::SendWindow(const QString& objectName, const QString& caption, QSize 
 
 void SendWindow::readAccount()
 {
-    const store::IniFile ini(desktop::settingsPath());
-    smtp_.setUsername(QByteArray::fromStdString(ini.ReadString(keys::MainSection, keys::Username)));
-    smtp_.setPassword(QByteArray::fromStdString(ini.ReadBytes(keys::MainSection, keys::Parol)));
-    mail_.setFrom(QString::fromStdString(ini.ReadString(keys::MainSection, keys::Mail)));
-
-    smtp_.setPassword(QByteArray::fromStdString(store::UnscramblePassword(smtp_.Password().toStdString())));
-    // The name is read afresh above, so the suffix never doubles.
-    smtp_.setUsername(smtp_.Username() + '+' + portal::endpoints().mailDomain.toUtf8());
+    account_ = session::Account::read(desktop::settingsPath());
+    mail_.setFrom(account_.address);
 }
 
 void SendWindow::startSend()
@@ -70,27 +60,17 @@ void SendWindow::startSend()
     });
 }
 
-QCoro::Task<> SendWindow::closeEarlierConnection()
-{
-    // A connection the server has hung up on meanwhile reads as closed already.
-    if (smtp_.IsConnected())
-        co_await smtp_.Disconnect();
-}
+QCoro::Task<> SendWindow::closeEarlierConnection() { co_await outbox_.closeEarlierConnection(); }
 
 QCoro::Task<> SendWindow::deliver(QStringList typed)
 {
-    const portal::Endpoints& portal = portal::endpoints();
-    smtp_.setHost(portal.mailHost);
-    smtp_.setPort(portal.smtpPort);
-    smtp_.setTls({mail::tlsModeFromName(portal.smtpTls).value_or(mail::TlsMode::Required), portal.caFile});
     bool sent = false;
     try {
         for (const QString& text : std::as_const(typed)) {
             if (mail::breaksLine(text))
                 throw mail::MailError(QStringLiteral("A field holds a line break."));
         }
-        co_await smtp_.Connect();
-        co_await smtp_.SendMessage(mail_);
+        co_await outbox_.send(mail_);
         sent = true;
     } catch (...) {
         // Unreachable server, refused login or recipient, an unreadable file, a line break in

@@ -2,8 +2,8 @@
 
 #include "desktop/Skin.h"
 #include "mail/MailMessage.h"
-#include "mail/SmtpClient.h"
 #include "portal/Endpoints.h"
+#include "session/Outbox.h"
 
 #include <QCoro/QCoroTask>
 #include <QWidget>
@@ -15,24 +15,29 @@ class QPlainTextEdit;
 class QPushButton;
 class QTimer;
 
+namespace zarvo::session {
+class Account;
+}
+
 namespace zarvo::windows {
 
 class ClickImage;
 
 // What the compose, send-file and news windows have in common: their own message and SMTP
-// client, the account read afresh from the settings file at every send, the send itself with
+// session (an outbox), the account read afresh from the settings file at every send, the send itself with
 // its result panel, and the rule that enables "Göndər" only while the window's key field
 // holds text. Each window adds its controls and the steps that fill its message.
 class SendWindow : public QWidget {
     Q_OBJECT
 public:
     mail::MailMessage& mail() { return mail_; }
-    mail::SmtpClient& smtp() { return smtp_; }
+    session::Outbox& outbox() { return outbox_; }
 
     desktop::Skin skin;  // made active by the window's entries
 
-    // "Username" + "+" + domain as the login name, the unscrambled "Parol" as the password,
-    // "Mail" as the From address, each empty when the file or key is missing.
+    // The account as the settings file holds it now (its login "Username" + "+" + domain, the
+    // unscrambled "Parol"), and its "Mail" as the From address; each empty when the file or key
+    // is missing.
     void readAccount();
 
     // The press of "Göndər". While a send of this window runs, another press is ignored:
@@ -56,15 +61,15 @@ protected:
         QString notSent;
     };
 
-    SendWindow(const QString& objectName, const QString& caption, QSize client, QPoint position, ResultTexts texts,
-               QWidget* parent);
+    SendWindow(session::Account& account, const QString& objectName, const QString& caption, QSize client, QPoint position,
+               ResultTexts texts, QWidget* parent);
 
     // The steps of the window's send, in its order; they end with deliver() or stop early.
     virtual QCoro::Task<> send() = 0;
     // Closes what an earlier send left open, so the next Connect starts afresh. A failure here
     // is not the send's: it goes to the error report.
     QCoro::Task<> closeEarlierConnection();
-    // Connect and SendMessage under one guard; any failure ends in the red text. The typed
+    // The send under one guard; any failure ends in the red text. The typed
     // texts are refused there too when they hold a line break: an address list would take it
     // as folding and send to what follows it.
     QCoro::Task<> deliver(QStringList typed = {});
@@ -104,8 +109,9 @@ protected:
 private:
     void showResult(bool sent);
 
+    session::Account& account_;
     mail::MailMessage mail_;
-    mail::SmtpClient smtp_;
+    session::Outbox outbox_;
     ResultTexts texts_;
     QString portal::Endpoints::*bannerAddress_ = nullptr;
     QLineEdit* keyField_ = nullptr;

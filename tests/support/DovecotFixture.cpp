@@ -1,5 +1,7 @@
 #include "support/DovecotFixture.h"
 
+#include "session/Account.h"
+
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -39,7 +41,7 @@ DovecotAccount DovecotFixture::account(int which)
     a.user = values.value("user" + suffix);
     a.password = values.value("password" + suffix);
     a.domain = values.value("domain");
-    a.login = a.user + "+" + a.domain;
+    a.login = session::loginName(a.user, a.domain);
     a.maildir = QString::fromUtf8(values.value("maildir" + suffix));
     return a;
 }

@@ -4,6 +4,7 @@
 
 #include "desktop/ErrorReport.h"
 #include "desktop/TrayIcon.h"
+#include "session/MailSession.h"
 #include "windows/MainWindow.h"
 
 #include <QTest>
@@ -30,6 +31,8 @@ windows::MainWindow* WindowTest::start()
     forms_->main->tray()->setTrayAvailableForTesting(true);
     return forms_->main;
 }
+
+mail::Pop3Client* WindowTest::pop() const { return &session().client(); }
 
 void WindowTest::showMain()
 {

@@ -7,6 +7,12 @@
 #include <QObject>
 #include <memory>
 
+namespace zarvo::mail {
+class Pop3Client;
+}
+namespace zarvo::session {
+class MailSession;
+}
 namespace zarvo::windows {
 class MainWindow;
 }
@@ -32,6 +38,9 @@ protected:
     // Creates the windows, with a notification area to hide into.
     windows::MainWindow* start();
     windows::MainWindow* main() const { return forms_->main; }
+    // The session below the windows, and its POP3 client.
+    session::MailSession& session() const { return *forms_->session; }
+    mail::Pop3Client* pop() const;
     // Shows the main window and waits until it is the active one.
     void showMain();
 

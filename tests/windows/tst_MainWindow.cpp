@@ -831,9 +831,9 @@ private slots:
         portal::setEndpointsForTesting(e);
 
         MainWindow* main = start();
-        main->pop()->setUsername("ali+mail.example");
-        main->pop()->setPassword("gizli");
-        test::wait(main->pop()->Connect());
+        pop()->setUsername("ali+mail.example");
+        pop()->setPassword("gizli");
+        test::wait(pop()->Connect());
         QSignalSpy ended(main, &MainWindow::applicationEndRequested);
         desktop::ErrorCapture capture;
 
@@ -847,7 +847,7 @@ private slots:
             QTRY_COMPARE(capture.reports().size(), 1);
         QCOMPARE(ended.size(), ends ? 1 : 0);
         QCOMPARE(capture.reports().size(), ends ? 0 : 1);
-        QVERIFY(!main->pop()->IsConnected());
+        QVERIFY(!pop()->IsConnected());
 
         // After a refused goodbye the program runs on; Exit again ends it.
         if (!ends) {

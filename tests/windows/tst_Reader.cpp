@@ -1,6 +1,7 @@
 // The mail reader against the real Dovecot server: listing, opening, saving attachments,
 // deleting one or all, the close question, and rows that keep reaching their own message
-// across deletions and reconnections.
+// across deletions and reconnections. The session's rules below the reader (LOGIN-DELAY,
+// rows of a server without UIDL) are tested without a window in tests/session.
 
 #include "desktop/AppPaths.h"
 #include "desktop/ErrorReport.h"
@@ -11,6 +12,7 @@
 #include "mail/TempFiles.h"
 #include "mail/Timeouts.h"
 #include "portal/Endpoints.h"
+#include "session/MailSession.h"
 #include "support/Coro.h"
 #include "support/DovecotFixture.h"
 #include "support/RecordingProxy.h"
@@ -84,7 +86,6 @@ private:
     QStringList opened_;
 
     ReaderWindow* reader() const { return forms_->reader; }
-    mail::Pop3Client* pop() const { return main()->pop(); }
 
     template <typename T = QWidget>
     T* control(const char* name) const
@@ -315,7 +316,7 @@ private slots:
         QList<QStringList> first;
         for (int i = 0; i < 3; ++i)
             first << columnTexts(list()->topLevelItem(i));
-        QCOMPARE(main()->listings().size(), 3);
+        QCOMPARE(session().listings().size(), 3);
 
         QVERIFY(DovecotFixture::seedMailbox({dataFile("list-2.eml")}, Account));
         qsizetype mark = proxy.fromClient().size();
@@ -332,7 +333,7 @@ private slots:
         QCOMPARE(control<QLabel>("Label3")->text(), QStringLiteral("Hesabat"));
 
         main()->commitSession();
-        QCOMPARE(main()->listings().size(), 0);
+        QCOMPARE(session().listings().size(), 0);
         mark = proxy.fromClient().size();
         open();
         QCOMPARE(topsSince(mark), 4);
@@ -882,59 +883,6 @@ private slots:
         test::wait(quit(pop()));
         // Nothing else went.
         QCOMPARE(onServer(), ids({"row-1", "row-3"}));
-    }
-
-    // A server without UIDL: a row keeps its number and its header, and a number that now
-    // stands for another message is not taken for it.
-    void rowWithoutUniqueIdIsCheckedByItsHeader()
-    {
-        const QByteArray a = "From: a@zarvo.example\r\nSubject: A\r\nDate: Sun, 15 Mar 2009 10:00:00 +0400\r\n\r\n";
-        const QByteArray b = "From: b@zarvo.example\r\nSubject: B\r\nDate: Sun, 15 Mar 2009 11:00:00 +0400\r\n\r\n";
-        const auto login = [](test::ScriptedServer& server) {
-            server.cServer("+OK ready\r\n").cClient("CAPA\r\n").cServer("+OK\r\nUSER\r\n.\r\n");
-            server.cClient("USER ali+zarvo.example\r\n").cServer("+OK\r\n").cClient("PASS gizli\r\n").cServer("+OK\r\n");
-        };
-        const auto header = [](test::ScriptedServer& server, int n, const QByteArray& text) {
-            server.cClient("TOP " + QByteArray::number(n) + " 0\r\n").cServer("+OK\r\n" + text + ".\r\n");
-            server.cClient("LIST " + QByteArray::number(n) + "\r\n").cServer("+OK " + QByteArray::number(n) + " 60\r\n");
-        };
-        test::ScriptedServer server;
-        login(server);
-        // One count serves both of the opening's tests and its listing.
-        server.cClient("STAT\r\n").cServer("+OK 2 120\r\n");
-        header(server, 1, a);
-        header(server, 2, b);
-        // A new-mail tick; meanwhile message A went, and B is number 1 now.
-        server.cClient("QUIT\r\n").cServer("+OK\r\n").expectClosed();
-        login(server);
-        header(server, 1, b);  // opening row A finds B under its number
-        server.cClient("STAT\r\n").cServer("+OK 1 60\r\n");
-        header(server, 1, b);  // the list is refreshed
-        header(server, 1, b);  // opening row B
-        server.cClient("RETR 1\r\n").cServer("+OK\r\n" + b + "Bu B-dir.\r\n.\r\n");
-        server.cClient("QUIT\r\n").cServer("+OK\r\n").expectClosed();
-
-        start();
-        pop()->setHost(QStringLiteral("127.0.0.1"));
-        pop()->setPort(server.port());
-        pop()->setUsername("ali+zarvo.example");
-        pop()->setPassword("gizli");
-        open();
-        QCOMPARE(rowSubjects(), (QStringList{"A", "B"}));
-        test::wait(reconnect(pop()));
-
-        desktop::ErrorCapture capture;
-        clickRow(0);
-        QCOMPARE(capture.reports().size(), 1);
-        QCOMPARE(rowSubjects(), QStringList{"B"});
-        QVERIFY(memo().isEmpty());
-
-        clickRow(0);
-        QCOMPARE(control<QLabel>("Label3")->text(), QStringLiteral("B"));
-        QCOMPARE(memo().trimmed(), QStringLiteral("Bu B-dir."));
-        test::wait(quit(pop()));
-        QTRY_VERIFY(server.scriptDone());
-        QCOMPARE(server.finish(), QString());
     }
 
     void withinLoginDelay_data()

@@ -310,7 +310,7 @@ private slots:
         openCompose(QStringLiteral("ali.%1@zarvo.example").arg(id), {}, QStringLiteral("İki dəfə"), QStringLiteral("Mətn"));
         press(compose());
         verifySent(compose(), QStringLiteral("Məktub Göndərildi"));
-        QVERIFY(compose()->smtp().IsConnected());  // left open after success
+        QVERIFY(compose()->outbox().client().IsConnected());  // left open after success
         // The panel's "OK" takes the focus: Enter or Space answers it.
         QCOMPARE(compose()->focusWidget(), control<QPushButton>(compose(), "Button1"));
 
@@ -327,7 +327,7 @@ private slots:
         memo(compose())->clear();
         press(compose());
         QVERIFY(!panel(compose())->isVisible());
-        QVERIFY(!compose()->smtp().IsConnected());
+        QVERIFY(!compose()->outbox().client().IsConnected());
         QCOMPARE(addressedTo(id).size(), 2);
     }
 
@@ -350,7 +350,7 @@ private slots:
         openCompose(QStringLiteral("ali@zarvo.example"), {}, QStringLiteral("Salam"), QStringLiteral("Mətn"));
         press(compose());
         verifySent(compose(), QStringLiteral("Məktub Göndərildi"));
-        QTRY_VERIFY(!compose()->smtp().IsConnected());  // the hang-up has arrived
+        QTRY_VERIFY(!compose()->outbox().client().IsConnected());  // the hang-up has arrived
         press(compose());
         verifySent(compose(), QStringLiteral("Məktub Göndərildi"));
         QCOMPARE(scripted.finish(), QString());
@@ -793,7 +793,7 @@ private slots:
         press(news());
         QVERIFY(!panel(news())->isVisible());
         // The checks come first here: the old connection stays.
-        QVERIFY(news()->smtp().IsConnected());
+        QVERIFY(news()->outbox().client().IsConnected());
         QCOMPARE(withSubjectHolding(title).size(), 1);
     }
 
@@ -836,17 +836,17 @@ private slots:
         silent.cClient("QUIT\r\n").expectClosed();
         for (auto [window, server] : {std::pair<windows::SendWindow*, test::ScriptedServer*>{compose(), &answering},
                                       std::pair<windows::SendWindow*, test::ScriptedServer*>{news(), &silent}}) {
-            window->smtp().setHost(QStringLiteral("127.0.0.1"));
-            window->smtp().setPort(server->port());
-            test::wait(window->smtp().Connect());
+            window->outbox().client().setHost(QStringLiteral("127.0.0.1"));
+            window->outbox().client().setPort(server->port());
+            test::wait(window->outbox().client().Connect());
         }
         QElapsedTimer clock;
         clock.start();
         test::wait(app::sayGoodbyeToSmtpServers(forms_));
         QVERIFY2(clock.elapsed() < 5000, "a silent server held the end");
-        QVERIFY(!compose()->smtp().IsConnected());
-        QVERIFY(!news()->smtp().IsConnected());
-        QVERIFY(!sendFile()->smtp().IsConnected());
+        QVERIFY(!compose()->outbox().client().IsConnected());
+        QVERIFY(!news()->outbox().client().IsConnected());
+        QVERIFY(!sendFile()->outbox().client().IsConnected());
         QCOMPARE(answering.finish(), QString());
         QCOMPARE(silent.finish(), QString());
     }

@@ -1,6 +1,8 @@
 // Signing in with the login panel and the new-mail watch that follows, against the real
 // Dovecot (the second fixture account, so that the mail library's tests on the first one can
 // run beside these) and, where a failure or an exact order must be forced, the scripted server.
+// The watch's own rules (LOGIN-DELAY, the goodbye after a suspend) are tested without a window
+// in tests/session.
 
 #include "desktop/AppPaths.h"
 #include "desktop/ErrorReport.h"
@@ -86,7 +88,6 @@ private:
     mail::Timeouts savedTimeouts_;
     std::chrono::milliseconds savedGoodbye_{};
 
-    mail::Pop3Client* pop() const { return main()->pop(); }
     desktop::TrayIcon* tray() const { return main()->tray(); }
     QString settingsFile() const { return app_->iniFile(); }
 
@@ -504,47 +505,6 @@ private slots:
         }
     }
 
-    void tickWithinLoginDelay_data()
-    {
-        QTest::addColumn<bool>("announced");  // else the server only refuses the early login
-        QTest::newRow("announced: the tick is left out") << true;
-        QTest::newRow("refused as too early: no box, no retry") << false;
-    }
-
-    // Cyrus announces LOGIN-DELAY 60 and refuses a login within it. A tick within the delay
-    // leaves the session as it is; a login refused as too early waits for the next tick. Neither
-    // is an error for the user.
-    void tickWithinLoginDelay()
-    {
-        QFETCH(bool, announced);
-        mail::goodbyeTimeout() = std::chrono::milliseconds(300);
-        const QByteArray capa = announced ? "+OK\r\nUSER\r\nLOGIN-DELAY 60\r\n.\r\n" : "+OK\r\nUSER\r\n.\r\n";
-        test::ScriptedServer server;
-        server.cServer("+OK\r\n").cClient("CAPA\r\n").cServer(capa);
-        server.cClient("USER ali+zarvo.example\r\n").cServer("+OK\r\n").cClient("PASS p\r\n").cServer("+OK\r\n");
-        server.cClient("STAT\r\n").cServer("+OK 0 0\r\n");
-        if (!announced) {
-            server.cClient("QUIT\r\n").cServer("+OK\r\n").expectClosed();
-            server.cServer("+OK\r\n").cClient("CAPA\r\n").cServer(capa);
-            server.cClient("USER ali+zarvo.example\r\n").cServer("+OK\r\n").cClient("PASS p\r\n");
-            server.cServer("-ERR [LOGIN-DELAY] Logins must be at least 1 minute apart.\r\n").expectClosed();
-        }
-        pointAt(QStringLiteral("127.0.0.1"), server.port());
-        start();
-        signIn("ali", "p");
-        QVERIFY(settled());
-        QVERIFY(signedIn());
-        desktop::ErrorCapture capture;
-
-        tick();
-        QTRY_VERIFY(server.scriptDone());
-        QCOMPARE(server.finish(), QString());
-        QCOMPARE(server.connectionCount(), announced ? 1 : 2);
-        QCOMPARE(pop()->IsConnected(), announced);
-        QCOMPARE(capture.reports(), QStringList());
-        QVERIFY(control<QTimer>("Timer1")->isActive());
-    }
-
     void tickAgainstDeadServer_data()
     {
         QTest::addColumn<bool>("silent");
@@ -591,73 +551,6 @@ private slots:
         tick();
         QCOMPARE(back.finish(), QString());
         QCOMPARE(capture.reports().size(), 2);
-    }
-
-    void tickAfterSuspend_data()
-    {
-        QTest::addColumn<QByteArray>("capa");
-        QTest::addColumn<bool>("deleted");  // the reader deleted a message over the old connection
-        QTest::addColumn<bool>("reset");    // the server reset the old connection instead
-        const QByteArray noCapa = "-ERR\r\n";
-        QTest::newRow("dead connection") << noCapa << false << false;
-        QTest::newRow("dead after a deletion, pipelined")
-            << QByteArray("+OK\r\nUSER\r\nUIDL\r\nPIPELINING\r\n.\r\n") << true << false;
-        QTest::newRow("reset by the server") << noCapa << false << true;
-    }
-
-    // After a suspend the old connection is dead on the server's side and nothing tells the
-    // program: its goodbye gets no answer and no reset. The tick gives up on it quietly after a
-    // few seconds, signs in afresh and counts; nothing reaches the report.
-    void tickAfterSuspend()
-    {
-        QFETCH(QByteArray, capa);
-        QFETCH(bool, deleted);
-        QFETCH(bool, reset);
-        mail::timeouts().reply = std::chrono::milliseconds(20000);
-        mail::goodbyeTimeout() = std::chrono::milliseconds(300);
-        const bool pipelined = capa.contains("PIPELINING");
-        test::ScriptedServer server;
-        auto login = [&](const QByteArray& stat) {
-            server.cServer("+OK\r\n").cClient("CAPA\r\n").cServer(capa);
-            if (pipelined) {
-                server.cClient("USER ali+zarvo.example\r\nPASS p\r\n").cServer("+OK\r\n+OK\r\n");
-                server.cClient("STAT\r\n").cServer(stat);
-            } else {
-                server.cClient("USER ali+zarvo.example\r\n").cServer("+OK\r\n").cClient("PASS p\r\n").cServer("+OK\r\n");
-                server.cClient("STAT\r\n").cServer(stat);
-            }
-        };
-        login("+OK 0 0\r\n");
-        if (deleted)
-            server.cClient("DELE 1\r\n").cServer("+OK\r\n");
-        if (reset)
-            server.close();
-        else
-            server.cClient("QUIT\r\n").expectClosed();  // swallowed: neither an answer nor a reset
-        login("+OK 2 640\r\n");
-        server.cClient("STAT\r\n").cServer("+OK 2 640\r\n");
-        pointAt(QStringLiteral("127.0.0.1"), server.port());
-        start();
-        signIn("ali", "p");
-        QVERIFY(settled());
-        QVERIFY(signedIn());
-        if (deleted) {
-            test::wait([](mail::Pop3Client* pop) -> QCoro::Task<> {
-                auto guard = co_await pop->lock().acquire();
-                co_await pop->DeleteMessage(1);
-            }(pop()));
-        }
-        desktop::ErrorCapture capture;
-
-        QElapsedTimer clock;
-        clock.start();
-        tick();
-        QVERIFY2(clock.elapsed() < 10000, "the goodbye waited for the reply time-out");
-        QCOMPARE(server.finish(), QString());
-        QCOMPARE(control<QLabel>("Label2")->text(), QStringLiteral("2"));
-        QCOMPARE(capture.reports(), QStringList());
-        QVERIFY(pop()->IsConnected());
-        QVERIFY(control<QTimer>("Timer1")->isActive());
     }
 
     // An unreachable server fails every tick: while the watch's box is open no other one opens

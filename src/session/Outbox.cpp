@@ -1,0 +1,24 @@
+#include "session/Outbox.h"
+
+#include "session/Account.h"
+
+namespace zarvo::session {
+
+Outbox::Outbox(Account& account) : account_(account) {}
+
+QCoro::Task<> Outbox::closeEarlierConnection()
+{
+    if (smtp_.IsConnected())
+        co_await smtp_.Disconnect();
+}
+
+QCoro::Task<> Outbox::send(mail::MailMessage& message)
+{
+    mail::apply(account_.smtpServer(), smtp_);
+    co_await smtp_.Connect();
+    co_await smtp_.SendMessage(message);
+}
+
+QCoro::Task<bool> Outbox::sayGoodbye() { co_return co_await smtp_.DisconnectQuietly(); }
+
+}  // namespace zarvo::session
