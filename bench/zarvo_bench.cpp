@@ -325,10 +325,10 @@ QCoro::Task<QString> send(const Options& o)
     SmtpClient smtp;
     configure(smtp, o);
     MailMessage message;
-    message.setFrom(o.from);
+    message.SetFrom(o.from);
     message.SetRecipients(o.to.join(QLatin1Char(',')));
-    message.setSubject(QStringLiteral("zarvo-bench: %1").arg(QFileInfo(o.file).fileName()));
-    message.setBody({QStringLiteral("The file is attached.")});
+    message.SetSubject(QStringLiteral("zarvo-bench: %1").arg(QFileInfo(o.file).fileName()));
+    message.SetBody({QStringLiteral("The file is attached.")});
     message.AddAttachmentFile(o.file);
     co_await smtp.Connect();
     co_await smtp.SendMessage(message);

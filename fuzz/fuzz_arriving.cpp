@@ -22,7 +22,7 @@ namespace {
 
 QStringList summary(const MailMessage& m)
 {
-    QStringList out{m.From(), m.Subject(), m.readableText()};
+    QStringList out{m.From(), m.Subject(), m.ReadableText()};
     for (const MessagePart& p : m.Parts()) {
         if (p.kind != MessagePart::Kind::Attachment)
             continue;
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     {
         // A message that cannot be read fails the same way both times, leaving it empty.
         MailMessage expected;
-        const QString expectedError = failureOf([&] { expected.loadFromFile(wholePath); });
+        const QString expectedError = failureOf([&] { expected.LoadFromFile(wholePath); });
 
         QFile out(arrivingPath);
         check(out.open(QIODevice::WriteOnly | QIODevice::Truncate), "cannot write the arriving file");
@@ -96,8 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
             arrival.finish();
         });
         MailMessage arrived;
-        arrived.setSubject(QStringLiteral("old"));
-        const QString arrivedError = failureOf([&] { arrived.loadArrivingFile(arrivingPath, arrival); });
+        arrived.SetSubject(QStringLiteral("old"));
+        const QString arrivedError = failureOf([&] { arrived.LoadArrivingFile(arrivingPath, arrival); });
         writer.join();
         check(arrivedError == expectedError, "arriving parse fails otherwise than the finished file's");
         check(summary(arrived) == summary(expected), "arriving parse differs from the finished file's");

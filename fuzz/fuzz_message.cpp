@@ -17,7 +17,9 @@ namespace {
 
 void checkMessage(const MailMessage& message)
 {
-    check(message.Parts().size() <= MaxMimeParts, "part count bound");
+    // Each part read gives at most its text, its file and a note of a cut; one note more tells
+    // what was left out.
+    check(message.Parts().size() <= 3 * MaxMimeParts + 1, "part count bound");
     for (const QString& line : message.Body())
         check(!line.contains(QLatin1Char('\n')), "body line holds a line break");
     for (const MessagePart& part : message.Parts()) {
@@ -45,11 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     const QByteArray raw(reinterpret_cast<const char*>(bytes), qsizetype(size));
     {
         MailMessage header;
-        header.loadFromBytes(raw, true);
+        header.LoadFromBytes(raw, true);
         check(header.Parts().isEmpty() && header.Body().isEmpty(), "header-only load gave content");
 
         MailMessage message;
-        message.loadFromBytes(raw);
+        message.LoadFromBytes(raw);
         checkMessage(message);
         check(message.From() == header.From() && message.Subject() == header.Subject(), "header differs from full load");
     }

@@ -22,10 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         smtp.setPassword("gizli-parol");
         if (zarvo::fuzz::run(smtp.Connect()).empty()) {
             MailMessage mail;
-            mail.setFrom(QStringLiteral("ali@zarvo.example"));
+            mail.SetFrom(QStringLiteral("ali@zarvo.example"));
             mail.SetRecipients(QStringLiteral("vali@zarvo.example, \"Leyla\" <leyla@zarvo.example>"));
-            mail.setSubject(QStringLiteral("Salam"));
-            mail.setBody({QStringLiteral("Salam!"), QStringLiteral(".noqte")});
+            mail.SetSubject(QStringLiteral("Salam"));
+            mail.SetBody({QStringLiteral("Salam!"), QStringLiteral(".noqte")});
             (void)zarvo::fuzz::run(smtp.SendMessage(mail));
             (void)zarvo::fuzz::run(smtp.SendMessage(mail));
             (void)zarvo::fuzz::run(smtp.Disconnect());

@@ -33,8 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     // The scanner, through the message decoder as the reader runs it.
     {
         MailMessage message;
-        message.loadFromBytes("From: a@b.example\r\nSubject: uu\r\n\r\n" + data);
-        if (message.Parts().size() > MaxMimeParts)
+        message.LoadFromBytes("From: a@b.example\r\nSubject: uu\r\n\r\n" + data);
+        // The files, then a text too long for the memo as a file of its own and the note of it.
+        if (message.Parts().size() > MaxMimeParts + 2)
             std::abort();
         for (const MessagePart& part : message.Parts()) {
             if (part.fileName.contains(QLatin1Char('/')) || part.fileName == QLatin1String("..") || part.fileName.isEmpty())

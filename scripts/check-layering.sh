@@ -34,6 +34,14 @@ if [ -n "$clients" ]; then
   status=1
 fi
 
+# The reader lists through the session and tells the count through it: it does not know the main window.
+reader=$(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]windows/MainWindow\.h' src/windows/ReaderWindow*.cpp src/windows/ReaderWindow*.h || true)
+if [ -n "$reader" ]; then
+  echo "layering: the reader must not include the main window:" >&2
+  echo "$reader" >&2
+  status=1
+fi
+
 friends=$(grep -rnE '^[[:space:]]*friend[[:space:]]+(class[[:space:]]+)?[A-Za-z0-9_:]+[[:space:]]*;' src/windows/*.h || true)
 if [ -n "$friends" ]; then
   echo "layering: a window declares another class its friend:" >&2

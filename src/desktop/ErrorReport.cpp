@@ -160,37 +160,29 @@ void SingleReport::report(const QString& text, QWidget* owner)
     box_ = showReport(text, owner);
 }
 
-void SingleReport::reportCurrentException(QWidget* owner)
+namespace {
+
+// What the exception being handled says; "Unknown error" for one that says nothing, or none.
+QString currentExceptionText()
 {
-    if (!std::current_exception()) {
-        report(QStringLiteral("Unknown error"), owner);
-        return;
-    }
+    if (!std::current_exception())
+        return QStringLiteral("Unknown error");
     try {
         throw;
     } catch (const std::exception& e) {
-        report(QString::fromUtf8(e.what()), owner);
+        return QString::fromUtf8(e.what());
     } catch (...) {
-        report(QStringLiteral("Unknown error"), owner);
+        return QStringLiteral("Unknown error");
     }
 }
+
+}  // namespace
+
+void SingleReport::reportCurrentException(QWidget* owner) { report(currentExceptionText(), owner); }
 
 void reportException(const std::exception& e) { reportError(QString::fromUtf8(e.what())); }
 
-void reportCurrentException()
-{
-    if (!std::current_exception()) {
-        reportError(QStringLiteral("Unknown error"));
-        return;
-    }
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        reportException(e);
-    } catch (...) {
-        reportError(QStringLiteral("Unknown error"));
-    }
-}
+void reportCurrentException() { reportError(currentExceptionText()); }
 
 ErrorCapture::ErrorCapture() { captures().push_back(this); }
 

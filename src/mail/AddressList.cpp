@@ -117,6 +117,17 @@ Address parsePiece(QString piece)
             a.name = piece.mid(paren + 1, close - paren - 1).trimmed();
         piece = piece.left(paren) + (close > paren ? piece.mid(close + 1) : QString());
     }
+    // "Big Bug bb@bug.example": a name, then the address without its angle brackets.
+    const QString bare = piece.trimmed();
+    const qsizetype space = bare.lastIndexOf(QLatin1Char(' '));
+    const QString last = bare.mid(space + 1);
+    const QString name = bare.left(space);
+    if (space > 0 && a.name.isEmpty() && last.contains(QLatin1Char('@')) && !last.contains(QLatin1Char('"'))
+        && !name.contains(QLatin1Char('@'))) {
+        a.name = unquote(name);
+        a.address = last;
+        return a;
+    }
     a.address = unquote(piece);
     return a;
 }

@@ -344,9 +344,14 @@ QString htmlToText(const QString& html, bool* cut)
 {
     // A character is at most three bytes of UTF-8 here (a surrogate pair is four for two).
     const QByteArray utf8 = html.left(MaxHtmlBytes).toUtf8();
-    const qsizetype length = parseableLength(utf8);
+    qsizetype length = parseableLength(utf8);
+    const bool wasCut = length < utf8.size() || html.size() > MaxHtmlBytes;
     if (cut)
-        *cut = length < utf8.size() || html.size() > MaxHtmlBytes;
+        *cut = wasCut;
+    // A cut inside a tag would leave its "<" or "</" as text: the text ends before the tag.
+    const qsizetype open = wasCut && length > 0 ? utf8.lastIndexOf('<', length - 1) : -1;
+    if (open >= 0 && open > utf8.lastIndexOf('>', length - 1))
+        length = open;
     ParserMemory memory;
     GumboOptions options = kGumboDefaultOptions;
     options.allocator = &ParserMemory::allocate;

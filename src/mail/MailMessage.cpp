@@ -49,14 +49,14 @@ MailMessage::~MailMessage() = default;
 
 QString MailMessage::From() const { return from_.isEmpty() ? QString() : from_.first().address; }
 
-void MailMessage::setFrom(const QString& address)
+void MailMessage::SetFrom(const QString& address)
 {
     if (from_.isEmpty())
         from_.append(Address{});
     from_.first().address = address;
 }
 
-QString MailMessage::readableText() const
+QString MailMessage::ReadableText() const
 {
     QStringList texts;
     if (!body_.isEmpty())
@@ -82,11 +82,13 @@ void MailMessage::ClearMessage()
 }
 
 // A failed read leaves the message empty, never half-filled.
-void MailMessage::readRanges(GMimeStream* whole, const QList<QPair<qint64, qint64>>& ranges, bool headerOnly)
+void MailMessage::readRanges(GMimeStream* whole, qint64 size, const QList<QPair<qint64, qint64>>& ranges, bool headerOnly)
 {
     Ref<GMimeStream> stream(streamOf(whole, ranges));
     try {
-        MessageReader(*this).read(stream.get(), headerOnly);
+        // Ranges that end before the message does leave its last parts out (the boundary bound).
+        const bool tailLeftOut = !ranges.isEmpty() && ranges.last().second < size;
+        MessageReader(*this, tailLeftOut).read(stream.get(), headerOnly);
     } catch (...) {
         ClearMessage();
         throw;
@@ -105,7 +107,7 @@ void MailMessage::AddAttachmentFile(const QString& path)
     parts_ << part;
 }
 
-void MailMessage::addTextPart(const QStringList& lines)
+void MailMessage::AddTextPart(const QStringList& lines)
 {
     MessagePart part;
     part.kind = MessagePart::Kind::Text;
@@ -138,7 +140,7 @@ void MailMessage::SaveAttachment(const MessagePart& part, const QString& path) c
     }
 }
 
-void MailMessage::loadFromFile(const QString& path, bool headerOnly) { loadRanges(path, headerOnly, nullptr); }
+void MailMessage::LoadFromFile(const QString& path, bool headerOnly) { loadRanges(path, headerOnly, nullptr); }
 
 void MailMessage::loadRanges(const QString& path, bool headerOnly, const QList<QPair<qint64, qint64>>* known)
 {
@@ -152,14 +154,14 @@ void MailMessage::loadRanges(const QString& path, bool headerOnly, const QList<Q
     if (fd < 0)
         throw MailError(QStringLiteral("Unable to read the message."));
     Ref<GMimeStream> whole(g_mime_stream_fs_new(fd));
-    readRanges(whole.get(), ranges, headerOnly);
+    readRanges(whole.get(), file.size(), ranges, headerOnly);
 }
 
 // Two threads: this one parses, a scanner finds the ranges the parser may see. While every byte
 // so far is kept (any ordinary message), the scanner lets the parser read up to where it got;
 // when a bound cuts something out, the parse is dropped and the ranges are parsed once the file
-// is complete, as loadFromFile does.
-void MailMessage::loadArrivingFile(const QString& path, ArrivingFile& arrival)
+// is complete, as LoadFromFile does.
+void MailMessage::LoadArrivingFile(const QString& path, ArrivingFile& arrival)
 {
     ClearMessage();
     gmime::ensureInitialised();
@@ -221,7 +223,7 @@ void MailMessage::loadArrivingFile(const QString& path, ArrivingFile& arrival)
         loadRanges(path, false, &ranges);
 }
 
-void MailMessage::takeFrom(MailMessage& other)
+void MailMessage::TakeFrom(MailMessage& other)
 {
     from_ = std::exchange(other.from_, {});
     to_ = std::exchange(other.to_, {});
@@ -234,7 +236,7 @@ void MailMessage::takeFrom(MailMessage& other)
     encoding_ = std::exchange(other.encoding_, Encoding::Automatic);
 }
 
-void MailMessage::loadFromBytes(const QByteArray& raw, bool headerOnly)
+void MailMessage::LoadFromBytes(const QByteArray& raw, bool headerOnly)
 {
     ClearMessage();
     gmime::ensureInitialised();
@@ -243,10 +245,10 @@ void MailMessage::loadFromBytes(const QByteArray& raw, bool headerOnly)
     buffer.open(QIODevice::ReadOnly);
     const auto ranges = messageRanges(buffer, headerOnly);
     Ref<GMimeStream> whole(g_mime_stream_mem_new_with_buffer(raw.constData(), size_t(raw.size())));
-    readRanges(whole.get(), ranges, headerOnly);
+    readRanges(whole.get(), raw.size(), ranges, headerOnly);
 }
 
-void MailMessage::writeTo(QIODevice& out)
+void MailMessage::WriteTo(QIODevice& out)
 {
     MessageWriter writer(*this);
     for (QByteArray chunk = writer.next(); !chunk.isEmpty(); chunk = writer.next()) {

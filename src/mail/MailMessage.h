@@ -54,7 +54,7 @@ public:
     MailMessage& operator=(const MailMessage&) = delete;
 
     QString From() const;  // the first sender's address; empty when there is none
-    void setFrom(const QString& address);
+    void SetFrom(const QString& address);
     QList<Address>& Recipients() { return to_; }
     const QList<Address>& Recipients() const { return to_; }
     QList<Address>& CCList() { return cc_; }
@@ -62,16 +62,16 @@ public:
     QList<Address>& BccList() { return bcc_; }
     const QList<Address>& BccList() const { return bcc_; }
     QString Subject() const { return subject_; }
-    void setSubject(const QString& s) { subject_ = s; }
+    void SetSubject(const QString& s) { subject_ = s; }
     QStringList Body() const { return body_; }
-    void setBody(const QStringList& lines) { body_ = lines; }
+    void SetBody(const QStringList& lines) { body_ = lines; }
     QDateTime Date() const { return date_; }
-    void setDate(const QDateTime& d) { date_ = d; }
+    void SetDate(const QDateTime& d) { date_ = d; }
     const QList<MessagePart>& Parts() const { return parts_; }
     // The text a person reads: the Body, then every text part in message order, with a blank
     // line between them.
-    QString readableText() const;
-    Encoding encoding() const { return encoding_; }
+    QString ReadableText() const;
+    Encoding ContentEncoding() const { return encoding_; }  // plain or MIME once written
 
     // Empties every field and part (received attachment files are deleted); the encoding goes
     // back to automatic.
@@ -80,30 +80,31 @@ public:
     void SetRecipients(const QString& text);
     // The content is read from the path when the message is sent.
     void AddAttachmentFile(const QString& path);
-    void addTextPart(const QStringList& lines);
+    void AddTextPart(const QStringList& lines);
     // Copies the content to path; never overwrites: throws MailError("Error saving attachment.").
     void SaveAttachment(const MessagePart& part, const QString& path) const;
 
     // Decoding: clears the message, then fills it. The raw message (RFC 5322 bytes, CRLF or LF)
     // is parsed from the file, so a large message never sits whole in memory; attachments are
     // decoded straight into temporary files. headerOnly fills From, Subject and Date only.
-    void loadFromFile(const QString& path, bool headerOnly = false);
-    // As loadFromFile, for a message file that is still being written (see ArrivingFile): the
+    void LoadFromFile(const QString& path, bool headerOnly = false);
+    // As LoadFromFile, for a message file that is still being written (see ArrivingFile): the
     // parse runs while the bytes arrive. Returns when the file is complete and read; after an
     // abort the message is left empty.
-    void loadArrivingFile(const QString& path, ArrivingFile& arrival);
+    void LoadArrivingFile(const QString& path, ArrivingFile& arrival);
     // Moves every field and part of other into this message; other is left empty.
-    void takeFrom(MailMessage& other);
-    void loadFromBytes(const QByteArray& raw, bool headerOnly = false);
+    void TakeFrom(MailMessage& other);
+    void LoadFromBytes(const QByteArray& raw, bool headerOnly = false);
 
     // Encoding: writes the message as it goes on the wire (before dot-stuffing). See
     // MessageWriter for the chunked form that SmtpClient uses.
-    void writeTo(QIODevice& out);
+    void WriteTo(QIODevice& out);
 
 private:
     // known: the ranges from messageRanges when already found.
     void loadRanges(const QString& path, bool headerOnly, const QList<QPair<qint64, qint64>>* known);
-    void readRanges(GMimeStream* whole, const QList<QPair<qint64, qint64>>& ranges, bool headerOnly);
+    // size: of the whole message.
+    void readRanges(GMimeStream* whole, qint64 size, const QList<QPair<qint64, qint64>>& ranges, bool headerOnly);
 
     friend class MessageWriter;
     friend class MessageReader;

@@ -25,6 +25,35 @@ bool canBeHeaderLine(const char* line, qint64 size)
     return true;  // a name longer than the piece read: the header bounds deal with it
 }
 
+// Whether a line is a header field ("Name:") or a folded line's continuation, for a part's header:
+// a line that is neither begins the part's body.
+bool isFieldLine(const char* line, qint64 size)
+{
+    if (size > 0 && (line[0] == ' ' || line[0] == '\t'))
+        return true;
+    for (qint64 i = 0; i < size; ++i) {
+        const uchar c = uchar(line[i]);
+        if (c == ':')
+            return i > 0;
+        if (c < 0x21 || c > 0x7E)
+            return false;
+    }
+    return line[size - 1] != '\n';  // a name longer than the piece read
+}
+
+// A line that may begin a part: "--" and a boundary, which holds no white space.
+bool isBoundaryLike(const char* line, qint64 size)
+{
+    qint64 end = size;
+    while (end > 2 && (line[end - 1] == '\n' || line[end - 1] == '\r'))
+        --end;
+    for (qint64 i = 2; i < end; ++i) {
+        if (line[i] == ' ' || line[i] == '\t')
+            return false;
+    }
+    return end > 2;
+}
+
 }  // namespace
 
 QList<QPair<qint64, qint64>> messageRanges(QIODevice& in, bool headerOnly,
@@ -42,7 +71,27 @@ QList<QPair<qint64, qint64>> messageRanges(QIODevice& in, bool headerOnly,
     int headerLines = 0;
     int dashLines = 0;
     int nuls = 0;
+    // A part's header after a boundary-like line; contentFields counts its Content-* fields, and
+    // bodyFrom is where its body may begin without a blank line (-1: nowhere yet).
+    bool partHeader = false;
+    int contentFields = 0;
+    qint64 bodyFrom = -1;
+    qsizetype keptAtBodyFrom = 0;
+    // The part's header ends (a blank line, a boundary, the end): a body line found in it begins
+    // the body, with the blank line the part lacks.
+    const auto endPartHeader = [&] {
+        if (bodyFrom >= 0 && !dropping && keep.size() == keptAtBodyFrom && keepFrom <= bodyFrom) {
+            if (bodyFrom > keepFrom)
+                keep.append({keepFrom, bodyFrom});
+            keep.append({bodyFrom, bodyFrom});
+            keepFrom = bodyFrom;
+            inHeader = false;
+        }
+        bodyFrom = -1;
+        partHeader = false;
+    };
     const auto finish = [&](qint64 end) {
+        endPartHeader();
         if (!dropping && end > keepFrom)
             keep.append({keepFrom, end});
         return keep;
@@ -59,10 +108,20 @@ QList<QPair<qint64, qint64>> messageRanges(QIODevice& in, bool headerOnly,
         lineStart = buf[n - 1] == '\n';
         if (startsLine) {
             lineOffset = pos;
+            // White space before the first header field (" From: ...") is left out.
+            if (pos == 0 && (buf[0] == ' ' || buf[0] == '\t')) {
+                qint64 skip = 0;
+                while (skip < n && (buf[skip] == ' ' || buf[skip] == '\t'))
+                    ++skip;
+                if (skip < n && buf[skip] != '\n' && buf[skip] != '\r' && canBeHeaderLine(buf + skip, n - skip))
+                    keepFrom = skip;
+            }
             const bool blank = buf[0] == '\n' || (n >= 2 && buf[0] == '\r' && buf[1] == '\n');
             const bool dashes = n >= 2 && buf[0] == '-' && buf[1] == '-';
             if (dashes && !headerOnly && ++dashLines > MaxBoundaryLines)
                 return finish(pos);
+            if (blank || dashes)
+                endPartHeader();
             if (inHeader && blank) {
                 if (dropping) {
                     dropping = false;
@@ -93,8 +152,25 @@ QList<QPair<qint64, qint64>> messageRanges(QIODevice& in, bool headerOnly,
                 pos += n;
                 continue;
             }
+            // A part's header without its blank line (as for the message's own header above): its
+            // body begins at the first line that is no field, when no field follows before the
+            // part ends (one that does makes that line a stray line of the header).
+            if (partHeader && inHeader && !blank && !dashes) {
+                const bool field = isFieldLine(buf, n);
+                const bool continued = buf[0] == ' ' || buf[0] == '\t';
+                if (!field && bodyFrom < 0 && contentFields > 0) {
+                    bodyFrom = pos;
+                    keptAtBodyFrom = keep.size();
+                } else if (field && !continued && bodyFrom >= 0) {
+                    bodyFrom = -1;
+                } else if (field && bodyFrom < 0 && n > 8 && qstrnicmp(buf, "Content-", 8) == 0) {
+                    ++contentFields;
+                }
+            }
             if (!inHeader && dashes) {
                 inHeader = true;  // a part's header may follow
+                partHeader = isBoundaryLike(buf, n);
+                contentFields = 0;
                 headerBytes = 0;
                 headerLines = 0;
                 pos += n;
@@ -114,6 +190,9 @@ QList<QPair<qint64, qint64>> messageRanges(QIODevice& in, bool headerOnly,
                     dropping = true;
                     if (at > keepFrom)
                         keep.append({keepFrom, at});
+                    // The kept part of the line is ended, so the header's end stays a blank line.
+                    if (at > lineOffset)
+                        keep.append({at, at});
                     break;
                 }
                 if (at > keepFrom)

@@ -38,11 +38,11 @@ TempFile createTempFile()
 }
 
 // Writes the decoded content of a part into a new temporary file.
-std::shared_ptr<const OwnedFile> decodeToTempFile(GMimeDataWrapper* content)
+std::shared_ptr<const OwnedFile> decodeToTempFile(GMimeDataWrapper* content, const QList<QByteArray>& closingLines)
 {
     TempFile file = createTempFile();
     Ref<GMimeStream> out(g_mime_stream_fs_new(file.fd));
-    const bool ok = gmime::writeDecoded(content, out.get());
+    const bool ok = gmime::writeDecoded(content, out.get(), {closingLines, false});
     if (!ok || g_mime_stream_flush(out.get()) != 0)
         throw MailError(QStringLiteral("Unable to write an attachment to a temporary file."));
     return file.owner;
@@ -101,6 +101,26 @@ void appendAddresses(InternetAddressList* list, QList<Address>& out)
     }
 }
 
+// The addresses of a header as written, read the lenient way ("Big Bug bb@bug.example" included),
+// names decoded; only those with an "@". For what GMime's parser leaves out.
+QList<Address> lenientAddresses(GMimeObject* object, const char* name)
+{
+    GMimeHeader* header = g_mime_header_list_get_header(g_mime_object_get_header_list(object), name);
+    const char* raw = header ? g_mime_header_get_raw_value(header) : nullptr;
+    QList<Address> out;
+    if (!raw)
+        return out;
+    QByteArray unfolded(raw);
+    unfolded.replace("\r", "").replace("\n", "");
+    for (Address a : parseAddressList(QString::fromUtf8(unfolded))) {
+        if (!a.address.contains(QLatin1Char('@')))
+            continue;
+        a.name = gmime::decodeHeaderText(a.name.toUtf8());
+        out << a;
+    }
+    return out;
+}
+
 // A header's value as text; adjacent encoded-words lose nothing (see mergeableEncodedWords).
 QString headerText(GMimeObject* object, const char* name)
 {
@@ -152,6 +172,87 @@ QString fileNameOf(GMimeObject* object)
     return {};
 }
 
+// Where the memo holds only the beginning of a text.
+QString cutNote(const QString& fileName)
+{
+    return QStringLiteral("Mətn çox uzun olduğundan burada yalnız əvvəli göstərilir. Tam mətn əlavə olunmuş \"%1\" faylındadır.")
+        .arg(fileName);
+}
+
+// The closing line of a multipart, for the parts inside it while they are read.
+class ClosingLine {
+public:
+    ClosingLine(QList<QByteArray>& lines, GMimeMultipart* multipart) : lines_(lines)
+    {
+        const char* boundary = g_mime_multipart_get_boundary(multipart);
+        pushed_ = boundary && *boundary;
+        if (pushed_)
+            lines_ << "--" + QByteArray(boundary) + "--";
+    }
+    ~ClosingLine()
+    {
+        if (pushed_)
+            lines_.removeLast();
+    }
+    ClosingLine(const ClosingLine&) = delete;
+    ClosingLine& operator=(const ClosingLine&) = delete;
+
+private:
+    QList<QByteArray>& lines_;
+    bool pushed_ = false;
+};
+
+// Whether a line of the stream begins with marker.
+bool beginsLine(GMimeStream* stream, const QByteArray& marker)
+{
+    if (g_mime_stream_reset(stream) != 0)
+        return false;
+    const QByteArray needle = '\n' + marker;
+    QByteArray text = "\n";  // the start is a line start
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = g_mime_stream_eos(stream) ? 0 : g_mime_stream_read(stream, buffer, sizeof buffer);
+        if (n <= 0)
+            return false;
+        text.append(buffer, n);
+        if (text.contains(needle))
+            return true;
+        text = text.right(needle.size() - 1);
+    }
+}
+
+// Of two Content-Type headers GMime reads the last. A multipart one whose boundary begins a line
+// of the content is the one that makes sense of it (Python's email reads the first): the part
+// parsed again under that header alone; null when there is no such header.
+Ref<GMimeObject> retyped(GMimePart* part)
+{
+    GMimeHeaderList* headers = g_mime_object_get_header_list(GMIME_OBJECT(part));
+    QList<QByteArray> types;
+    for (int i = 0; i < g_mime_header_list_get_count(headers); ++i) {
+        GMimeHeader* header = g_mime_header_list_get_header_at(headers, i);
+        const char* raw = g_mime_header_get_raw_value(header);
+        if (raw && g_ascii_strcasecmp(g_mime_header_get_name(header), "Content-Type") == 0)
+            types << QByteArray(raw).replace("\r", "").replace("\n", "").trimmed();
+    }
+    GMimeDataWrapper* content = types.size() > 1 ? g_mime_part_get_content(part) : nullptr;
+    GMimeStream* source = content ? g_mime_data_wrapper_get_stream(content) : nullptr;
+    for (qsizetype i = 0; source && i + 1 < types.size(); ++i) {
+        Ref<GMimeContentType> type(g_mime_content_type_parse(nullptr, types[i].constData()));
+        const char* boundary = type ? g_mime_content_type_get_parameter(type.get(), "boundary") : nullptr;
+        if (!type || !g_mime_content_type_is_type(type.get(), "multipart", "*") || !boundary || !*boundary
+            || !beginsLine(source, "--" + QByteArray(boundary)) || g_mime_stream_reset(source) != 0)
+            continue;
+        const QByteArray header = "Content-Type: " + types[i] + "\n\n";
+        Ref<GMimeStream> head(g_mime_stream_mem_new_with_buffer(header.constData(), size_t(header.size())));
+        Ref<GMimeStream> whole(g_mime_stream_cat_new());
+        g_mime_stream_cat_add_source(GMIME_STREAM_CAT(whole.get()), head.get());
+        g_mime_stream_cat_add_source(GMIME_STREAM_CAT(whole.get()), source);
+        Ref<GMimeParser> parser(g_mime_parser_new_with_stream(whole.get()));
+        return Ref<GMimeObject>(g_mime_parser_construct_part(parser.get(), nullptr));
+    }
+    return {};
+}
+
 enum class TextKind { None, Plain, Html };
 
 // What a leaf part is for the memo. A text part the sender marked as an attachment is a file; so
@@ -185,83 +286,156 @@ void MessageReader::read(GMimeStream* stream, bool headerOnly, const std::functi
     GMimeObject* body = g_mime_message_get_mime_part(message.get());
     if (!body)
         return;
-    if (GMIME_IS_TEXT_PART(body) && textKind(GMIME_PART(body)) == TextKind::Plain) {
+    const Ref<GMimeObject> again = GMIME_IS_PART(body) ? retyped(GMIME_PART(body)) : Ref<GMimeObject>();
+    if (again) {
+        walk(again.get(), 0);
+    } else if (GMIME_IS_TEXT_PART(body) && textKind(GMIME_PART(body)) == TextKind::Plain) {
         readPlainBody(GMIME_PART(body));
         if (!fileNameOf(body).isEmpty())
             addAttachment(GMIME_PART(body));
-    } else
+    } else {
         walk(body, 0);
+    }
+    if (partsLeftOut_ > 0) {
+        addNote((tailLeftOut_
+                     ? QStringLiteral("Bu məktubun daha ən azı %1 hissəsi göstərilmir: bir məktubdan ən çox %2 hissə açılır.")
+                     : QStringLiteral("Bu məktubun daha %1 hissəsi göstərilmir: bir məktubdan ən çox %2 hissə açılır."))
+                    .arg(partsLeftOut_)
+                    .arg(MaxMimeParts));
+    }
 }
 
 void MessageReader::readHeaders(GMimeMessage* message, bool headerOnly)
 {
-    const QString from = firstAddress(g_mime_message_get_from(message));
+    QString from = firstAddress(g_mime_message_get_from(message));
+    if (from.isEmpty()) {
+        const QList<Address> lenient = lenientAddresses(GMIME_OBJECT(message), "From");
+        if (!lenient.isEmpty())
+            from = lenient.first().address;
+    }
     if (!from.isEmpty())
-        m_.setFrom(from);
+        m_.SetFrom(from);
     m_.subject_ = headerText(GMIME_OBJECT(message), "Subject");
     if (GDateTime* date = g_mime_message_get_date(message))
         m_.date_ = QDateTime::fromSecsSinceEpoch(g_date_time_to_unix(date));
     if (headerOnly)
         return;
-    appendAddresses(g_mime_message_get_addresses(message, GMIME_ADDRESS_TYPE_TO), m_.to_);
-    appendAddresses(g_mime_message_get_addresses(message, GMIME_ADDRESS_TYPE_CC), m_.cc_);
+    const auto addresses = [message](GMimeAddressType type, const char* name) {
+        QList<Address> parsed;
+        appendAddresses(g_mime_message_get_addresses(message, type), parsed);
+        QList<Address> lenient = lenientAddresses(GMIME_OBJECT(message), name);
+        return lenient.size() > parsed.size() ? lenient : parsed;
+    };
+    m_.to_ = addresses(GMIME_ADDRESS_TYPE_TO, "To");
+    m_.cc_ = addresses(GMIME_ADDRESS_TYPE_CC, "Cc");
 }
 
 void MessageReader::walk(GMimeObject* object, int depth)
 {
-    if (depth > MaxMimeDepth || parts_ >= MaxMimeParts)
+    if (depth > MaxMimeDepth)
         return;
     if (GMIME_IS_MULTIPART(object)) {
         GMimeMultipart* multipart = GMIME_MULTIPART(object);
+        const ClosingLine closing(closingLines_, multipart);
         if (contentTypeOf(object) == QLatin1String("multipart/alternative")) {
             walkAlternative(multipart, depth);
             return;
         }
         const int count = g_mime_multipart_get_count(multipart);
-        for (int i = 0; i < count && parts_ < MaxMimeParts; ++i)
+        for (int i = 0; i < count; ++i)
             walk(g_mime_multipart_get_part(multipart, i), depth + 1);
-    } else if (GMIME_IS_MESSAGE_PART(object)) {
-        ++parts_;
-        addMessageAttachment(GMIME_MESSAGE_PART(object));
     } else if (GMIME_IS_PART(object)) {
-        ++parts_;
-        GMimePart* part = GMIME_PART(object);
-        switch (textKind(part)) {
-        case TextKind::Plain:
-        case TextKind::Html:
-            if (addText(part, textKind(part) == TextKind::Html) && !fileNameOf(object).isEmpty())
-                addAttachment(part);
-            break;
-        case TextKind::None:
-            addAttachment(part);
-            break;
+        if (const Ref<GMimeObject> again = retyped(GMIME_PART(object))) {
+            walk(again.get(), depth + 1);
+            return;
         }
+        if (countPart())
+            walkLeaf(GMIME_PART(object));
+    } else if (GMIME_IS_MESSAGE_PART(object) && countPart()) {
+        addMessageAttachment(GMIME_MESSAGE_PART(object));
+    }
+}
+
+bool MessageReader::countPart()
+{
+    if (parts_ >= MaxMimeParts) {
+        ++partsLeftOut_;
+        return false;
+    }
+    ++parts_;
+    return true;
+}
+
+void MessageReader::walkLeaf(GMimePart* part)
+{
+    switch (textKind(part)) {
+    case TextKind::Plain:
+    case TextKind::Html:
+        if (addText(part, textKind(part) == TextKind::Html) && !fileNameOf(GMIME_OBJECT(part)).isEmpty())
+            addAttachment(part);
+        break;
+    case TextKind::None:
+        addAttachment(part);
+        break;
     }
 }
 
 // The alternatives show one content: the plain text when there is one, else the HTML made
-// readable, else the first alternative that holds either. Calendars and the like are left out.
+// readable, else the first alternative that holds either. The others give their files (inline
+// pictures, a PDF among HTML pieces), in message order; their texts, calendars and the like are
+// left out.
 void MessageReader::walkAlternative(GMimeMultipart* alternative, int depth)
 {
     const int count = g_mime_multipart_get_count(alternative);
+    GMimeObject* plain = nullptr;
     GMimeObject* html = nullptr;
     GMimeObject* nested = nullptr;
     for (int i = 0; i < count; ++i) {
         GMimeObject* child = g_mime_multipart_get_part(alternative, i);
         if (GMIME_IS_MULTIPART(child)) {
-            if (!nested)
-                nested = child;
+            nested = nested ? nested : child;
         } else if (GMIME_IS_PART(child) && textKind(GMIME_PART(child)) == TextKind::Plain) {
-            walk(child, depth + 1);
-            return;
-        } else if (GMIME_IS_PART(child) && textKind(GMIME_PART(child)) == TextKind::Html && !html) {
-            html = child;
+            plain = plain ? plain : child;
+        } else if (GMIME_IS_PART(child) && textKind(GMIME_PART(child)) == TextKind::Html) {
+            html = html ? html : child;
         }
     }
-    if (html)
-        walk(html, depth + 1);
-    else if (nested)
-        walk(nested, depth + 1);
+    GMimeObject* shown = plain ? plain : html ? html : nested;
+    for (int i = 0; i < count; ++i) {
+        GMimeObject* child = g_mime_multipart_get_part(alternative, i);
+        if (child == shown)
+            walk(child, depth + 1);
+        else
+            addFilesOf(child, depth + 1);
+    }
+}
+
+void MessageReader::addFilesOf(GMimeObject* object, int depth)
+{
+    if (depth > MaxMimeDepth)
+        return;
+    if (GMIME_IS_MULTIPART(object)) {
+        GMimeMultipart* multipart = GMIME_MULTIPART(object);
+        const ClosingLine closing(closingLines_, multipart);
+        const int count = g_mime_multipart_get_count(multipart);
+        for (int i = 0; i < count; ++i)
+            addFilesOf(g_mime_multipart_get_part(multipart, i), depth + 1);
+    } else if (GMIME_IS_PART(object)) {
+        GMimePart* part = GMIME_PART(object);
+        const bool text = contentTypeOf(object).startsWith(QLatin1String("text/")) && !g_mime_part_is_attachment(part);
+        if (!text && countPart())
+            addAttachment(part);
+    } else if (GMIME_IS_MESSAGE_PART(object) && countPart()) {
+        addMessageAttachment(GMIME_MESSAGE_PART(object));
+    }
+}
+
+void MessageReader::addNote(const QString& note)
+{
+    MessagePart part;
+    part.kind = MessagePart::Kind::Text;
+    part.lines = QStringList{note};
+    m_.parts_ << part;
 }
 
 // False when the part went to the files instead: whole when it is too big to hold as lines, or
@@ -272,11 +446,13 @@ bool MessageReader::addText(GMimePart* part, bool html)
     GMimeDataWrapper* content = g_mime_part_get_content(part);
     GMimeStream* source = content ? g_mime_data_wrapper_get_stream(content) : nullptr;
     if (source && g_mime_stream_length(source) > MaxTextPartBytes) {
-        addAttachment(part);
+        addAttachment(part, html ? QStringLiteral("message.html") : QStringLiteral("message.txt"));
+        addNote(QStringLiteral("Mətn çox uzun olduğundan burada göstərilmir: o, əlavə olunmuş \"%1\" faylındadır.")
+                    .arg(m_.parts_.last().fileName));
         return false;
     }
     Ref<GMimeStream> mem(g_mime_stream_mem_new());
-    if (!gmime::writeDecoded(content, mem.get()))
+    if (!gmime::writeDecoded(content, mem.get(), {closingLines_, true}))
         throw MailError(QStringLiteral("Unable to decode a part of the message."));
     GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.get()));
     const QByteArray raw = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes->data), qsizetype(bytes->len));
@@ -287,8 +463,10 @@ bool MessageReader::addText(GMimePart* part, bool html)
     bool cut = false;
     textPart.lines = splitLines(html ? htmlToText(text, &cut) : text);
     m_.parts_ << textPart;
-    if (cut)
+    if (cut) {
         addAttachment(part, QStringLiteral("message.html"));
+        addNote(cutNote(m_.parts_.last().fileName));
+    }
     return !cut;
 }
 
@@ -299,7 +477,7 @@ void MessageReader::addAttachment(GMimePart* part, const QString& unnamed)
     const QString name = fileNameOf(GMIME_OBJECT(part));
     attachment.fileName = name.isEmpty() && !unnamed.isEmpty() ? unnamed : plainFileName(name);
     attachment.contentType = contentTypeOf(GMIME_OBJECT(part));
-    attachment.ownedContent = decodeToTempFile(g_mime_part_get_content(part));
+    attachment.ownedContent = decodeToTempFile(g_mime_part_get_content(part), closingLines_);
     attachment.contentPath = attachment.ownedContent->path();
     m_.parts_ << attachment;
 }
@@ -339,7 +517,7 @@ void MessageReader::readPlainBody(GMimePart* part)
     {
         Ref<GMimeStream> out(g_mime_stream_fs_new(decodedFile.fd));
         GMimeDataWrapper* content = g_mime_part_get_content(part);
-        if (!gmime::writeDecoded(content, out.get()) || g_mime_stream_flush(out.get()) != 0)
+        if (!gmime::writeDecoded(content, out.get(), {{}, true}) || g_mime_stream_flush(out.get()) != 0)
             throw MailError(QStringLiteral("Unable to decode the message."));
     }
     QFile decoded(decodedFile.owner->path());
@@ -429,6 +607,7 @@ void MessageReader::readPlainBody(GMimePart* part)
         whole.ownedContent = decodedFile.owner;
         whole.contentPath = decodedFile.owner->path();
         m_.parts_ << whole;
+        addNote(cutNote(whole.fileName));
     }
 }
 

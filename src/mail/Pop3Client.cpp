@@ -81,7 +81,7 @@ private:
 
 }  // namespace
 
-Pop3Client::Pop3Client(QObject* parent) : QObject(parent) {}
+Pop3Client::Pop3Client(QObject* parent) : QObject(parent), ServerConfigured(110) {}
 
 Pop3Client::~Pop3Client() = default;
 
@@ -501,7 +501,7 @@ QCoro::Task<> Pop3Client::FetchHeader(int n, MailMessage& message)
     message.ClearMessage();
     co_await command("TOP " + number(n) + " 0");
     const QByteArray header = co_await readBlock(MaxHeaderBytes);
-    message.loadFromBytes(header, true);
+    message.LoadFromBytes(header, true);
 }
 
 QCoro::Task<qint64> Pop3Client::MessageSize(int n)
@@ -532,7 +532,7 @@ QCoro::Task<bool> Pop3Client::FetchMessage(int n, MailMessage& message, std::fun
     const std::unique_ptr<QThread, void (*)(QThread*)> worker(
         QThread::create([decoded, failure, path, arrival] {
             try {
-                decoded->loadArrivingFile(path, *arrival);
+                decoded->LoadArrivingFile(path, *arrival);
             } catch (...) {
                 *failure = std::current_exception();
             }
@@ -556,7 +556,7 @@ QCoro::Task<bool> Pop3Client::FetchMessage(int n, MailMessage& message, std::fun
     if (*failure)
         std::rethrow_exception(*failure);
     message.ClearMessage();
-    message.takeFrom(*decoded);
+    message.TakeFrom(*decoded);
     co_return true;
 }
 
@@ -582,13 +582,9 @@ QCoro::Task<QList<UidEntry>> Pop3Client::readUidListing()
 {
     const QByteArray list = co_await readBlock(MaxUidListBytes);
     QList<UidEntry> entries;
-    // Line by line, never all lines at once: a listing of millions of lines stays small.
-    for (qsizetype pos = 0; pos < list.size();) {
-        qsizetype end = list.indexOf('\n', pos);
-        if (end < 0)
-            end = list.size();
-        const std::optional<UidlLine> line = parseUidlLine(QByteArray::fromRawData(list.constData() + pos, end - pos));
-        pos = end + 1;
+    BlockLines lines(list);
+    while (const std::optional<QByteArray> text = lines.next()) {
+        const std::optional<UidlLine> line = parseUidlLine(*text);
         if (!line)
             continue;
         if (entries.size() >= MaxUidEntries)
@@ -610,7 +606,7 @@ namespace {
 HeaderRow rowFor(const ListedMessage& m, const QByteArray& header)
 {
     MailMessage message;
-    message.loadFromBytes(header, true);
+    message.LoadFromBytes(header, true);
     HeaderRow row;
     row.number = m.number;
     row.uid = m.uid;
@@ -704,12 +700,9 @@ QCoro::Task<std::optional<QList<ListedMessage>>> Pop3Client::ListMessages()
         messages.append(ListedMessage{ids.at(i).number, ids.at(i).uid, -1});
     }
     qsizetype listed = 0;
-    for (qsizetype pos = 0; pos < sizes.size();) {
-        qsizetype end = sizes.indexOf('\n', pos);
-        if (end < 0)
-            end = sizes.size();
-        const std::optional<ListLine> line = parseListLine(QByteArray::fromRawData(sizes.constData() + pos, end - pos));
-        pos = end + 1;
+    BlockLines lines(sizes);
+    while (const std::optional<QByteArray> text = lines.next()) {
+        const std::optional<ListLine> line = parseListLine(*text);
         if (!line)
             continue;
         if (listed >= messages.size() || line->number != listed + 1)

@@ -2,6 +2,7 @@
 
 #include "mail/AsyncLock.h"
 #include "mail/LineChannel.h"
+#include "mail/ServerSettings.h"
 #include "mail/Tls.h"
 
 #include <QByteArray>
@@ -50,22 +51,11 @@ struct ListedMessage {
 // gave none); "Not connected.", "Connection closed.", "The server did not answer in time."
 // and the like for a missing or broken connection. A reply that is neither "+OK" nor "-ERR",
 // a time-out or an over-long reply closes the connection, since the conversation is lost.
-class Pop3Client : public QObject {
+class Pop3Client : public QObject, public ServerConfigured {
     Q_OBJECT
 public:
     explicit Pop3Client(QObject* parent = nullptr);
     ~Pop3Client() override;
-
-    QString Host() const { return host_; }
-    void setHost(const QString& h) { host_ = h; }
-    quint16 Port() const { return port_; }
-    void setPort(quint16 p) { port_ = p; }
-    QByteArray Username() const { return username_; }
-    void setUsername(const QByteArray& u) { username_ = u; }
-    QByteArray Password() const { return password_; }
-    void setPassword(const QByteArray& p) { password_ = p; }
-    TlsSettings tls() const { return tls_; }
-    void setTls(const TlsSettings& t) { tls_ = t; }
 
     // Greeting "+OK", "CAPA" (any answer), "STLS" and "CAPA" again when offered, "USER", "PASS".
     // Where the last sign-in to the same server in this run found PIPELINING, the first commands
@@ -179,11 +169,6 @@ private:
                                         const std::function<void(const HeaderRow&)>& onRow);
     QString refusal(const Reply& reply) const;
 
-    QString host_;
-    quint16 port_ = 110;
-    QByteArray username_;
-    QByteArray password_;
-    TlsSettings tls_;
     LineChannel channel_;
     AsyncLock lock_;
     QList<QByteArray> capabilities_;

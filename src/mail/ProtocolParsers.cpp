@@ -119,4 +119,16 @@ std::optional<Pop3LoginDelay> parsePop3LoginDelay(const QByteArray& block)
 
 bool isLoginDelayRefusal(const QByteArray& text) { return text.trimmed().toUpper().startsWith("[LOGIN-DELAY]"); }
 
+std::optional<QByteArray> BlockLines::next()
+{
+    if (pos_ >= block_.size())
+        return std::nullopt;
+    qsizetype end = block_.indexOf('\n', pos_);
+    if (end < 0)
+        end = block_.size();
+    const QByteArray line = QByteArray::fromRawData(block_.constData() + pos_, end - pos_);
+    pos_ = end + 1;
+    return line;
+}
+
 }  // namespace zarvo::mail

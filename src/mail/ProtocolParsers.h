@@ -72,4 +72,18 @@ struct ListLine {
 };
 std::optional<ListLine> parseListLine(const QByteArray& line);
 
+// The lines of a listing's block one at a time, each without its "\n", never all at once, so
+// that a listing of millions of lines stays small. The lines are views into the block, which
+// must outlive them.
+class BlockLines {
+public:
+    explicit BlockLines(const QByteArray& block) : block_(block) {}
+    // The next line; nothing once the block is read.
+    std::optional<QByteArray> next();
+
+private:
+    const QByteArray& block_;
+    qsizetype pos_ = 0;
+};
+
 }  // namespace zarvo::mail

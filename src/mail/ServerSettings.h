@@ -17,28 +17,48 @@ struct ServerSettings {
     TlsSettings tls;
 };
 
-// The server, its port and encryption onto a client (Pop3Client, SmtpClient).
-template <typename Client>
-void applyServer(const ServerSettings& settings, Client& client)
-{
-    client.setHost(settings.host);
-    client.setPort(settings.port);
-    client.setTls(settings.tls);
-}
+// What both mail clients are configured with, and how: the five settings one by one, or all at
+// once. The clients read them as host_, port_, username_, password_ and tls_.
+class ServerConfigured {
+public:
+    QString Host() const { return host_; }
+    void setHost(const QString& h) { host_ = h; }
+    quint16 Port() const { return port_; }
+    void setPort(quint16 p) { port_ = p; }
+    QByteArray Username() const { return username_; }
+    void setUsername(const QByteArray& u) { username_ = u; }
+    QByteArray Password() const { return password_; }
+    void setPassword(const QByteArray& p) { password_ = p; }
+    TlsSettings tls() const { return tls_; }
+    void setTls(const TlsSettings& t) { tls_ = t; }
 
-// The login onto a client.
-template <typename Client>
-void applyLogin(const ServerSettings& settings, Client& client)
-{
-    client.setUsername(settings.username);
-    client.setPassword(settings.password);
-}
+    // The server, its port and encryption; the login; or both.
+    void setServer(const ServerSettings& s)
+    {
+        host_ = s.host;
+        port_ = s.port;
+        tls_ = s.tls;
+    }
+    void setLogin(const ServerSettings& s)
+    {
+        username_ = s.username;
+        password_ = s.password;
+    }
+    void setSettings(const ServerSettings& s)
+    {
+        setServer(s);
+        setLogin(s);
+    }
 
-template <typename Client>
-void apply(const ServerSettings& settings, Client& client)
-{
-    applyServer(settings, client);
-    applyLogin(settings, client);
-}
+protected:
+    explicit ServerConfigured(quint16 defaultPort) : port_(defaultPort) {}
+    ~ServerConfigured() = default;
+
+    QString host_;
+    quint16 port_;
+    QByteArray username_;
+    QByteArray password_;
+    TlsSettings tls_;
+};
 
 }  // namespace zarvo::mail

@@ -80,7 +80,7 @@ QString SmtpReply::text() const
     return joined.isEmpty() ? QString::number(code) : joined;
 }
 
-SmtpClient::SmtpClient(QObject* parent) : QObject(parent) {}
+SmtpClient::SmtpClient(QObject* parent) : QObject(parent), ServerConfigured(2525) {}
 
 SmtpClient::~SmtpClient() = default;
 

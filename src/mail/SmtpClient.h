@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mail/LineChannel.h"
+#include "mail/ServerSettings.h"
 #include "mail/Tls.h"
 
 #include <QByteArray>
@@ -23,22 +24,11 @@ struct SmtpReply {
 // SMTP client: EHLO (falling back to HELO), STARTTLS (RFC 3207) or implicit TLS as tls() says,
 // AUTH LOGIN when offered, else AUTH PLAIN (RFC 4616), PIPELINING when offered. Every wait is
 // bounded (Timeouts); every failure throws MailError.
-class SmtpClient : public QObject {
+class SmtpClient : public QObject, public ServerConfigured {
     Q_OBJECT
 public:
     explicit SmtpClient(QObject* parent = nullptr);
     ~SmtpClient() override;
-
-    QString Host() const { return host_; }
-    void setHost(const QString& h) { host_ = h; }
-    quint16 Port() const { return port_; }
-    void setPort(quint16 p) { port_ = p; }
-    QByteArray Username() const { return username_; }
-    void setUsername(const QByteArray& u) { username_ = u; }
-    QByteArray Password() const { return password_; }
-    void setPassword(const QByteArray& p) { password_ = p; }
-    TlsSettings tls() const { return tls_; }
-    void setTls(const TlsSettings& t) { tls_ = t; }
 
     // 220 greeting, then EHLO (its reply lines after the first are the capabilities) or HELO;
     // when STARTTLS is offered (or tls() requires it), STARTTLS, the handshake and EHLO again.
@@ -76,11 +66,6 @@ private:
     QCoro::Task<> secure(bool extended);
     void drop();
 
-    QString host_;
-    quint16 port_ = 2525;
-    QByteArray username_;
-    QByteArray password_;
-    TlsSettings tls_;
     LineChannel channel_;
     QList<QByteArray> capabilities_;
     bool authenticated_ = false;

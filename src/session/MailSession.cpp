@@ -18,7 +18,7 @@ using namespace std::chrono;
 MailSession::MailSession(Account& account, QObject* parent) : QObject(parent), account_(account), pop_(new mail::Pop3Client(this))
 {
     pop_->setObjectName(QStringLiteral("pop"));
-    mail::applyServer(account_.pop3Server(), *pop_);
+    pop_->setServer(account_.pop3Server());
 }
 
 MailSession::~MailSession() = default;
@@ -41,7 +41,7 @@ QCoro::Task<std::optional<int>> MailSession::signIn(std::filesystem::path settin
     auto lock = co_await pop_->lock().acquire();
     // A sign-in starts afresh: nothing listed for whoever signed in before is kept.
     listings_.clear();
-    mail::applyLogin(account_.pop3Server(), *pop_);
+    pop_->setLogin(account_.pop3Server());
     if (pop_->IsConnected())
         co_return std::nullopt;
     co_await pop_->Connect();

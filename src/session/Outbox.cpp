@@ -14,7 +14,7 @@ QCoro::Task<> Outbox::closeEarlierConnection()
 
 QCoro::Task<> Outbox::send(mail::MailMessage& message)
 {
-    mail::apply(account_.smtpServer(), smtp_);
+    smtp_.setSettings(account_.smtpServer());
     co_await smtp_.Connect();
     co_await smtp_.SendMessage(message);
 }

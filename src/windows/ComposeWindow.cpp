@@ -61,8 +61,8 @@ QCoro::Task<> ComposeWindow::send()
     readAccount();
     // The CC addresses travel in the To list; SetRecipients drops the empty entries.
     mail().SetRecipients(toEdit->text() + QStringLiteral(" , ") + ccEdit->text());
-    mail().setSubject(subjectEdit->text());
-    mail().setBody(linesOf(messageText));
+    mail().SetSubject(subjectEdit->text());
+    mail().SetBody(linesOf(messageText));
     // Before the checks below: a press that sends nothing still closes an old connection.
     co_await closeEarlierConnection();
     if (toEdit->text().isEmpty() || messageText->toPlainText().isEmpty())

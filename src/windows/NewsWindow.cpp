@@ -58,8 +58,8 @@ QCoro::Task<> NewsWindow::send()
 {
     readAccount();
     mail().SetRecipients(portal::endpoints().newsAddress);
-    mail().setSubject(titleEdit->text() + QStringLiteral(" : ") + categoryCombo->currentText());
-    mail().setBody(linesOf(messageText));
+    mail().SetSubject(titleEdit->text() + QStringLiteral(" : ") + categoryCombo->currentText());
+    mail().SetBody(linesOf(messageText));
     if (titleEdit->text().isEmpty() || messageText->toPlainText().isEmpty())
         co_return;
     // After the checks: a press that sends nothing leaves an old connection open.

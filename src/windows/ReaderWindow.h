@@ -72,11 +72,6 @@ public:
     bool busy() const { return busy_; }
     void runOperation(std::function<QCoro::Task<>()> operation);
 
-    // "dd/mm/yyyy hh:mm:ss" of a local time, "/" and ":" replaced by the system's date and
-    // time separators (or those set for a test; empty puts the system's back).
-    static QString dateText(const QDateTime& local);
-    static void setSeparatorsForTesting(const QString& date, const QString& time);
-
 protected:
     void closeEvent(QCloseEvent* event) override;  // may ask about the listed mail first, then hides the status panel
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -88,6 +83,7 @@ private:
     void buildHeader();
     void buildBottom();
     void buildMenus();
+    void connectSession();  // what the session shows here
 
     enum class Status { Fetching, Empty, Listed, Deleted, Asking };
     void setStatus(Status status);

@@ -54,8 +54,8 @@ QCoro::Task<> SendFileWindow::send()
     mail().Recipients() = recipients;
 
     readAccount();
-    mail().setSubject(QStringLiteral("FAYL"));
-    mail().setBody({QStringLiteral("Size ") + mail().From() + QStringLiteral(" terefinden fayl gonderilib.")});
+    mail().SetSubject(QStringLiteral("FAYL"));
+    mail().SetBody({QStringLiteral("Size ") + mail().From() + QStringLiteral(" terefinden fayl gonderilib.")});
     const QString path = fileEdit->text();
     // A path that names no file sends the mail without one.
     if (QFileInfo(path).isFile())

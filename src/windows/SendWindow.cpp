@@ -45,7 +45,7 @@ SendWindow::SendWindow(session::Account& account, const QString& objectName, con
 void SendWindow::readAccount()
 {
     account_ = session::Account::read(desktop::settingsPath());
-    mail_.setFrom(account_.address);
+    mail_.SetFrom(account_.address);
 }
 
 void SendWindow::startSend()
@@ -179,10 +179,7 @@ void SendWindow::buildLetterPanels(int topHeight, const QString& picture, QStrin
     messageText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // Tab moves on to the buttons, as the tab order says.
     messageText->setTabChangesFocus(true);
-    QFont memoFont(QStringLiteral("Tahoma"));
-    memoFont.setStyleHint(QFont::SansSerif);
-    memoFont.setPixelSize(12);
-    messageText->setFont(memoFont);
+    applyMemoFont(messageText);
 
     bottomPanel = new QWidget(this);
     bottomPanel->setObjectName(QStringLiteral("Panel2"));

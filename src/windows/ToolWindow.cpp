@@ -96,13 +96,21 @@ void setupToolWindow(QWidget* window, const QString& objectName, const QString& 
     new FirstFieldOnShow(window);
 }
 
-void applyWindowFont(QWidget* window)
+namespace {
+
+void applyTahoma(QWidget* widget, int pixels)
 {
     QFont font(QStringLiteral("Tahoma"));
     font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(11);
-    window->setFont(font);
+    font.setPixelSize(pixels);
+    widget->setFont(font);
 }
+
+}  // namespace
+
+void applyWindowFont(QWidget* window) { applyTahoma(window, 11); }
+
+void applyMemoFont(QWidget* memo) { applyTahoma(memo, 12); }
 
 QTimer* buttonStateTimer(QWidget* window, std::function<void()> check)
 {

@@ -15,6 +15,8 @@ void setupToolWindow(QWidget* window, const QString& objectName, const QString& 
 
 // The look every window shares: Tahoma 11 px (a similar face where Tahoma is missing).
 void applyWindowFont(QWidget* window);
+// The message text of the reader and the letter-writing windows: Tahoma 12 px.
+void applyMemoFont(QWidget* memo);
 
 // The half-second "Timer1" that keeps a window's buttons in step with its fields. It runs only
 // while the window is shown (no idle wake-ups in the tray), and showing the window runs the

@@ -43,91 +43,32 @@ first; after a close request a click on the item (Activate) shows the main windo
 POP3 server goes away and the failing ticks open one error box, above the main window and
 wholly on screen, and a new one only after the user closed it; the server comes back and the
 watch announces the mail again.
+
+The driver's parts, by concern: harness.py (the account, the bounds, the X display and session
+bus), fixtures.py (the servers), packages.py (the program's folder or the package's tree),
+probe.py (the probe's client), driving.py (seeing and doing); the scenarios are here.
 """
 
 import argparse
-import contextlib
 import email
-import glob
 import email.policy
-import json
 import os
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 
-ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-DOVECOT = os.path.join(ROOT, "tests", "servers", "dovecot", "dovecot_fixture.py")
-SMTP = os.path.join(ROOT, "tests", "servers", "smtp", "smtp_fixture.py")
-PORTAL = os.path.join(ROOT, "tests", "servers", "portal", "portal_fixture.py")
-SNI_DESKTOP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "sni_desktop.py")
-PY = "/usr/bin/python3"
-USER, PASSWORD, DOMAIN = "demo", "demo-parol", "zarvo.example"
-ADDRESS = f"{USER}@{DOMAIN}"
-WATCH_MS = 6000  # the test build's mail check; the program's own is 200 s
-# How long a window may take to show what a key, a click or a tick brings. Generous, since CI
-# runs two tests at once on two busy cores beside a build; a state that comes ends the wait.
-WAIT_S = 60
-PROBE_S = 10  # how long one look through the probe may take
-START_S = 180  # how long the program may take to show its main window (a start under strace -f)
-NET_S = 120  # an answer that waits on the mail servers too (a login, a listing, a send)
-POLL_S = 0.2
-SKIP = 77
-CONTACTS = [("Aygün", "aygun@zarvo.example", "Bakı", 24, "Qadın", 3),
-            ("Rəşad", "resad@zarvo.example", "Gəncə", 31, "Kişi", 8)]
+from driving import Driving
+# The names the other drivers (a11y.py, wayland.py, the soak) take from here.
+from fixtures import DOVECOT, PORTAL, SMTP, Servers, spool_messages  # noqa: F401
+from harness import (ADDRESS, DOMAIN, NET_S, PASSWORD, PY, SKIP, SNI_DESKTOP, START_S, USER, WAIT_S,  # noqa: F401
+                     WATCH_MS, Desktop, Failed, free_port, isolated_environment, log, run)
+from packages import CONTACTS, Installing, tree  # noqa: F401
 
 
-# The letters beyond ASCII that the roads type, each with its capital, given keys of their own
-# (Session.map_keys): all of the Azerbaijani alphabet's.
-TYPED_LETTERS = ["çÇ", "əƏ", "ğĞ", "ıİ", "öÖ", "şŞ", "üÜ"]
-
-# What a desktop installation or session puts into the environment, kept out of the runs (as
-# tests/CMakeLists.txt keeps it out of every test): the desktop's name (Qt picks a platform
-# theme by it), plugin paths, input methods, the accessibility switch, scaling.
-DESKTOP_VARIABLES = ("XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP", "XDG_SESSION_TYPE", "DESKTOP_SESSION",
-                     "KDE_FULL_SESSION", "KDE_SESSION_VERSION", "GNOME_DESKTOP_SESSION_ID", "QT_QPA_PLATFORMTHEME",
-                     "QT_STYLE_OVERRIDE", "QT_PLUGIN_PATH", "QT_IM_MODULE", "QT_IM_MODULES", "XMODIFIERS",
-                     "GTK_IM_MODULE", "GTK_MODULES", "GTK3_MODULES", "GIO_EXTRA_MODULES",
-                     "QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "QT_ACCESSIBILITY", "QT_SCALE_FACTOR",
-                     "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_ENABLE_HIGHDPI_SCALING",
-                     "QT_FONT_DPI", "QT_WAYLAND_DECORATION", "QT_WAYLAND_SHELL_INTEGRATION",
-                     "QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", "XAUTHORITY")
-# Until a run starts its own bus there is none: nothing falls back to the user's bus or starts
-# one through dbus-launch.
-NO_BUS = "unix:path=/dev/null/no-session-bus"
-
-
-class Failed(Exception):
-    pass
-
-
-def keysym(letter):
-    """The X keysym of a letter: its code point in Latin-1, else the Unicode keysym."""
-    return ord(letter) if ord(letter) < 0x100 else 0x1000000 + ord(letter)
-
-
-def log(text):
-    print(text, flush=True)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def run(cmd, **kw):
-    r = subprocess.run(cmd, capture_output=True, text=True, **kw)
-    if r.returncode != 0:
-        raise Failed(f"{' '.join(cmd[:3])}... failed ({r.returncode}): {r.stdout}{r.stderr}".strip())
-    return r.stdout
-
-
-class Session:
+class Session(Desktop, Driving, Servers, Installing):
     def __init__(self, args):
         self.args = args
         self.out = os.path.abspath(args.artifacts)
@@ -140,259 +81,10 @@ class Session:
         self.app = None
         self.app_dir = os.path.join(self.work, "app")
         self.probe = os.path.join(self.work, "probe")
-        self.env = dict(os.environ)
-        for name in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM") + DESKTOP_VARIABLES:
-            self.env.pop(name, None)
-        # GLib (the Python helpers, any GTK a plugin would bring) without the desktop's VFS,
-        # settings daemon and modules; the data and configuration folders Debian's own.
-        no_modules = os.path.join(self.work, "no-gio-modules")
-        os.makedirs(no_modules)
-        self.env.update(DBUS_SESSION_BUS_ADDRESS=NO_BUS, GIO_USE_VFS="local", GSETTINGS_BACKEND="memory",
-                        GIO_MODULE_DIR=no_modules, NO_AT_BRIDGE="1", XDG_DATA_DIRS="/usr/local/share:/usr/share",
-                        XDG_CONFIG_DIRS="/etc/xdg")
-        self.bus_services = os.path.join(self.work, "dbus-services")
+        self.env = isolated_environment(self.work)
         self.shots = 0
         self.step_name = "setup"
         self.screen = getattr(args, "screen", None) or "1280x1024"
-
-    # ---- set-up ---------------------------------------------------------------------------
-
-    def start_display(self, tray):
-        # A number of our own, well away from the ones desktops and xvfb-run take.
-        for number in range(140 + os.getpid() % 50, 400):
-            if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
-                continue
-            xvfb = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", f"{self.screen}x24", "-nolisten", "tcp",
-                                     # no reset when our last client leaves: the next would be refused meanwhile
-                                     "-noreset"],
-                                    stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.work, "xvfb.log"), "a"))
-            self.env["DISPLAY"] = f":{number}"
-            try:
-                self.wait_for(f"Xvfb to take :{number}", lambda: xvfb.poll() is not None or subprocess.run(
-                    ["xprop", "-root", "-len", "0", "_NET_ACTIVE_WINDOW"], env=self.env, capture_output=True).returncode == 0,
-                    15, seen=lambda: "no answer (see xvfb.log)")
-            except Failed:
-                pass
-            else:
-                if xvfb.poll() is None:
-                    self.procs.append(xvfb)
-                    break
-            # Taken at the same moment by another server: try the next number.
-            xvfb.kill()
-            xvfb.wait()
-        else:
-            raise Failed("Xvfb did not start (see xvfb.log)")
-        # IceWM without its own Alt+F<n> window keys, so that Alt+F4 and Alt+F1 reach the
-        # program (Alt+F4 is the program's Exit); with or without its system tray.
-        cfg = os.path.join(self.work, "icewm")
-        os.makedirs(cfg)
-        keys = ["KeyWinClose", "KeyWinRaise", "KeyWinOccupyAll", "KeyWinLower", "KeyWinRestore",
-                "KeyWinNext", "KeyWinMove", "KeyWinSize", "KeyWinMinimize", "KeyWinMaximize"]
-        with open(os.path.join(cfg, "preferences"), "w") as f:
-            f.writelines(f'{k}=""\n' for k in keys)
-            f.write(f"TaskBarEnableSystemTray={1 if tray else 0}\nTaskBarShowClock=0\nShowPopupsAbovePointer=0\n")
-        env = dict(self.env, ICEWM_PRIVCFG=cfg)
-        xvfb = self.procs[-1]
-        wm = subprocess.Popen(["icewm"], env=env, stdout=subprocess.DEVNULL,
-                              stderr=open(os.path.join(self.work, "icewm.log"), "w"))
-        self.procs.append(wm)
-
-        def managed():
-            if xvfb.poll() is not None or wm.poll() is not None:
-                with open(os.path.join(self.work, "icewm.log")) as f:
-                    raise Failed(f"{'Xvfb' if xvfb.poll() is not None else 'IceWM'} ended early; IceWM said: "
-                                 f"{f.read().strip()[:500]}")
-            return self.xprop_root("_NET_SUPPORTING_WM_CHECK")
-
-        self.wait_for("the window manager to take the display", managed)
-        if tray:
-            self.wait_for("IceWM's system tray", lambda: self.tray_owner(), seen=lambda: "no owner of _NET_SYSTEM_TRAY_S0")
-        else:
-            # IceWM would take the tray as it starts: watched for a while.
-            self.holds("the desktop has no system tray", lambda: not self.tray_owner(), 2,
-                       seen=lambda: "an owner of _NET_SYSTEM_TRAY_S0")
-        self.map_keys()
-
-    def map_keys(self):
-        """Puts the letters the tests type beyond ASCII on keys of their own. xdotool would bind
-        each such letter to a spare key just before pressing it and unbind it just after; a
-        program that reads the key late (a busy machine) then finds it unbound and drops the
-        letter. xdotool finds a letter on a key of the keymap and presses that one. And no key
-        repeats: a slow xdotool (under strace) holds a key past the repeat delay."""
-        code = ("from ctypes import *\nx=CDLL('libX11.so.6')\nx.XOpenDisplay.restype=c_void_p\n"
-                "x.XOpenDisplay.argtypes=[c_char_p]\nd=x.XOpenDisplay(None)\n"
-                "x.XDisplayKeycodes.argtypes=[c_void_p,POINTER(c_int),POINTER(c_int)]\n"
-                "lo,hi,per=c_int(),c_int(),c_int()\nx.XDisplayKeycodes(d,byref(lo),byref(hi))\n"
-                "x.XGetKeyboardMapping.restype=POINTER(c_ulong)\n"
-                "x.XGetKeyboardMapping.argtypes=[c_void_p,c_ubyte,c_int,POINTER(c_int)]\n"
-                "m=x.XGetKeyboardMapping(d,lo.value,hi.value-lo.value+1,byref(per))\n"
-                "free=[k for k in range(hi.value,lo.value-1,-1)"
-                " if not any(m[(k-lo.value)*per.value+i] for i in range(per.value))]\n"
-                "x.XChangeKeyboardMapping.argtypes=[c_void_p,c_int,c_int,POINTER(c_ulong),c_int]\n"
-                f"pairs={[(keysym(a), keysym(b)) for a, b in TYPED_LETTERS]}\n"
-                "assert len(free)>=len(pairs),'too few free keys'\n"
-                "for k,(a,b) in zip(free,pairs): x.XChangeKeyboardMapping(d,k,2,(c_ulong*2)(a,b),1)\n"
-                "x.XAutoRepeatOff.argtypes=[c_void_p]\nx.XAutoRepeatOff(d)\nx.XSync(d,0)\n")
-        run([PY, "-c", code], env=self.env)
-
-    def start_session_bus(self, all_users=False):
-        """A private session bus for the program and whatever the test puts beside it. Its
-        configuration is the test's own: the only service folder is self.bus_services (empty
-        unless the test writes service files there), so nothing the machine has installed
-        can be started on it; a start may take as long as on a desktop's bus. all_users:
-        open to other users too (a compositor run as another user)."""
-        os.makedirs(self.bus_services, exist_ok=True)
-        config = os.path.join(self.work, "bus.conf")
-        with open(config, "w") as f:
-            f.write('<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"'
-                    ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
-                    "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
-                    f"<servicedir>{self.bus_services}</servicedir>"
-                    '<limit name="service_start_timeout">120000</limit><policy context="default">'
-                    + ('<allow user="*"/>' if all_users else "")
-                    + '<allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/>'
-                    "</policy></busconfig>\n")
-        os.chmod(config, 0o644)
-        bus = subprocess.Popen(["dbus-daemon", f"--config-file={config}", "--nofork", "--print-address=1"],
-                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                               stderr=open(os.path.join(self.work, "dbus.log"), "w"), text=True)
-        self.procs.append(bus)
-        address = bus.stdout.readline().strip()
-        if not address:
-            raise Failed("dbus-daemon did not start (see dbus.log)")
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
-
-    def leave_dead_notifier(self):
-        """What a desktop that is installed but not running leaves on the session bus: a
-        notification daemon's service file whose program never takes the name (as Plasma's
-        waits for a Plasma that is not there). Each start notes its process id."""
-        os.makedirs(self.bus_services, exist_ok=True)
-        self.dead_notifier = os.path.join(self.work, "dead-notifier-started")
-        script = os.path.join(self.work, "dead-notifier.sh")
-        with open(script, "w") as f:
-            f.write(f"#!/bin/sh\necho $$ >> {self.dead_notifier}\nexec sleep 600\n")
-        os.chmod(script, 0o755)
-        with open(os.path.join(self.bus_services, "org.freedesktop.Notifications.service"), "w") as f:
-            f.write(f"[D-BUS Service]\nName=org.freedesktop.Notifications\nExec={script}\n")
-
-    def dead_notifier_starts(self):
-        try:
-            with open(self.dead_notifier) as f:
-                return [int(line) for line in f if line.strip()]
-        except (AttributeError, OSError):
-            return []
-
-    def start_dbus(self):
-        """A private session bus with the desktop's tray watcher and notification service."""
-        self.start_session_bus()
-        self.dbus_record = os.path.join(self.work, "dbus-record.json")
-        self.procs.append(subprocess.Popen([PY, SNI_DESKTOP, self.dbus_record], env=self.env,
-                                           stderr=open(os.path.join(self.work, "sni_desktop.log"), "w")))
-        self.wait_for("the tray watcher and notification service on the bus",
-                      lambda: (self.dbus_seen() or {}).get("ready"), seen=lambda: f"the record {self.dbus_seen()!r}")
-
-    def dbus_seen(self):
-        try:
-            with open(self.dbus_record) as f:
-                return json.load(f)
-        except (OSError, ValueError):
-            return None
-
-    def stacking(self):
-        """The managed X windows, bottom to top."""
-        out = run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], env=self.env)
-        return [int(x.strip(), 16) for x in out.split("#", 1)[-1].split(",") if x.strip().startswith("0x")]
-
-    def xprop_root(self, prop):
-        r = subprocess.run(["xprop", "-root", prop], env=self.env, capture_output=True, text=True)
-        return r.returncode == 0 and "not found" not in r.stdout and "no such atom" not in r.stdout
-
-    def tray_owner(self):
-        # The system tray is whoever owns the selection _NET_SYSTEM_TRAY_S0.
-        code = ("from ctypes import *\nx=CDLL('libX11.so.6')\nx.XOpenDisplay.restype=c_void_p\n"
-                "d=x.XOpenDisplay(None)\nx.XInternAtom.argtypes=[c_void_p,c_char_p,c_int]\n"
-                "x.XGetSelectionOwner.argtypes=[c_void_p,c_ulong]\n"
-                "print(x.XGetSelectionOwner(d,x.XInternAtom(d,b'_NET_SYSTEM_TRAY_S0',0)))")
-        r = subprocess.run([PY, "-c", code], env=self.env, capture_output=True, text=True)
-        return r.returncode == 0 and r.stdout.strip() not in ("", "0")
-
-    def start_servers(self, mailbox):
-        self.dovecot_dir = os.path.join(self.work, "dovecot")
-        self.smtp_dir = os.path.join(self.work, "smtp")
-        run([PY, DOVECOT, "start", "--dir", self.dovecot_dir, "--port", str(free_port())])
-        account = dict(l.rstrip("\n").split("=", 1) for l in open(os.path.join(self.dovecot_dir, "account")) if "=" in l)
-        self.pop3_port = int(account["port"])
-        self.ca_file = account["ca_file"]  # both servers' certificates come from this CA
-        self.maildir = account["maildir"]
-        run([PY, SMTP, "start", "--dir", self.smtp_dir, "--port", str(free_port()),
-             "--maildir", f"{ADDRESS}={self.maildir}"])
-        smtp_account = dict(l.rstrip("\n").split("=", 1) for l in open(os.path.join(self.smtp_dir, "account")) if "=" in l)
-        self.smtp_port = int(smtp_account["port"])
-        self.seeded = sorted(os.path.join(mailbox, n) for n in os.listdir(mailbox) if n.endswith(".eml"))
-        run([PY, DOVECOT, "seed", "--dir", self.dovecot_dir] + self.seeded)
-        # The portal's web pages, which note every request the program makes of the web.
-        self.portal_dir = os.path.join(self.work, "portal")
-        run([PY, PORTAL, "start", "--dir", self.portal_dir])
-        self.portal_url = dict(l.rstrip("\n").split("=", 1) for l in open(os.path.join(self.portal_dir, "account"))
-                               if "=" in l)["url"]
-        log(f"servers: POP3 127.0.0.1:{self.pop3_port}, SMTP 127.0.0.1:{self.smtp_port}, "
-            f"{len(self.seeded)} messages seeded, portal pages {self.portal_url}")
-
-    def portal_requests(self):
-        """What the program asked of the portal's web pages so far, in order."""
-        try:
-            with open(os.path.join(self.portal_dir, "requests.jsonl")) as f:
-                return [json.loads(line) for line in f if line.strip()]
-        except FileNotFoundError:
-            return []
-
-    def install(self):
-        # The program and its assets in one folder, no account stored yet; the address book
-        # holds two contacts, whose list file is dated back so that the exit's write shows.
-        shutil.copytree(self.args.assets, self.app_dir, ignore=shutil.ignore_patterns("CMakeLists.txt"))
-        shutil.copy2(self.args.program, os.path.join(self.app_dir, "ZARVO"))
-        with open(os.path.join(self.app_dir, "Zarvo.ini"), "w", encoding="utf-8", newline="\r\n") as f:
-            for name, mail, city, age, sex, image in CONTACTS:
-                f.write(f"[{name}]\nName={name}\nEmail={mail}\nCountry=Azərbaycan\nCity={city}\n"
-                        f"Age={age}\nCins={sex}\nImage={image}\n")
-        userlist = os.path.join(self.app_dir, "userlist.zv")
-        with open(userlist, "wb") as f:
-            f.write(b"".join(c[0].encode() + b"\r\n" for c in CONTACTS))
-        os.utime(userlist, (time.time() - 86400, time.time() - 86400))
-
-    def install_package(self, package_dir):
-        # As dpkg lays the package out, with a home whose data folder the old launcher filled:
-        # its copy of the program, links into /opt/zarvo-live, the user's two files (the list
-        # readable by all, as the old program wrote it) and a file of the user's own.
-        debs = glob.glob(os.path.join(package_dir, "zarvo-live_*.deb"))
-        if len(debs) != 1:
-            raise Failed(f"expected one zarvo-live_*.deb in {package_dir}, found {debs}")
-        self.root = os.path.join(self.work, "root")
-        run(["dpkg-deb", "-x", debs[0], self.root])
-        self.app_dir = os.path.join(self.root, "usr", "lib", "zarvo-live")
-        shutil.copy2(self.args.program, os.path.join(self.app_dir, "ZARVO"))
-        self.home = os.path.join(self.work, "home")
-        self.user_dir = os.path.join(self.home, ".local", "share", "zarvo-live")
-        os.makedirs(self.user_dir)
-        self.env["HOME"] = self.home
-        for name in ("XDG_DATA_HOME", "XDG_CONFIG_HOME"):
-            self.env.pop(name, None)
-        shutil.copy2(self.args.program, os.path.join(self.user_dir, "ZARVO"))
-        for name in ("pics", "icons", "sounds", "flash", "Skins", "country.txt", "city.txt"):
-            os.symlink(f"/opt/zarvo-live/{name}", os.path.join(self.user_dir, name))
-        with open(os.path.join(self.user_dir, "notes.txt"), "w") as f:
-            f.write("mine\n")
-        with open(os.path.join(self.user_dir, "Zarvo.ini"), "w", encoding="utf-8", newline="\r\n") as f:
-            for name, mail, city, age, sex, image in CONTACTS:
-                f.write(f"[{name}]\nName={name}\nEmail={mail}\nCountry=Azərbaycan\nCity={city}\n"
-                        f"Age={age}\nCins={sex}\nImage={image}\n")
-        os.chmod(os.path.join(self.user_dir, "Zarvo.ini"), 0o600)
-        userlist = os.path.join(self.user_dir, "userlist.zv")
-        with open(userlist, "wb") as f:
-            f.write(b"".join(c[0].encode() + b"\r\n" for c in CONTACTS))
-        os.chmod(userlist, 0o644)
-        os.utime(userlist, (time.time() - 86400, time.time() - 86400))
-        self.installed_files = tree(self.root)
 
     def launch(self):
         """Starts the program and waits until its main window is on screen."""
@@ -412,12 +104,8 @@ class Session:
         if self.app and self.app.poll() is None:
             self.app.kill()
             self.app.wait()
-        subprocess.run([PY, SMTP, "stop", "--dir", self.smtp_dir], capture_output=True) if hasattr(self, "smtp_dir") else None
-        subprocess.run([PY, DOVECOT, "stop", "--dir", self.dovecot_dir], capture_output=True) if hasattr(self, "dovecot_dir") else None
-        subprocess.run([PY, PORTAL, "stop", "--dir", self.portal_dir], capture_output=True) if hasattr(self, "portal_dir") else None
-        for pid in self.dead_notifier_starts():
-            with contextlib.suppress(ProcessLookupError):
-                os.kill(pid, signal.SIGKILL)
+        self.stop_servers()
+        self.end_dead_notifier()
         for p in reversed(self.procs):
             if p.poll() is None:
                 p.terminate()
@@ -427,250 +115,6 @@ class Session:
                     p.kill()
                     p.wait()
         shutil.rmtree(self.work, ignore_errors=True)
-
-    # ---- seeing -----------------------------------------------------------------------------
-    #
-    # What the windows show is read through the probe, and every read of the program's state is
-    # a wait: under load (CI runs two tests on two busy cores) a key, a click or a tick takes the
-    # program seconds to handle, and a step that read once would see the state before it.
-
-    def state(self, timeout=PROBE_S):
-        """The probe's snapshot of the windows, or None when the program has ended or does not
-        answer within timeout seconds."""
-        deadline = time.time() + timeout
-        while True:
-            try:
-                with socket.socket(socket.AF_UNIX) as s:
-                    s.settimeout(max(0.5, deadline - time.time()))
-                    s.connect(self.probe)
-                    data = b""
-                    while not data.endswith(b"\n"):
-                        chunk = s.recv(65536)
-                        if not chunk:
-                            break
-                        data += chunk
-                return json.loads(data)
-            except (OSError, ValueError):
-                if time.time() >= deadline or self.app is None or self.app.poll() is not None:
-                    return None
-                time.sleep(0.1)
-
-    def window(self, cls, st=None):
-        st = st if st is not None else self.state()
-        return (st or {}).get("windows", {}).get(cls)
-
-    def widget(self, cls, name, st=None):
-        w = self.window(cls, st)
-        return (w or {}).get("widgets", {}).get(name)
-
-    def text(self, cls, name, st=None):
-        return (self.widget(cls, name, st) or {}).get("text")
-
-    def where(self):
-        """Where the program stands, for a failure's text: active window, focus, windows shown."""
-        if self.app is not None and self.app.poll() is not None:
-            return f"the program has ended (exit code {self.app.returncode})"
-        st = self.state(timeout=5)
-        if st is None:
-            return "the program does not answer the probe"
-        shown = sorted(c for c, w in st.get("windows", {}).items() if w.get("visible"))
-        boxes = [b.get("text") for b in st.get("errorBoxes", [])]
-        return (f"active window {st.get('activeWindow')!r}, focus on {st.get('focus')!r}, windows shown {shown}"
-                + (f", error boxes {boxes}" if boxes else ""))
-
-    def wait_for(self, what, predicate, timeout=WAIT_S, seen=None, may_end=False, meanwhile=None):
-        """Waits until predicate() gives a true value, and returns that value.
-
-        what       the state awaited, as the failure names it: "the compose window".
-        timeout    the bound in seconds; past it the step fails, saying what it waited for and
-                   what it saw last: seen() when given, else where the program stands.
-        may_end    the program may end meanwhile; else its end fails the wait at once.
-        meanwhile  called between looks (the soak closes error boxes there).
-        A predicate that raises KeyError, TypeError or IndexError (a window, widget or row not
-        there yet, or a probe that did not answer) has not come true yet.
-        """
-        deadline = time.time() + timeout
-        error = None
-        while True:
-            if not may_end and self.app is not None and self.app.poll() is not None:
-                raise Failed(f"the program ended (exit code {self.app.returncode}) while waiting for {what}")
-            try:
-                result, error = predicate(), None
-            except (KeyError, TypeError, IndexError) as e:
-                result, error = None, e
-            if result:
-                return result
-            if time.time() >= deadline:
-                break
-            if meanwhile:
-                meanwhile()
-            time.sleep(POLL_S)
-        found = seen() if seen else "seen " + (f"{error!r}; " if error else "") + self.where()
-        raise Failed(f"waited {timeout:g} s for {what}: {found}")
-
-    # The older name; the roads call wait_for.
-    wait = wait_for
-
-    def expect_soon(self, what, get, wanted, timeout=WAIT_S, may_end=False):
-        """Waits until get() == wanted, get reading the program's state (a field's text, a row);
-        the failure says "what: expected <wanted>, found <what get() gave last>"."""
-        last = []
-
-        def matches():
-            last[:] = [get()]
-            return last[0] == wanted
-
-        def seen():
-            return f"expected {wanted!r}, found {last[0]!r}" if last else f"expected {wanted!r}; seen {self.where()}"
-        self.wait_for(what, matches, timeout, seen=seen, may_end=may_end)
-
-    def holds(self, what, predicate, until, timeout=WAIT_S, seen=None):
-        """Checks that predicate() stays true until until() is, or for until seconds when it is a
-        number: a state that must last, such as one error box while more ticks fail. Fails at the
-        first look where it is not so, or when until does not come within timeout seconds. A
-        look that raises KeyError, TypeError or IndexError (no answer) is not counted."""
-        if not callable(until):
-            end = time.time() + until
-            until, timeout = (lambda: time.time() >= end), until + timeout
-        deadline = time.time() + timeout
-        while True:
-            try:
-                kept, done = predicate(), until()
-            except (KeyError, TypeError, IndexError):
-                kept, done = True, False  # not seen this time (the probe did not answer): look again
-            if not kept:
-                raise Failed(f"{what}: no longer so; seen {seen() if seen else self.where()}")
-            if done:
-                return
-            if time.time() >= deadline:
-                raise Failed(f"{what}: the end of the check did not come within {timeout:g} s")
-            time.sleep(POLL_S)
-
-    def expect(self, what, actual, wanted):
-        """For what no longer changes: files the program left, a process's exit code."""
-        if actual != wanted:
-            raise Failed(f"{what}: expected {wanted!r}, found {actual!r}")
-
-    def shot(self, name):
-        self.shots += 1
-        path = os.path.join(self.out, f"{self.shots:02d}-{name}.png")
-        r = subprocess.run(["import", "-window", "root", path], env=self.env, capture_output=True, text=True)
-        if r.returncode != 0:
-            log(f"  (screenshot {name} failed: {r.stderr.strip()})")
-
-    # ---- doing ------------------------------------------------------------------------------
-    #
-    # Keys and clicks go out as a user's would and return at once; the step then waits for what
-    # they bring (a focus, a text, a window).
-
-    def xdo(self, *args):
-        return run(["xdotool", *args], env=self.env)
-
-    def key(self, *keys):
-        self.xdo("key", "--clearmodifiers", "--delay", "80", *keys)
-
-    def type(self, text):
-        """Types text where the keyboard focus is, a line break as the Return key."""
-        for i, line in enumerate(text.split("\n")):
-            if i:
-                self.key("Return")
-            if line:
-                self.xdo("type", "--clearmodifiers", "--delay", "40", line)
-
-    def type_into(self, cls, name, text):
-        """Types text into the field name of window cls, which must hold the keyboard focus, and
-        waits until the field holds the text (it was empty)."""
-        self.focus_is(cls, name)
-        self.type(text)
-        self.expect_soon(f"the text typed into {name}", lambda: self.text(cls, name), text)
-
-    def click(self, rect, button=1):
-        x, y, w, h = rect
-        self.xdo("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
-        self.xdo("click", str(button))
-
-    def click_widget(self, cls, name):
-        w = self.wait_for(f"{name} of {cls} to be shown",
-                          lambda: (lambda x: x if x and x["visible"] else None)(self.widget(cls, name)))
-        self.click(w["rect"])
-
-    def activate(self, cls):
-        """Brings the program's window of class cls to the front with the keyboard focus, as the
-        window manager does on a click, and waits until the program knows it; returns its X
-        window id."""
-        w = self.wait_for(f"the {cls} window to be shown",
-                          lambda: (lambda w: w if w and w["visible"] and w["xid"] != "0" else None)(self.window(cls)))
-        # The window manager may pass over a request that comes while it is busy: ask again.
-        for attempt in range(3):
-            subprocess.run(["xdotool", "windowactivate", w["xid"]], env=self.env, capture_output=True, timeout=30)
-            try:
-                self.wait_for(f'"{w["title"]}" to become the active window',
-                              lambda: (self.window(cls) or {}).get("active"), WAIT_S / 3)
-                return w["xid"]
-            except Failed:
-                if attempt == 2:
-                    raise
-
-    def do(self, **command):
-        """One act through the probe's action socket, for what the test does not mean to check
-        as a user's keys and clicks."""
-        with socket.socket(socket.AF_UNIX) as sock:
-            sock.settimeout(5)
-            sock.connect(self.probe + ".do")
-            sock.sendall(json.dumps(command).encode() + b"\n")
-            answer = sock.makefile().readline().strip()
-        if answer != "ok":
-            raise Failed(f"the probe refused {command}: {answer}")
-
-    def activate_box(self, xid):
-        """Brings the error box with X window id xid to the front and waits until it has the
-        keyboard, so that a key reaches it and not the window beneath."""
-        self.xdo("windowactivate", str(xid))
-        self.wait_for("the error box to become the active window",
-                      lambda: next((b for b in self.state()["errorBoxes"] if b["xid"] == str(xid)), {}).get("active"))
-
-    def focus_is(self, cls, name, timeout=WAIT_S):
-        """Waits until the keyboard focus is on name in the active window cls."""
-        self.expect_soon("the keyboard focus", lambda: (lambda st: (st["activeWindow"], st["focus"]))(self.state()),
-                         (cls, name), timeout)
-
-    @contextlib.contextmanager
-    def step(self, name):
-        self.step_name = name
-        log(f"STEP {name}")
-        t = time.time()
-        try:
-            yield
-        except Failed as e:
-            raise Failed(f'step "{name}" failed: {e}') from None
-        log(f"  ok ({time.time() - t:.1f} s)")
-
-    def record_failure(self):
-        self.shot(f"FAILED-{self.step_name.replace(' ', '-')}")
-        st = self.state(timeout=5)
-        with open(os.path.join(self.out, "state-at-failure.json"), "w") as f:
-            json.dump(st, f, ensure_ascii=False, indent=1)
-        if getattr(self, "dbus_record", None) and os.path.exists(self.dbus_record):
-            shutil.copy(self.dbus_record, self.out)
-        for name in ("xvfb.log", "icewm.log", "dbus.log", "sni_desktop.log"):
-            src = os.path.join(self.work, name)
-            if os.path.exists(src):
-                shutil.copy(src, self.out)
-        for d, name in ((getattr(self, "smtp_dir", None), "log"), (getattr(self, "dovecot_dir", None), "log/dovecot.log"),
-                        (getattr(self, "portal_dir", None), "requests.jsonl")):
-            if d and os.path.exists(os.path.join(d, name)):
-                shutil.copy(os.path.join(d, name), os.path.join(self.out, os.path.basename(d) + ".log"))
-
-
-def tree(root):
-    """Every path under root with its kind, size and mode: what a run may not change."""
-    out = {}
-    for dirpath, dirnames, filenames in os.walk(root):
-        for n in dirnames + filenames:
-            p = os.path.join(dirpath, n)
-            st = os.lstat(p)
-            out[os.path.relpath(p, root)] = (st.st_mode, st.st_size)
-    return out
 
 
 def xprop_value(s, wid, prop):
@@ -705,13 +149,6 @@ def ini_value(path, key):
     except FileNotFoundError:
         pass
     return None
-
-
-def spool_messages(smtp_dir):
-    spool = os.path.join(smtp_dir, "spool")
-    if not os.path.isdir(spool):
-        return []
-    return [json.load(open(os.path.join(spool, n))) for n in sorted(os.listdir(spool)) if n.endswith(".json")]
 
 
 # ---- the scenarios --------------------------------------------------------------------------

@@ -407,7 +407,7 @@ private slots:
             setUp(pop, server.port());
             wait(pop.Connect());
             MailMessage m;
-            m.setSubject(QStringLiteral("before"));
+            m.SetSubject(QStringLiteral("before"));
             QCOMPARE(failureOf(pop.FetchMessage(1, m)), QStringLiteral("The server did not answer in time."));
             QCOMPARE(m.Subject(), QStringLiteral("before"));
             QVERIFY(!pop.IsConnected());
@@ -641,7 +641,8 @@ private slots:
                       {{mimeHeader("many", "multipart/mixed; boundary=\"b\"")}, {part, 100000}, {"--b--\r\n"}},
                       [](const MailMessage& m) {
                           QCOMPARE(m.Subject(), QStringLiteral("many"));
-                          QCOMPARE(m.Parts().size(), MaxMimeParts);
+                          QCOMPARE(m.Parts().size(), MaxMimeParts + 1);  // and the note of what was left out
+                          QCOMPARE(m.Parts().last().kind, MessagePart::Kind::Text);
                       });
     }
 

@@ -43,6 +43,44 @@ QCoro::Task<QByteArray> readBlock(LineChannel& ch, qint64 max)
     co_return data;
 }
 
+// A listener on a free loopback port, made with system calls so that its accept queue and
+// receive buffer are the test's to choose; it closes with the object, or at close().
+class RawListener {
+public:
+    // receiveBuffer 0 leaves the system's size.
+    explicit RawListener(int backlog, int receiveBuffer = 0) : fd_(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        if (fd_ < 0)
+            return;
+        if (receiveBuffer > 0)
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd_, backlog) == 0
+            && ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+            port_ = ntohs(addr.sin_port);
+    }
+    ~RawListener() { close(); }
+    RawListener(const RawListener&) = delete;
+    RawListener& operator=(const RawListener&) = delete;
+
+    bool isListening() const { return port_ != 0; }
+    quint16 port() const { return port_; }
+    int accept() const { return ::accept(fd_, nullptr, nullptr); }
+    void close()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+    quint16 port_ = 0;
+};
+
 }  // namespace
 
 class TestLineChannel : public QObject {
@@ -77,16 +115,9 @@ private slots:
     void silentConnectTimesOut()
     {
         // A listener whose accept queue is full drops further SYNs: the connect never completes.
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        QVERIFY(fd >= 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        QVERIFY(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0);
-        QVERIFY(::listen(fd, 0) == 0);
-        socklen_t len = sizeof addr;
-        QVERIFY(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0);
-        const quint16 port = ntohs(addr.sin_port);
+        RawListener listener(0);
+        QVERIFY(listener.isListening());
+        const quint16 port = listener.port();
         QTcpSocket filler;
         filler.connectToHost(QStringLiteral("127.0.0.1"), port);
         QVERIFY(filler.waitForConnected(2000));
@@ -94,7 +125,7 @@ private slots:
         timeouts().connect = std::chrono::milliseconds(300);
         LineChannel ch;
         const QString text = failureOf(ch.open(QStringLiteral("127.0.0.1"), port));
-        ::close(fd);
+        listener.close();
         QCOMPARE(text, QStringLiteral("Could not connect to 127.0.0.1:%1: the server did not answer in time.").arg(port));
         QVERIFY(!ch.isOpen());
     }
@@ -102,21 +133,14 @@ private slots:
     void writeToServerThatNeverReads()
     {
         // Connected (the kernel queued it) but never accepted nor read: the buffers fill up.
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        QVERIFY(fd >= 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        QVERIFY(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0);
-        QVERIFY(::listen(fd, 1) == 0);
-        socklen_t len = sizeof addr;
-        QVERIFY(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0);
+        RawListener listener(1);
+        QVERIFY(listener.isListening());
 
         timeouts().write = std::chrono::milliseconds(300);
         LineChannel ch;
-        wait(ch.open(QStringLiteral("127.0.0.1"), ntohs(addr.sin_port)));
+        wait(ch.open(QStringLiteral("127.0.0.1"), listener.port()));
         const QString text = failureOf(ch.write(QByteArray(64 * 1024 * 1024, 'x')));
-        ::close(fd);
+        listener.close();
         QCOMPARE(text, QStringLiteral("The server did not take the data in time."));
         QVERIFY(!ch.isOpen());
     }
@@ -125,23 +149,15 @@ private slots:
     // bound is on a stall, not on the whole transfer.
     void writeToSlowSteadyServer()
     {
-        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        QVERIFY(listener >= 0);
-        const int small = 16 * 1024;  // a small window, so the kernel cannot take it all at once
-        QVERIFY(::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small) == 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        QVERIFY(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0);
-        QVERIFY(::listen(listener, 1) == 0);
-        socklen_t len = sizeof addr;
-        QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) == 0);
+        // A small window, so the kernel cannot take it all at once.
+        RawListener listener(1, 16 * 1024);
+        QVERIFY(listener.isListening());
 
         timeouts().write = std::chrono::milliseconds(1000);
         LineChannel ch;
-        wait(ch.open(QStringLiteral("127.0.0.1"), ntohs(addr.sin_port)));
-        const int peer = ::accept(listener, nullptr, nullptr);
-        ::close(listener);
+        wait(ch.open(QStringLiteral("127.0.0.1"), listener.port()));
+        const int peer = listener.accept();
+        listener.close();
         QVERIFY(peer >= 0);
         QVERIFY(::fcntl(peer, F_SETFL, ::fcntl(peer, F_GETFL) | O_NONBLOCK) == 0);
 

@@ -11,6 +11,7 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -102,6 +103,14 @@ private slots:
     void missingAttachmentRefusedBeforeOutput();
     void largeAttachmentStreams();
     void hostileNestingAndPartCount();
+    void longTextsNameTheirFile_data();
+    void longTextsNameTheirFile();
+    void headerNulsPastTheBound_data();
+    void headerNulsPastTheBound();
+    void partsPastTheBoundAreCounted();
+    void closingLineAcrossReads_data();
+    void closingLineAcrossReads();
+    void bareAddressesInLists();
     void readWhileArriving_data();
     void readWhileArriving();
     void arrivalAbortedLeavesNothing();
@@ -136,8 +145,8 @@ void MailMessageTest::decode_data()
         << "nested.eml"
         << "hesabat@zarvo.example"
         << "Hesabat" << utc(2010, 2, 1, 15, 45, 30) << QStringList{} << QStringList{"Hesabat elavede."}
-        << QStringList{"hesabat.pdf"} << QStringList{"application/pdf"}
-        << QList<QByteArray>{contentOf(dataPath("nested-hesabat.pdf"))};
+        << QStringList{"attachment", "hesabat.pdf"} << QStringList{"image/png", "application/pdf"}
+        << QList<QByteArray>{contentOf(dataPath("nested-logo.bin")), contentOf(dataPath("nested-hesabat.pdf"))};
     QTest::newRow("windows-1251") << "windows-1251.eml"
                                   << "ivan@mail.example" << QString::fromUtf8("Привет мир") << utc(2009, 2, 10, 5, 0, 0)
                                   << QString::fromUtf8("Привет!\nКак дела?").split('\n') << QStringList{} << QStringList{}
@@ -181,6 +190,16 @@ void MailMessageTest::decode_data()
                                           << "Scan" << utc(2009, 3, 6, 9, 0, 0) << QStringList{} << QStringList{}
                                           << QStringList{"scan 001.pdf"} << QStringList{"application/pdf"}
                                           << QList<QByteArray>{"%PDF-1.4\n"};
+    QTest::newRow("white space before the first header field")
+        << "leading-space.eml"
+        << "bosluq@zarvo.example"
+        << "Bosluqla baslayan" << utc(2027, 1, 4, 9, 0, 0) << QStringList{"Basliq bosluqla baslayir."} << QStringList{}
+        << QStringList{} << QStringList{} << QList<QByteArray>{};
+    QTest::newRow("an address without angle brackets after the name")
+        << "bare-address.eml"
+        << "bb@bug.example"
+        << "Bucaqsiz unvan" << utc(2027, 1, 4, 12, 0, 0) << QStringList{QString::fromUtf8("Ünvan bucaq mötərizəsi olmadan.")}
+        << QStringList{} << QStringList{} << QStringList{} << QList<QByteArray>{};
     QTest::newRow("hostile file names") << "traversal.eml"
                                         << "evil@bad.example"
                                         << "names" << utc(2009, 4, 8, 8, 8, 8) << QStringList{} << QStringList{}
@@ -206,9 +225,9 @@ void MailMessageTest::decode()
     for (bool fromFile : {true, false}) {
         MailMessage m;
         if (fromFile)
-            m.loadFromFile(dataPath(file));
+            m.LoadFromFile(dataPath(file));
         else
-            m.loadFromBytes(contentOf(dataPath(file)));
+            m.LoadFromBytes(contentOf(dataPath(file)));
         QCOMPARE(m.From(), from);
         QCOMPARE(m.Subject(), subject);
         QCOMPARE(m.Date().toUTC(), dateUtc);
@@ -229,7 +248,7 @@ void MailMessageTest::decode()
 }
 
 // What the reader shows for the shapes of mail people receive, through the path the reader
-// window uses (a file from RETR, then readableText and the attachment rows).
+// window uses (a file from RETR, then ReadableText and the attachment rows).
 void MailMessageTest::readable_data()
 {
     QTest::addColumn<QString>("file");
@@ -299,6 +318,37 @@ void MailMessageTest::readable_data()
         << "names" << QStringList{} << QStringList{}
         << QStringList{"fatura.exe.pdf", "fatura.exe.pdf", "faturafdp.exe", "qeyd.txt", "fatura.exe.pdf"}
         << QList<QByteArray>{"x", "x", "x", "x", "x"};
+    QTest::newRow("files of the HTML alternative: a related picture")
+        << "alt-related-image.eml" << u("Loqo ilə dəvət") << QStringList{u("Dəvətnamə loqo ilə birlikdədir.")}
+        << QStringList{"<p", "cid:"} << QStringList{"loqo.png"} << QList<QByteArray>{"PNGDATA"};
+    QTest::newRow("files of the HTML alternative: a PDF among HTML pieces")
+        << "alt-inline-pdf.eml" << u("Hesabat mətnin içində") << QStringList{u("Hesabat aşağıdadır:\n\nSağ olun, Rəşad")}
+        << QStringList{"<html", "<br"} << QStringList{"hesabat.pdf"} << QList<QByteArray>{"%PDF-1.4\n%%EOF\n"};
+    QTest::newRow("text labelled base64 that is not: shown as it stands")
+        << "base64-not-base64.eml"
+        << "Yanlis kodlama"
+        << QStringList{u("Salam, bu mətn base64 deyil, amma belə işarələnib.\nOxucu onu olduğu kimi göstərməlidir.")}
+        << QStringList{u("\uFFFD")} << QStringList{} << QList<QByteArray>{};
+    QTest::newRow("base64 text without padding, then a list's footer")
+        << "base64-footer.eml"
+        << "Siyahidan" << QStringList{u("Salam, siyahı üzvləri!\nGörüş sabahdır.")} << QStringList{u("\uFFFD")} << QStringList{}
+        << QList<QByteArray>{};
+    QTest::newRow("a part header without its blank line keeps the body")
+        << "part-no-blank-line.eml"
+        << "Hisse bos setirsiz" << QStringList{u("Bu sətir hissənin mətnidir.\nİkinci sətir.")} << QStringList{"Content-"}
+        << QStringList{} << QList<QByteArray>{};
+    QTest::newRow("a stray line inside a part header is no body")
+        << "part-header-stray-line.eml"
+        << "Qatlanmamis setir" << QStringList{u("Hesabat əlavədədir.")} << QStringList{"JVBER", "name="}
+        << QStringList{"hesabat.pdf"} << QList<QByteArray>{"%PDF-1.4\n%%EOF\n"};
+    QTest::newRow("two Content-Type headers: the one the body fits")
+        << "two-content-types.eml"
+        << "Iki Content-Type" << QStringList{u("Düzgün mətn budur.")} << QStringList{"--iki", "Content-Type", "HTML variant"}
+        << QStringList{} << QList<QByteArray>{};
+    QTest::newRow("nothing after a closing boundary or a padding in the files")
+        << "after-closing-boundary.eml"
+        << "Sondan sonra" << QStringList{u("Fayllar əlavədədir.")} << QStringList{"Siyahi", "artiq"}
+        << QStringList{"a.bin", "b.txt"} << QList<QByteArray>{"ABCD", "fayl b"};
     // The demo mailbox's two such messages.
     QTest::newRow("demo: plain and HTML newsletter")
         << "../demo/06-heftenin-xeberleri-html.eml" << u("Həftənin xəbərləri")
@@ -321,9 +371,9 @@ void MailMessageTest::readable()
     QFETCH(QList<QByteArray>, contents);
 
     MailMessage m;
-    m.loadFromFile(dataPath(file));
+    m.LoadFromFile(dataPath(file));
     QCOMPARE(m.Subject(), subject);
-    const QString text = m.readableText();
+    const QString text = m.ReadableText();
     for (const QString& wanted : contains) {
         if (!text.contains(wanted))
             QFAIL(qPrintable(QStringLiteral("missing \"%1\" in:\n%2").arg(wanted, text)));
@@ -438,6 +488,10 @@ void MailMessageTest::htmlBounds_data()
                                                     << "item 1999 (http://x.example/1999) text, text\n\nend";
     QTest::newRow("longer than the size bound") << "<p>" + QString(MaxHtmlBytes, QLatin1Char('x')) + "</p>end" << true << "xxxx"
                                                 << "xxxx";
+    // A stray "</" was the end of the text.
+    QTest::newRow("cut inside a closing tag")
+        << "<p>" + QString(MaxHtmlBytes - 5, QLatin1Char('x')) + "</p><p>end" << true << "xxxx"
+        << "xxxx";
     QTest::newRow("elements open thousands deep")
         << "lead " + QStringLiteral("<span>").repeated(20000) + "<b>" + QString(900000, QLatin1Char('x')) + "<p>end" << true
         << "lead"
@@ -474,8 +528,9 @@ void MailMessageTest::htmlPastBoundsIsOfferedWhole()
         "Content-Type: text/html; charset=utf-8\r\n\r\n"
         + html;
     MailMessage m;
-    m.loadFromBytes(raw);
-    QCOMPARE(m.readableText(), QStringLiteral("lead"));
+    m.LoadFromBytes(raw);
+    QCOMPARE(m.ReadableText(), QString::fromUtf8("lead\n\nMətn çox uzun olduğundan burada yalnız əvvəli göstərilir. "
+                                                 "Tam mətn əlavə olunmuş \"message.html\" faylındadır."));
     QCOMPARE(attachmentNames(m), QStringList{"message.html"});
     QCOMPARE(contentOf(partsOf(m, MessagePart::Kind::Attachment).first()->contentPath), html);
 }
@@ -503,6 +558,16 @@ void MailMessageTest::base64Content_data()
     QTest::newRow("no final padding") << QByteArray("QUJDRA") << QByteArray("ABCD");
     QTest::newRow("blocks joined after padding") << QByteArray("QUI=QUJD\r\nQQ==") << QByteArray("ABABCA");
     QTest::newRow("padding then whole groups") << QByteArray("QQ==QUJDREVG") << QByteArray("AABCDEF");
+    QTest::newRow("a list's footer after the padding")
+        << QByteArray("QUJDRA==\r\n\r\n_______________\r\nSiyahi mailing list\r\nhttp://x.example/list\r\n")
+        << QByteArray("ABCD");
+    QTest::newRow("words after the padding on its line") << QByteArray("QUI= Sag olun\r\nQUJD") << QByteArray("AB");
+    QTest::newRow("a signature line after the padding") << QByteArray("QUI=\r\n-- \r\nKamran") << QByteArray("AB");
+    QTest::newRow("a footer after data without padding")
+        << QByteArray("QUJD\r\nREVG\r\n_____\r\nSiyahi list\r\n") << QByteArray("ABCDEF");
+    QTest::newRow("a footer after blocks joined after padding")
+        << QByteArray("QUI=\r\nQUJD\r\n_____\r\nSiyahi\r\n") << QByteArray("ABABC");
+    QTest::newRow("stray lines before the data") << QByteArray("***\r\nQUJD\r\n") << QByteArray("ABC");
 }
 
 void MailMessageTest::base64Content()
@@ -518,7 +583,7 @@ void MailMessageTest::base64Content()
         "Content-Transfer-Encoding: base64\r\n\r\n"
         + encoded + "\r\n--XYZ--\r\n";
     MailMessage message;
-    message.loadFromBytes(raw, false);
+    message.LoadFromBytes(raw, false);
     QStringList files;
     for (const MessagePart& part : message.Parts()) {
         if (part.kind == MessagePart::Kind::Attachment)
@@ -531,7 +596,7 @@ void MailMessageTest::base64Content()
 void MailMessageTest::headerOnly()
 {
     MailMessage m;
-    m.loadFromFile(dataPath("nested.eml"), true);
+    m.LoadFromFile(dataPath("nested.eml"), true);
     QCOMPARE(m.From(), QStringLiteral("hesabat@zarvo.example"));
     QCOMPARE(m.Subject(), QStringLiteral("Hesabat"));
     QVERIFY(m.Date().isValid());
@@ -540,23 +605,23 @@ void MailMessageTest::headerOnly()
 
     // What "TOP n 0" gives: the header and its blank line.
     const QByteArray raw = contentOf(dataPath("alternative.eml"));
-    m.loadFromBytes(raw.left(raw.indexOf("\r\n\r\n") + 4), true);
+    m.LoadFromBytes(raw.left(raw.indexOf("\r\n\r\n") + 4), true);
     QCOMPARE(m.Subject(), QString::fromUtf8("Görüş vaxtı: çərşənbə"));
     QCOMPARE(m.From(), QStringLiteral("gunay@zarvo.example"));
 
     // No Date header: the date stays invalid.
-    m.loadFromBytes("From: a@b.example\r\nSubject: x\r\n\r\n", true);
+    m.LoadFromBytes("From: a@b.example\r\nSubject: x\r\n\r\n", true);
     QVERIFY(!m.Date().isValid());
-    m.loadFromBytes("From: a@b.example\r\nDate: sometime last week\r\n\r\n", true);
+    m.LoadFromBytes("From: a@b.example\r\nDate: sometime last week\r\n\r\n", true);
     QVERIFY(!m.Date().isValid());
     // No From header: the address is empty; a group's first member counts.
-    m.loadFromBytes("Subject: x\r\n\r\n", true);
+    m.LoadFromBytes("Subject: x\r\n\r\n", true);
     QCOMPARE(m.From(), QString());
-    m.loadFromBytes("From: Team: ali@x.example, rauf@x.example;\r\n\r\n", true);
+    m.LoadFromBytes("From: Team: ali@x.example, rauf@x.example;\r\n\r\n", true);
     QCOMPARE(m.From(), QStringLiteral("ali@x.example"));
 
     // No blank line after the header: the header ends before the first line that is no field.
-    m.loadFromFile(dataPath("no-blank-line.eml"), true);
+    m.LoadFromFile(dataPath("no-blank-line.eml"), true);
     QCOMPARE(m.Subject(), QString::fromUtf8("Boş sətirsiz"));
     QCOMPARE(m.From(), QStringLiteral("nigar@zarvo.example"));
     QVERIFY(m.Date().isValid());
@@ -568,18 +633,18 @@ void MailMessageTest::receivedFilesGoWithTheirParts()
     QString path;
     {
         MailMessage m;
-        m.loadFromFile(dataPath("nested.eml"));
+        m.LoadFromFile(dataPath("nested.eml"));
         path = partsOf(m, MessagePart::Kind::Attachment).first()->contentPath;
         QVERIFY(QFile::exists(path));
         m.ClearMessage();
         QVERIFY(!QFile::exists(path));
-        m.loadFromFile(dataPath("nested.eml"));
+        m.LoadFromFile(dataPath("nested.eml"));
         path = partsOf(m, MessagePart::Kind::Attachment).first()->contentPath;
         QVERIFY(QFile::exists(path));
         // Loading another message replaces the parts and their files.
-        m.loadFromFile(dataPath("plain.eml"));
+        m.LoadFromFile(dataPath("plain.eml"));
         QVERIFY(!QFile::exists(path));
-        m.loadFromFile(dataPath("nested.eml"));
+        m.LoadFromFile(dataPath("nested.eml"));
         path = partsOf(m, MessagePart::Kind::Attachment).first()->contentPath;
     }
     QVERIFY(!QFile::exists(path));
@@ -642,6 +707,11 @@ void MailMessageTest::setRecipients_data()
                            << QStringList{"", "B"};
     QTest::newRow("empty group") << "undisclosed-recipients:;" << QStringList{} << QStringList{};
     QTest::newRow("colon in quoted name") << "\"Re: x\" <r@x.example>" << QStringList{"r@x.example"} << QStringList{"Re: x"};
+    QTest::newRow("name before an address without brackets")
+        << "Big Bug bb@bug.example, \"Leyla Q\" l@x.example" << QStringList{"bb@bug.example", "l@x.example"}
+        << QStringList{"Big Bug", "Leyla Q"};
+    QTest::newRow("two bare addresses stay one piece")
+        << "a@x.example b@x.example" << QStringList{"a@x.example b@x.example"} << QStringList{""};
 }
 
 void MailMessageTest::setRecipients()
@@ -665,28 +735,28 @@ void MailMessageTest::clearMessage()
 {
     QTemporaryDir dir;
     MailMessage m;
-    m.setFrom("me@x.example");
+    m.SetFrom("me@x.example");
     m.SetRecipients("a@x.example");
     m.CCList() << Address{"", "c@x.example"};
     m.BccList() << Address{"", "b@x.example"};
-    m.setSubject("s");
-    m.setBody({"line"});
-    m.setDate(QDateTime::currentDateTime());
+    m.SetSubject("s");
+    m.SetBody({"line"});
+    m.SetDate(QDateTime::currentDateTime());
     m.AddAttachmentFile(writeFile(dir, "f.txt", "x"));
     encode(m);
-    QCOMPARE(m.encoding(), MailMessage::Encoding::Mime);
+    QCOMPARE(m.ContentEncoding(), MailMessage::Encoding::Mime);
     m.ClearMessage();
     QVERIFY(m.From().isEmpty());
     QVERIFY(m.Recipients().isEmpty() && m.CCList().isEmpty() && m.BccList().isEmpty());
     QVERIFY(m.Subject().isEmpty() && m.Body().isEmpty() && !m.Date().isValid() && m.Parts().isEmpty());
-    QCOMPARE(m.encoding(), MailMessage::Encoding::Automatic);
+    QCOMPARE(m.ContentEncoding(), MailMessage::Encoding::Automatic);
 }
 
 void MailMessageTest::saveAttachment()
 {
     QTemporaryDir dir;
     MailMessage m;
-    m.loadFromFile(dataPath("nested.eml"));
+    m.LoadFromFile(dataPath("nested.eml"));
     const MessagePart* pdf = partsOf(m, MessagePart::Kind::Attachment).last();
     const QString target = dir.filePath("saved.pdf");
     m.SaveAttachment(*pdf, target);
@@ -703,7 +773,7 @@ void MailMessageTest::saveAttachmentNeverOverwrites()
 {
     QTemporaryDir dir;
     MailMessage m;
-    m.loadFromFile(dataPath("nested.eml"));
+    m.LoadFromFile(dataPath("nested.eml"));
     const QString existing = writeFile(dir, "hesabat.pdf", "keep me");
     try {
         m.SaveAttachment(*partsOf(m, MessagePart::Kind::Attachment).last(), existing);
@@ -753,12 +823,12 @@ void MailMessageTest::roundTripMime()
     for (int i = 0; i < 70000; ++i)
         binary += char(i * 7 % 256);
     MailMessage m;
-    m.setFrom("user@zarvo.example");
+    m.SetFrom("user@zarvo.example");
     m.SetRecipients(QString::fromUtf8("Əli <ali@zarvo.example>, rauf@zarvo.example"));
     m.CCList() << Address{"", "nigar@zarvo.example"};
     m.BccList() << Address{"", "secret@zarvo.example"};
-    m.setSubject(QString::fromUtf8("Fayl: şəkil və hesabat"));
-    m.setBody({QString::fromUtf8("Size user@zarvo.example terefinden fayl gonderilib."), ".dot line", ""});
+    m.SetSubject(QString::fromUtf8("Fayl: şəkil və hesabat"));
+    m.SetBody({QString::fromUtf8("Size user@zarvo.example terefinden fayl gonderilib."), ".dot line", ""});
     m.AddAttachmentFile(writeFile(dir, "data.bin", binary));
     m.AddAttachmentFile(writeFile(dir, QString::fromUtf8("şəkil ğ.txt"), "text\r\n.\r\nmore"));
     m.AddAttachmentFile(writeFile(dir, "empty.dat", ""));
@@ -779,7 +849,7 @@ void MailMessageTest::roundTripMime()
         QVERIFY(line.size() <= 1000);
 
     MailMessage back;
-    back.loadFromBytes(raw);
+    back.LoadFromBytes(raw);
     QCOMPARE(back.From(), m.From());
     QCOMPARE(back.Subject(), m.Subject());
     QCOMPARE(back.Date(), when);
@@ -808,12 +878,12 @@ void MailMessageTest::roundTripPlainWithUuencode()
     for (int i = 0; i < 5000; ++i)
         binary += char(255 - i % 256);
     MailMessage m;
-    m.setFrom("user@zarvo.example");
+    m.SetFrom("user@zarvo.example");
     m.SetRecipients("friend@zarvo.example");
-    m.setSubject("FAYL");
-    m.setBody({QString::fromUtf8("Salam, fayl göndərirəm."), "."});
+    m.SetSubject("FAYL");
+    m.SetBody({QString::fromUtf8("Salam, fayl göndərirəm."), "."});
     encode(m);  // the first send settles plain text
-    QCOMPARE(m.encoding(), MailMessage::Encoding::Plain);
+    QCOMPARE(m.ContentEncoding(), MailMessage::Encoding::Plain);
     m.AddAttachmentFile(writeFile(dir, "one.bin", binary));
     m.AddAttachmentFile(writeFile(dir, QString::fromUtf8("iki ş.txt"), "short"));
     const QByteArray raw = encode(m);
@@ -823,7 +893,7 @@ void MailMessageTest::roundTripPlainWithUuencode()
     QVERIFY(raw.contains("\r\nend\r\n"));
 
     MailMessage back;
-    back.loadFromBytes(raw);
+    back.LoadFromBytes(raw);
     QCOMPARE(back.Body(), m.Body());
     QCOMPARE(attachmentNames(back), (QStringList{"one.bin", QString::fromUtf8("iki ş.txt")}));
     const auto files = partsOf(back, MessagePart::Kind::Attachment);
@@ -834,18 +904,18 @@ void MailMessageTest::roundTripPlainWithUuencode()
 void MailMessageTest::plainBodyOnly()
 {
     MailMessage m;
-    m.setFrom("user@zarvo.example");
+    m.SetFrom("user@zarvo.example");
     m.SetRecipients("xeber@zarvo.example");
-    m.setSubject(QString::fromUtf8("Başlıq : Müxtəlif"));
+    m.SetSubject(QString::fromUtf8("Başlıq : Müxtəlif"));
     const QString longLine = QString::fromUtf8("ə").repeated(1200);
-    m.setBody({QString::fromUtf8("Xəbər mətni"), "", longLine, "end"});
+    m.SetBody({QString::fromUtf8("Xəbər mətni"), "", longLine, "end"});
     const QByteArray raw = encode(m);
     QVERIFY(headerOf(raw).contains("Content-Type: text/plain; charset=utf-8"));
     QVERIFY(!headerOf(raw).contains("\r\nCc:"));
     for (const QByteArray& line : raw.split('\n'))
         QVERIFY(line.size() <= 1000);
     MailMessage back;
-    back.loadFromBytes(raw);
+    back.LoadFromBytes(raw);
     QCOMPARE(back.Subject(), m.Subject());
     QCOMPARE(back.Body(), m.Body());
     QVERIFY(back.Parts().isEmpty());
@@ -876,12 +946,12 @@ void MailMessageTest::headerWordsInUtf8()
     QFETCH(QByteArray, encoded);
     QTemporaryDir dir;
     MailMessage m;
-    m.setFrom("user@zarvo.example");
+    m.SetFrom("user@zarvo.example");
     m.SetRecipients("rauf@zarvo.example");
-    m.setSubject("Salam");
-    m.setBody({"text"});
+    m.SetSubject("Salam");
+    m.SetBody({"text"});
     if (field == QLatin1String("subject"))
-        m.setSubject(text);
+        m.SetSubject(text);
     else if (field == QLatin1String("to"))
         m.Recipients() = {Address{text, "mudur@zarvo.example"}};
     else
@@ -892,7 +962,7 @@ void MailMessageTest::headerWordsInUtf8()
     QVERIFY2(!headers.contains("iso-8859"), headers.constData());
 
     MailMessage back;
-    back.loadFromBytes(raw);
+    back.LoadFromBytes(raw);
     if (field == QLatin1String("subject"))
         QCOMPARE(back.Subject(), text);
     else if (field == QLatin1String("to"))
@@ -905,18 +975,18 @@ void MailMessageTest::encodingSettledAtFirstSend()
 {
     QTemporaryDir dir;
     MailMessage m;
-    m.setFrom("u@zarvo.example");
+    m.SetFrom("u@zarvo.example");
     m.SetRecipients("c@zarvo.example");
-    m.setBody({"Size u@zarvo.example terefinden fayl gonderilib."});
+    m.SetBody({"Size u@zarvo.example terefinden fayl gonderilib."});
     m.AddAttachmentFile(writeFile(dir, "a.txt", "A"));
     encode(m);
-    QCOMPARE(m.encoding(), MailMessage::Encoding::Mime);
+    QCOMPARE(m.ContentEncoding(), MailMessage::Encoding::Mime);
     // A second send keeps MIME; the body now goes out before the first boundary only.
     m.AddAttachmentFile(writeFile(dir, "b.txt", "B"));
     const QByteArray raw = encode(m);
     QCOMPARE(m.Parts().size(), 3);
     MailMessage back;
-    back.loadFromBytes(raw);
+    back.LoadFromBytes(raw);
     QCOMPARE(attachmentNames(back), (QStringList{"a.txt", "b.txt"}));
     QCOMPARE(partsOf(back, MessagePart::Kind::Text).size(), 1);
     const qsizetype firstBoundary = raw.indexOf("\r\n--", raw.indexOf("\r\n\r\n"));
@@ -953,10 +1023,10 @@ void MailMessageTest::unsafeHeaderValuesRefused()
     QFETCH(QString, field);
     QFETCH(QString, value);
     MailMessage m;
-    m.setFrom("u@x.example");
+    m.SetFrom("u@x.example");
     m.SetRecipients("r@x.example");
     if (field == "from")
-        m.setFrom(value);
+        m.SetFrom(value);
     else if (field == "to")
         m.Recipients() << Address{"", value};
     else if (field == "cc")
@@ -966,10 +1036,10 @@ void MailMessageTest::unsafeHeaderValuesRefused()
     else if (field == "name")
         m.Recipients() << Address{value, "n@x.example"};
     else
-        m.setSubject(value);
+        m.SetSubject(value);
     QBuffer out;
     out.open(QIODevice::WriteOnly);
-    QVERIFY_THROWS_EXCEPTION(MailError, m.writeTo(out));
+    QVERIFY_THROWS_EXCEPTION(MailError, m.WriteTo(out));
     QVERIFY(out.data().isEmpty());
 }
 
@@ -977,13 +1047,13 @@ void MailMessageTest::missingAttachmentRefusedBeforeOutput()
 {
     QTemporaryDir dir;
     MailMessage m;
-    m.setFrom("u@x.example");
+    m.SetFrom("u@x.example");
     m.SetRecipients("r@x.example");
     m.AddAttachmentFile(dir.filePath("moved-away.bin"));
     QBuffer out;
     out.open(QIODevice::WriteOnly);
     try {
-        m.writeTo(out);
+        m.WriteTo(out);
         QFAIL("a missing attachment was sent");
     } catch (const MailError& e) {
         QVERIFY2(e.text().contains("moved-away.bin"), qPrintable(e.text()));
@@ -1008,9 +1078,9 @@ void MailMessageTest::largeAttachmentStreams()
         }
     }
     MailMessage m;
-    m.setFrom("u@x.example");
+    m.SetFrom("u@x.example");
     m.SetRecipients("r@x.example");
-    m.setBody({"big"});
+    m.SetBody({"big"});
     m.AddAttachmentFile(source);
     const QString wire = dir.filePath("wire.eml");
     {
@@ -1023,7 +1093,7 @@ void MailMessageTest::largeAttachmentStreams()
         }
     }
     MailMessage back;
-    back.loadFromFile(wire);
+    back.LoadFromFile(wire);
     const auto files = partsOf(back, MessagePart::Kind::Attachment);
     QCOMPARE(files.size(), 1);
     QFile got(files.first()->contentPath);
@@ -1044,7 +1114,7 @@ void MailMessageTest::hostileNestingAndPartCount()
                 + "\"\r\n\r\n";
     deep += "--b" + QByteArray::number(levels) + "\r\nContent-Type: text/plain\r\n\r\ndeepest\r\n";
     MailMessage m;
-    m.loadFromBytes(deep);
+    m.LoadFromBytes(deep);
     QCOMPARE(m.Subject(), QStringLiteral("deep"));
     QVERIFY(m.Parts().isEmpty());
 
@@ -1056,9 +1126,137 @@ void MailMessageTest::hostileNestingAndPartCount()
     many += "--b--\r\n";
     QTemporaryDir dir;
     const QString path = writeFile(dir, "many.eml", many);
-    m.loadFromFile(path);
+    m.LoadFromFile(path);
     QCOMPARE(m.Subject(), QStringLiteral("many"));
-    QCOMPARE(m.Parts().size(), MaxMimeParts);
+    QCOMPARE(m.Parts().size(), MaxMimeParts + 1);  // and the note of what was left out
+    // The parse stopped at the bound of boundary lines: the count is a lower bound.
+    QCOMPARE(m.Parts().last().lines,
+             QStringList{QStringLiteral("Bu məktubun daha ən azı %1 hissəsi göstərilmir: bir məktubdan ən çox 1000 hissə açılır.")
+                             .arg(MaxBoundaryLines - MaxMimeParts)});
+}
+
+// A header line of more NULs than the bound is left out from there; the header still ends at its
+// blank line (or at the first line no header holds) and the body is kept.
+void MailMessageTest::headerNulsPastTheBound_data()
+{
+    QTest::addColumn<QByteArray>("end");  // what follows the line of NULs
+    QTest::newRow("blank line") << QByteArray("\r\n\r\nBody text\r\n");
+    QTest::newRow("no blank line") << QByteArray("\r\n\x01\x02 Body text\r\n");
+}
+
+void MailMessageTest::headerNulsPastTheBound()
+{
+    QFETCH(QByteArray, end);
+    const QByteArray raw = "From: a@x.example\r\nSubject: nul\r\nX-Junk: ab" + QByteArray(MaxHeaderNuls + 10, '\0') + "cd" + end;
+    MailMessage header;
+    header.LoadFromBytes(raw, true);
+    MailMessage m;
+    m.LoadFromBytes(raw);
+    QCOMPARE(m.From(), QStringLiteral("a@x.example"));
+    QCOMPARE(m.Subject(), QStringLiteral("nul"));
+    QCOMPARE(header.From(), m.From());
+    QCOMPARE(header.Subject(), m.Subject());
+    QVERIFY2(m.Body().join('\n').contains(QStringLiteral("Body text")), qPrintable(m.Body().join('\n')));
+}
+
+// A text longer than the memo holds is kept whole as a file, and the memo names that file.
+void MailMessageTest::longTextsNameTheirFile_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QByteArray>("trailer");
+    QTest::addColumn<QString>("start");  // the memo begins so
+    QTest::addColumn<QString>("note");   // and ends so
+
+    const QString note = QString::fromUtf8(
+        "Mətn çox uzun olduğundan burada yalnız əvvəli göstərilir. Tam mətn əlavə olunmuş \"message.txt\" "
+        "faylındadır.");
+    QTest::newRow("plain message") << QByteArray("Content-Type: text/plain; charset=utf-8\r\n\r\n") << QByteArray() << "line 0"
+                                   << note;
+    QTest::newRow("text part")
+        << QByteArray("Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n")
+        << QByteArray("\r\n--b--\r\n") << QString()
+        << QString::fromUtf8("Mətn çox uzun olduğundan burada göstərilmir: o, əlavə olunmuş \"message.txt\" faylındadır.");
+}
+
+void MailMessageTest::longTextsNameTheirFile()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(QByteArray, trailer);
+    QFETCH(QString, start);
+    QFETCH(QString, note);
+    QByteArray text;
+    for (int i = 0; text.size() <= MaxTextPartBytes; ++i)
+        text += "line " + QByteArray::number(i) + " of a very long text\r\n";
+    MailMessage m;
+    m.LoadFromBytes("From: a@zarvo.example\r\nSubject: long\r\nMIME-Version: 1.0\r\n" + header + text + trailer);
+    const QString memo = m.ReadableText();
+    QVERIFY2(memo.startsWith(start), qPrintable(memo.left(100)));
+    QVERIFY2(memo.endsWith(note), qPrintable(memo.right(200)));
+    const auto files = partsOf(m, MessagePart::Kind::Attachment);
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(QFileInfo(files.first()->contentPath).size(), text.size());
+}
+
+// A message of more files than the bound says how many it does not show.
+void MailMessageTest::partsPastTheBoundAreCounted()
+{
+    const auto withFiles = [](int files) {
+        QByteArray raw =
+            "From: a@x.example\r\nSubject: files\r\nMIME-Version: 1.0\r\n"
+            "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+            "--b\r\nContent-Type: text/plain\r\n\r\nFayllar.\r\n";
+        for (int i = 0; i < files; ++i) {
+            raw += "--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"f"
+                   + QByteArray::number(i) + ".bin\"\r\n\r\nx\r\n";
+        }
+        return raw + "--b--\r\n";
+    };
+    MailMessage m;
+    m.LoadFromBytes(withFiles(2000));
+    QCOMPARE(attachmentNames(m).size(), MaxMimeParts - 1);
+    QCOMPARE(attachmentNames(m).last(), QStringLiteral("f998.bin"));
+    QCOMPARE(m.ReadableText(), QString::fromUtf8("Fayllar.\n\nBu məktubun daha 1001 hissəsi göstərilmir: bir məktubdan ən "
+                                                 "çox 1000 hissə açılır."));
+
+    // Up to the bound, no note.
+    m.LoadFromBytes(withFiles(MaxMimeParts - 1));
+    QCOMPARE(attachmentNames(m).size(), MaxMimeParts - 1);
+    QCOMPARE(m.ReadableText(), QStringLiteral("Fayllar."));
+}
+
+// A line that closes the multipart ends a file wherever it falls in the pieces the file is read in.
+void MailMessageTest::closingLineAcrossReads_data()
+{
+    QTest::addColumn<int>("size");
+    for (int size : {65530, 65532, 65533, 65534, 65535, 65536, 65540})
+        QTest::addRow("%d bytes", size) << size;
+}
+
+void MailMessageTest::closingLineAcrossReads()
+{
+    QFETCH(int, size);
+    const QByteArray content(size, 'x');
+    const QByteArray raw =
+        "From: a@zarvo.example\r\nSubject: cut\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=XYZ\r\n\r\n"
+        "--XYZ\r\nContent-Type: application/octet-stream; name=f.bin\r\n\r\n"
+        + content + "\r\n--XYZ-->\r\nnot in the file\r\n";
+    MailMessage m;
+    m.LoadFromBytes(raw);
+    const auto files = partsOf(m, MessagePart::Kind::Attachment);
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(contentOf(files.first()->contentPath), content);
+}
+
+// Addresses GMime's parser leaves out of the lists are read as other mail programs read them.
+void MailMessageTest::bareAddressesInLists()
+{
+    MailMessage m;
+    m.LoadFromFile(dataPath("bare-address.eml"));
+    QStringList to;
+    for (const Address& a : m.Recipients())
+        to << a.name + " " + a.address;
+    QCOMPARE(to, (QStringList{"Leyla leyla@zarvo.example", " kamran@zarvo.example"}));
 }
 
 namespace {
@@ -1092,7 +1290,7 @@ private:
 
 QStringList summary(const MailMessage& m)
 {
-    QStringList out{m.From(), m.Subject(), m.readableText()};
+    QStringList out{m.From(), m.Subject(), m.ReadableText()};
     for (const MessagePart* p : partsOf(m, MessagePart::Kind::Attachment))
         out << p->fileName + ":" + QCryptographicHash::hash(contentOf(p->contentPath), QCryptographicHash::Sha256).toHex();
     return out;
@@ -1105,9 +1303,11 @@ void MailMessageTest::readWhileArriving_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<int>("piece");
 
-    for (const char* name : {"plain.eml", "alternative.eml", "nested.eml", "forwarded.eml", "uuencoded.eml", "inline-texts.eml",
-                             "inline-named-texts.eml", "no-blank-line.eml", "no-blank-line-mime.eml", "empty-base64.eml",
-                             "encoded-words.eml", "charsets.eml"}) {
+    for (const char* name :
+         {"plain.eml", "alternative.eml", "nested.eml", "forwarded.eml", "uuencoded.eml", "inline-texts.eml",
+          "inline-named-texts.eml", "no-blank-line.eml", "no-blank-line-mime.eml", "empty-base64.eml", "encoded-words.eml",
+          "charsets.eml", "leading-space.eml", "part-no-blank-line.eml", "two-content-types.eml", "after-closing-boundary.eml",
+          "alt-inline-pdf.eml", "part-header-stray-line.eml"}) {
         QTest::newRow(name) << contentOf(dataPath(name)) << 7;
     }
     // Bounds that cut bytes out: the parse falls back to the ranges once the file is complete.
@@ -1134,14 +1334,14 @@ void MailMessageTest::readWhileArriving()
     QTemporaryDir dir;
     const QString whole = writeFile(dir, "whole.eml", content);
     MailMessage expected;
-    expected.loadFromFile(whole);
+    expected.LoadFromFile(whole);
 
     const QString path = dir.filePath("arriving.eml");
     MailMessage m;
-    m.setSubject("old");
+    m.SetSubject("old");
     {
         Arrival arrival(path, content, piece);
-        m.loadArrivingFile(path, arrival.arrival);
+        m.LoadArrivingFile(path, arrival.arrival);
     }
     QCOMPARE(summary(m), summary(expected));
     QCOMPARE(m.Parts().size(), expected.Parts().size());
@@ -1158,8 +1358,8 @@ void MailMessageTest::arrivalAbortedLeavesNothing()
         arrival.abort();
     });
     MailMessage m;
-    m.setSubject("old");
-    m.loadArrivingFile(path, arrival);  // returns only once the abort came
+    m.SetSubject("old");
+    m.LoadArrivingFile(path, arrival);  // returns only once the abort came
     stopper.join();
     QVERIFY(m.Subject().isEmpty());
     QVERIFY(m.Parts().isEmpty());

@@ -65,10 +65,10 @@ void greetSmtp(ScriptedServer& s, const QByteArray& ehloReply)
 
 void fillLetter(MailMessage& m, const QString& from, const QString& to, const QString& subject)
 {
-    m.setFrom(from);
+    m.SetFrom(from);
     m.Recipients().append(Address{QString(), to});
-    m.setSubject(subject);
-    m.setBody({QStringLiteral("Gizli mətn, yalnız şifrəli yolla.")});
+    m.SetSubject(subject);
+    m.SetBody({QStringLiteral("Gizli mətn, yalnız şifrəli yolla.")});
 }
 
 }  // namespace
@@ -224,7 +224,7 @@ private slots:
         wait(smtp.Disconnect());
         const auto received = smtpServer_.waitForMessage([&](const zarvo::test::ReceivedMail& r) {
             MailMessage got;
-            got.loadFromFile(r.path, true);
+            got.LoadFromFile(r.path, true);
             return got.Subject() == subject;
         });
         QVERIFY(received.has_value());

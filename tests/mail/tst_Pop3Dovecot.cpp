@@ -5,6 +5,7 @@
 #include "support/Conversation.h"
 #include "support/DovecotFixture.h"
 #include "support/Files.h"
+#include "support/Messages.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -174,22 +175,10 @@ private slots:
         QByteArray content;
         for (qint64 i = 0; content.size() < 3 * 1024 * 1024; ++i)
             content += QByteArray::number(i * 7919 % 100003) + (i % 13 ? ' ' : '\n');
-        QByteArray raw =
-            "From: big@zarvo.example\r\nSubject: Big\r\nMIME-Version: 1.0\r\n"
-            "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n"
-            "Content-Type: text/plain\r\n\r\nbig one\r\n--b\r\n"
-            "Content-Type: application/octet-stream; name=\"big.dat\"\r\n"
-            "Content-Disposition: attachment; filename=\"big.dat\"\r\n"
-            "Content-Transfer-Encoding: base64\r\n\r\n";
-        const QByteArray b64 = content.toBase64();
-        for (qsizetype i = 0; i < b64.size(); i += 76)
-            raw += b64.mid(i, 76) + "\r\n";
-        raw += "--b--\r\n";
+        const QByteArray raw =
+            zarvo::test::messageWithFile("From: big@zarvo.example\r\nSubject: Big\r\n", "big one", "big.dat", content);
         const QString path = dir.filePath(QStringLiteral("big.eml"));
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(raw);
-        f.close();
+        QVERIFY(zarvo::test::writeFile(path, raw));
         wait(pop_.Disconnect());
         QVERIFY(DovecotFixture::seedMailbox({path}));
         connectAs(account_.login, account_.password);

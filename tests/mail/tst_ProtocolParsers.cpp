@@ -289,6 +289,29 @@ private slots:
         QFETCH(QByteArray, text);
         QTEST(zarvo::mail::isLoginDelayRefusal(text), "delayed");
     }
+
+    void blockLines_data()
+    {
+        QTest::addColumn<QByteArray>("block");
+        QTest::addColumn<QList<QByteArray>>("lines");
+        QTest::newRow("empty") << QByteArray() << QList<QByteArray>{};
+        QTest::newRow("one line without its end") << QByteArray("1 a") << QList<QByteArray>{"1 a"};
+        QTest::newRow("CR kept, LF split") << QByteArray("1 a\r\n2 b\n") << QList<QByteArray>{"1 a\r", "2 b"};
+        QTest::newRow("empty lines") << QByteArray("\n\nx") << QList<QByteArray>{"", "", "x"};
+        QTest::newRow("NUL inside") << QByteArray("a\0b\nc", 5) << QList<QByteArray>{QByteArray("a\0b", 3), "c"};
+    }
+
+    void blockLines()
+    {
+        QFETCH(QByteArray, block);
+        QFETCH(QList<QByteArray>, lines);
+        zarvo::mail::BlockLines reader(block);
+        QList<QByteArray> read;
+        while (const std::optional<QByteArray> line = reader.next())
+            read << *line;
+        QCOMPARE(read, lines);
+        QVERIFY(!reader.next());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestProtocolParsers)

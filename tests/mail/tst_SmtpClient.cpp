@@ -46,12 +46,12 @@ void login(ScriptedServer& s)
 
 void fill(MailMessage& m)
 {
-    m.setFrom("user@zarvo.example");
+    m.SetFrom("user@zarvo.example");
     m.SetRecipients("Ali <ali@zarvo.example>, rauf@zarvo.example");
     m.CCList() << Address{"", "nigar@zarvo.example"};
     m.BccList() << Address{"", "hidden@zarvo.example"};
-    m.setSubject("Salam");
-    m.setBody({"first line", ".starts with a dot", ".", "last"});
+    m.SetSubject("Salam");
+    m.SetBody({"first line", ".starts with a dot", ".", "last"});
 }
 
 const QByteArray Envelope =
@@ -147,7 +147,7 @@ private slots:
         wait(c.smtp.Connect());
         QVERIFY(c.smtp.capabilities().isEmpty());
         MailMessage m;
-        m.setFrom("user@zarvo.example");
+        m.SetFrom("user@zarvo.example");
         m.SetRecipients("a@zarvo.example");
         wait(c.smtp.SendMessage(m));
         QCOMPARE(s.finish(), QString());
@@ -205,7 +205,7 @@ private slots:
         QByteArray unstuffed = wire.chopped(3);
         unstuffed.replace("\r\n..", "\r\n.");
         MailMessage back;
-        back.loadFromBytes(unstuffed);
+        back.LoadFromBytes(unstuffed);
         QCOMPARE(back.Body(), m.Body());
         QCOMPARE(back.Subject(), QStringLiteral("Salam"));
         QCOMPARE(back.From(), QStringLiteral("user@zarvo.example"));
@@ -359,7 +359,7 @@ private slots:
         Client c(s);
         wait(c.smtp.Connect());
         MailMessage m;
-        m.setFrom("user@zarvo.example");
+        m.SetFrom("user@zarvo.example");
         m.SetRecipients("a@zarvo.example");
         const QString text = failureOf(c.smtp.SendMessage(m));
         QCOMPARE(text, failure);
@@ -381,7 +381,7 @@ private slots:
         Client c(s, {});
         wait(c.smtp.Connect());
         MailMessage m;
-        m.setFrom("user@zarvo.example");
+        m.SetFrom("user@zarvo.example");
         m.SetRecipients("a@zarvo.example; b@zarvo.example");
         QCOMPARE(failureOf(c.smtp.SendMessage(m)), QStringLiteral("5.1.1 <a@zarvo.example>: unknown"));
         QCOMPARE(s.finish(), QString());
@@ -400,7 +400,7 @@ private slots:
         Client c(s, {});
         wait(c.smtp.Connect());
         MailMessage m;
-        m.setFrom("user@zarvo.example");
+        m.SetFrom("user@zarvo.example");
         m.SetRecipients("a@zarvo.example, b@zarvo.example");
         QCOMPARE(failureOf(c.smtp.SendMessage(m)), QStringLiteral("5.1.1 <b@zarvo.example>: unknown"));
         QVERIFY(!c.smtp.IsConnected());
@@ -437,9 +437,9 @@ private slots:
         Client c(s);
         wait(c.smtp.Connect());
         MailMessage m;
-        m.setFrom(from);
+        m.SetFrom(from);
         m.Recipients() << Address{"", to};
-        m.setSubject(subject);
+        m.SetSubject(subject);
         const QString text = failureOf(c.smtp.SendMessage(m));
         QVERIFY2(text.contains(QStringLiteral("not allowed")), qPrintable(text));
         // Not even the login went out.
@@ -454,7 +454,7 @@ private slots:
         Client c(s);
         wait(c.smtp.Connect());
         MailMessage m;
-        m.setFrom("user@zarvo.example");
+        m.SetFrom("user@zarvo.example");
         m.SetRecipients("a@zarvo.example");
         m.AddAttachmentFile(dir.filePath("deleted-meanwhile.zip"));
         QVERIFY(failureOf(c.smtp.SendMessage(m)).contains(QStringLiteral("deleted-meanwhile.zip")));
@@ -536,7 +536,7 @@ private slots:
         s.cClient("RSET\r\n").cServer("250 OK\r\n");
         Client c(s);
         MailMessage m;
-        m.setFrom("user@zarvo.example");
+        m.SetFrom("user@zarvo.example");
         m.SetRecipients("a@zarvo.example");
         wait(c.smtp.Connect());
         QCOMPARE(failureOf(c.smtp.SendMessage(m)), QStringLiteral("later"));
@@ -559,11 +559,11 @@ private slots:
         Client c(s, {});
         wait(c.smtp.Connect());
         MailMessage m;
-        m.setFrom("user@zarvo.example");
+        m.SetFrom("user@zarvo.example");
         m.SetRecipients("a@zarvo.example");
         auto first = c.smtp.SendMessage(m);
         MailMessage other;
-        other.setFrom("user@zarvo.example");
+        other.SetFrom("user@zarvo.example");
         other.SetRecipients("b@zarvo.example");
         QCOMPARE(failureOf(c.smtp.SendMessage(other)), QStringLiteral("The mail connection is busy."));
         QCOMPARE(failureOf(c.smtp.Disconnect()), QStringLiteral("The mail connection is busy."));
@@ -612,7 +612,7 @@ private slots:
         Client c(s, {});
         wait(c.smtp.Connect());
         MailMessage m;
-        m.setFrom("user@zarvo.example");
+        m.SetFrom("user@zarvo.example");
         m.SetRecipients("a@zarvo.example");
         m.AddAttachmentFile(path);
         QCOMPARE(failureOf(c.smtp.SendMessage(m)), failure);
@@ -627,7 +627,7 @@ private slots:
         Client c(s, {});
         wait(c.smtp.Connect());
         MailMessage m;
-        m.setFrom("user@zarvo.example");
+        m.SetFrom("user@zarvo.example");
         m.SetRecipients("a@zarvo.example");
         QCOMPARE(failureOf(c.smtp.SendMessage(m)), QStringLiteral("Unexpected reply from the server: this is not smtp"));
         QVERIFY(!c.smtp.IsConnected());

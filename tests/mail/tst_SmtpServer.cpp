@@ -44,7 +44,7 @@ class TestSmtpServer : public QObject {
     {
         return server.waitForMessage([&](const ReceivedMail& r) {
             MailMessage m;
-            m.loadFromFile(r.path, true);
+            m.LoadFromFile(r.path, true);
             return m.Subject() == subject;
         });
     }
@@ -74,12 +74,12 @@ private slots:
         QVERIFY(smtp.capabilities().contains("PIPELINING"));
         MailMessage m;
         const QString subject = uniqueSubject(QString::fromUtf8("Fayl göndərildi"));
-        m.setFrom(QString::fromUtf8(server.user()) + "@" + server.domain());
+        m.SetFrom(QString::fromUtf8(server.user()) + "@" + server.domain());
         m.SetRecipients(QString::fromUtf8("Əli <ali@zarvo.example>, rauf@zarvo.example"));
         m.CCList() << Address{"", "nigar@zarvo.example"};
         m.BccList() << Address{"", "gizli@zarvo.example"};
-        m.setSubject(subject);
-        m.setBody({QString::fromUtf8("Size fayl gonderilib."), ".", ".nöqtə"});
+        m.SetSubject(subject);
+        m.SetBody({QString::fromUtf8("Size fayl gonderilib."), ".", ".nöqtə"});
         m.AddAttachmentFile(binPath);
         m.AddAttachmentFile(txtPath);
         wait(smtp.SendMessage(m));
@@ -126,12 +126,12 @@ private slots:
         const QString first = uniqueSubject(QString::fromUtf8("Xəbər : Müxtəlif"));
         const QString second = uniqueSubject(QStringLiteral("ikinci"));
         MailMessage m;
-        m.setFrom("demo@zarvo.example");
+        m.SetFrom("demo@zarvo.example");
         m.SetRecipients("xeber@zarvo.example");
-        m.setBody({QString::fromUtf8("Bakıda hava"), ".", "..", "son"});
-        m.setSubject(first);
+        m.SetBody({QString::fromUtf8("Bakıda hava"), ".", "..", "son"});
+        m.SetSubject(first);
         wait(smtp.SendMessage(m));
-        m.setSubject(second);
+        m.SetSubject(second);
         wait(smtp.SendMessage(m));
         wait(smtp.Disconnect());
         for (const QString& subject : {first, second}) {
@@ -151,9 +151,9 @@ private slots:
         setUp(smtp, "not-the-password");
         wait(smtp.Connect());
         MailMessage m;
-        m.setFrom("demo@zarvo.example");
+        m.SetFrom("demo@zarvo.example");
         m.SetRecipients("a@zarvo.example");
-        m.setSubject(uniqueSubject("never"));
+        m.SetSubject(uniqueSubject("never"));
         const QString text = failureOf(smtp.SendMessage(m));
         QCOMPARE(text, QStringLiteral("5.7.8 Authentication credentials invalid"));
         QVERIFY(!text.contains("not-the-password"));
@@ -167,7 +167,7 @@ private slots:
         smtp.setUsername({});
         wait(smtp.Connect());
         MailMessage m;
-        m.setFrom("demo@zarvo.example");
+        m.SetFrom("demo@zarvo.example");
         m.SetRecipients("a@zarvo.example");
         QCOMPARE(failureOf(smtp.SendMessage(m)), QStringLiteral("5.7.0 Authentication required"));
         wait(smtp.Disconnect());

@@ -49,7 +49,7 @@ private slots:
         QCOMPARE(tempFolder(), dir.path());
         {
             MailMessage message;
-            message.loadFromBytes(dataFile(QStringLiteral("two-files.eml")));
+            message.LoadFromBytes(dataFile(QStringLiteral("two-files.eml")));
             QCOMPARE(entries(dir.path()).size(), 2);
             for (const MessagePart& part : message.Parts()) {
                 if (part.kind == MessagePart::Kind::Attachment)
@@ -57,7 +57,7 @@ private slots:
             }
             message.ClearMessage();
             QCOMPARE(entries(dir.path()), QStringList());
-            message.loadFromBytes(dataFile(QStringLiteral("two-files.eml")));
+            message.LoadFromBytes(dataFile(QStringLiteral("two-files.eml")));
             QCOMPARE(entries(dir.path()).size(), 2);
         }
         QCOMPARE(entries(dir.path()), QStringList());

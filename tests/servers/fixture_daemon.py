@@ -1,9 +1,17 @@
 """What the fixture servers that run as a daemon of their own share: the state folder's "pid" and
-"account" files, written atomically, and stopping the daemon a folder names."""
+"account" files, written atomically, starting the daemon and waiting until it serves, and
+stopping the daemon a folder names."""
 
 import os
 import signal
+import socket
+import subprocess
+import sys
 import time
+
+# How long a start may take on a loaded machine (CI runs tests side by side); a start that comes
+# ends the wait at once.
+START_S = 60
 
 STATE_FILES = ("account", "pid")
 
@@ -60,3 +68,30 @@ def stop(d, script):
             os.kill(pid, signal.SIGKILL)
     remove_state(d)
     return 0
+
+
+def account_port(d):
+    """The port the daemon of folder d wrote into its "account" file."""
+    with open(os.path.join(d, "account")) as f:
+        return int(dict(l.rstrip("\n").split("=", 1) for l in f if "=" in l)["port"])
+
+
+def start(d, cmd, what, ready=None):
+    """Starts cmd as the daemon of folder d (its output in d/stderr) and waits until it has written
+    its "account" file and its port takes a connection; ready(sock), where given, must then hold
+    for what the server says first. 0 once it serves, 1 (with a line on stderr naming what did not
+    start) when it ended or did not serve within START_S."""
+    with open(os.path.join(d, "stderr"), "wb") as err:
+        proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=err, stderr=err, start_new_session=True)
+    deadline = time.time() + START_S
+    account = os.path.join(d, "account")
+    while time.time() < deadline:
+        if os.path.exists(account):
+            with socket.create_connection(("127.0.0.1", account_port(d)), timeout=5) as sock:
+                if ready is None or ready(sock):
+                    return 0
+        if proc.poll() is not None:
+            break
+        time.sleep(0.05)
+    sys.stderr.write("%s did not start; see %s\n" % (what, os.path.join(d, "stderr")))
+    return 1

@@ -96,7 +96,7 @@ private:
         account_ = std::make_unique<session::Account>(session::Account::typed(QStringLiteral("ali"), password, false));
         session_ = std::make_unique<MailSession>(*account_);
         // As a sign-in leaves it, for the cases that start with the reader.
-        mail::applyLogin(account_->pop3Server(), session_->client());
+        session_->client().setLogin(account_->pop3Server());
         return *session_;
     }
 
@@ -539,7 +539,7 @@ private slots:
         QVERIFY(reached.found);
         QCOMPARE(found, 1);
         QCOMPARE(message.Subject(), QStringLiteral("B"));
-        QCOMPARE(message.readableText().trimmed(), QStringLiteral("Bu B-dir."));
+        QCOMPARE(message.ReadableText().trimmed(), QStringLiteral("Bu B-dir."));
         test::wait(s.end());
         QTRY_VERIFY(server.scriptDone());
         QCOMPARE(server.finish(), QString());

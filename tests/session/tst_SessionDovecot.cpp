@@ -43,24 +43,11 @@ private:
 
     std::filesystem::path settings() const { return dir_.filePath(QStringLiteral("Zarvo.ini")).toStdString(); }
 
-    bool seed(const QStringList& names)
-    {
-        QStringList paths;
-        for (const QString& n : names)
-            paths << dataFile(n);
-        return DovecotFixture::clearMailbox(Which) && DovecotFixture::seedMailbox(paths, Which);
-    }
+    bool seed(const QStringList& names) { return DovecotFixture::seedReaderMailbox(names, Which); }
 
     QStringList onServer() const { return DovecotFixture::messageIds(dovecot_.maildir); }
 
-    static QStringList ids(std::initializer_list<const char*> names)
-    {
-        QStringList out;
-        for (const char* n : names)
-            out << QStringLiteral("<reader-%1@zarvo.example>").arg(QLatin1String(n));
-        out.sort();
-        return out;
-    }
+    static QStringList ids(std::initializer_list<const char*> names) { return DovecotFixture::readerMessageIds(names); }
 
     QStringList subjects() const
     {
@@ -144,7 +131,7 @@ private slots:
         mail::MailMessage message;
         QVERIFY(test::wait(session_->open(rows_.at(2), message, {}, {})).found);
         QCOMPARE(message.Subject(), QStringLiteral("Setir 3"));
-        QCOMPARE(message.readableText().trimmed(), QStringLiteral("Bu 3-ci mektubdur."));
+        QCOMPARE(message.ReadableText().trimmed(), QStringLiteral("Bu 3-ci mektubdur."));
 
         // Delete all: exactly the rows given, not the message that came later.
         QVERIFY(DovecotFixture::seedMailbox({dataFile(QStringLiteral("row-5.eml"))}, Which));
@@ -167,7 +154,7 @@ private slots:
         const mail::HeaderRow second = rows_.at(1);
         {
             mail::Pop3Client other;
-            mail::apply(account_->pop3Server(), other);
+            other.setSettings(account_->pop3Server());
             test::wait(session_->end());
             test::wait(other.Connect());
             test::wait(other.DeleteMessage(2));

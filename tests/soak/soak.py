@@ -24,7 +24,6 @@ import random
 import shutil
 import signal
 import stat
-import socket
 import sys
 import time
 
@@ -33,6 +32,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, HERE)
 
 import e2e  # noqa: E402
+import probe  # noqa: E402
 from e2e import ADDRESS, PASSWORD, USER, Failed, log  # noqa: E402
 from fault_proxy import FaultProxy  # noqa: E402
 
@@ -54,7 +54,6 @@ class Soak:
         self.s = s
         self.args = args
         self.rng = random.Random(args.seed)
-        self.actions = os.path.join(s.work, "probe.do")
         self.tmp = os.path.join(s.work, "tmp")
         self.saves = os.path.join(s.work, "saved")
         os.makedirs(self.tmp)
@@ -75,18 +74,7 @@ class Soak:
     def do(self, **command):
         """One act through the probe; an act on a window, widget or action the program does not
         have is the soak's own fault and ends it."""
-        import json
-        with socket.socket(socket.AF_UNIX) as sock:
-            sock.settimeout(5)
-            sock.connect(self.actions)
-            sock.sendall(json.dumps(command).encode() + b"\n")
-            data = b""
-            while not data.endswith(b"\n"):
-                chunk = sock.recv(4096)
-                if not chunk:
-                    break
-                data += chunk
-        answer = data.decode().strip()
+        answer = probe.act(self.s.probe, command)
         if answer in ("no window", "no widget", "no action", "unknown", "not a field"):
             raise Failed(f"the probe cannot do {command}: {answer}")
         return answer

@@ -108,4 +108,21 @@ bool DovecotFixture::stop() { return run({QStringLiteral("stop")}); }
 
 bool DovecotFixture::start() { return run({QStringLiteral("start")}); }
 
+bool DovecotFixture::seedReaderMailbox(const QStringList& names, int which)
+{
+    QStringList paths;
+    for (const QString& n : names)
+        paths << QStringLiteral(ZARVO_TEST_DATA_DIR "/reader/") + n;
+    return clearMailbox(which) && seedMailbox(paths, which);
+}
+
+QStringList DovecotFixture::readerMessageIds(std::initializer_list<const char*> names)
+{
+    QStringList out;
+    for (const char* n : names)
+        out << QStringLiteral("<reader-%1@zarvo.example>").arg(QLatin1String(n));
+    out.sort();
+    return out;
+}
+
 }  // namespace zarvo::test

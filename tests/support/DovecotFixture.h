@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <initializer_list>
 
 namespace zarvo::test {
 
@@ -35,6 +36,11 @@ public:
     // flags) as a session ends, also after its answer to QUIT: a file that went between the
     // listing and the reading means the whole folder is read again.
     static QStringList messageIds(const QString& maildir);
+    // The reader's sample messages (tests/data/reader, by file name) as the whole mailbox, in
+    // the order given; and the Message-IDs of those named ("row-1"), sorted as messageIds gives
+    // them.
+    static bool seedReaderMailbox(const QStringList& names, int which);
+    static QStringList readerMessageIds(std::initializer_list<const char*> names);
     // Stops and starts the server on the same port (ends the penalty for bad logins too).
     static bool restart();
     static bool stop();

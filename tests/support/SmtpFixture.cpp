@@ -16,7 +16,7 @@ namespace zarvo::test {
 
 QByteArray ReceivedMail::raw() const { return contentOf(path); }
 
-void ReceivedMail::parse(mail::MailMessage& message) const { message.loadFromFile(path); }
+void ReceivedMail::parse(mail::MailMessage& message) const { message.LoadFromFile(path); }
 
 SmtpFixture::SmtpFixture() : folder_(QStringLiteral(ZARVO_SERVERS_DIR "/smtp"))
 {

@@ -15,12 +15,15 @@
 #include "session/MailSession.h"
 #include "support/Coro.h"
 #include "support/DovecotFixture.h"
+#include "support/Files.h"
+#include "support/Messages.h"
 #include "support/RecordingProxy.h"
 #include "support/ScriptedServer.h"
 #include "support/WindowTest.h"
 #include "windows/Forms.h"
 #include "windows/MainWindow.h"
 #include "windows/ReaderWindow.h"
+#include "windows/RowTexts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -33,6 +36,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -97,24 +101,11 @@ private:
     QString memo() const { return control<QPlainTextEdit>("TntMemo1")->toPlainText(); }
     QString status() const { return control<QLabel>("TntLabel5")->text(); }
 
-    bool seed(const QStringList& names)
-    {
-        QStringList paths;
-        for (const QString& n : names)
-            paths << dataFile(n);
-        return DovecotFixture::clearMailbox(Account) && DovecotFixture::seedMailbox(paths, Account);
-    }
+    bool seed(const QStringList& names) { return DovecotFixture::seedReaderMailbox(names, Account); }
 
     QStringList onServer() const { return DovecotFixture::messageIds(account_.maildir); }
 
-    static QStringList ids(std::initializer_list<const char*> names)
-    {
-        QStringList out;
-        for (const char* n : names)
-            out << QStringLiteral("<reader-%1@zarvo.example>").arg(QLatin1String(n));
-        out.sort();
-        return out;
-    }
+    static QStringList ids(std::initializer_list<const char*> names) { return DovecotFixture::readerMessageIds(names); }
 
     void start()
     {
@@ -182,7 +173,7 @@ private slots:
         QVERIFY(makeFolder());
         QVERIFY(app_->copyAsset(QStringLiteral("pics/icon1.ico")));
         desktop::FileDialogs::resetForTesting();
-        ReaderWindow::setSeparatorsForTesting(QStringLiteral("/"), QStringLiteral(":"));
+        windows::setDateSeparatorsForTesting(QStringLiteral("/"), QStringLiteral(":"));
         opened_.clear();
         desktop::setShellOpenerForTesting([this](const QString& url) { opened_ << url; });
     }
@@ -193,7 +184,7 @@ private slots:
             test::wait(quit(pop()));
         endCase();
         desktop::setShellOpenerForTesting({});
-        ReaderWindow::setSeparatorsForTesting({}, {});
+        windows::setDateSeparatorsForTesting({}, {});
     }
 
     void controlsAndMenus()
@@ -378,7 +369,7 @@ private slots:
         QFETCH(QString, dateSeparator);
         QFETCH(QString, timeSeparator);
         QFETCH(QString, shown);
-        ReaderWindow::setSeparatorsForTesting(dateSeparator, timeSeparator);
+        windows::setDateSeparatorsForTesting(dateSeparator, timeSeparator);
         startAndOpen({"list-1.eml"});
         QCOMPARE(list()->topLevelItem(0)->text(2), shown);
     }
@@ -470,6 +461,11 @@ private slots:
                                                    << "leyla@zarvo.example"
                                                    << "Kohne usulla fayl"
                                                    << "Faylı göndərirəm." << QStringList{"qeyd.txt"};
+        QTest::newRow("PDF inside the HTML alternative")
+            << "inline-pdf.eml"
+            << "reshad@zarvo.example"
+            << "Hesabat mətnin içində"
+            << "Hesabat aşağıdadır:\n\nSağ olun, Rəşad" << QStringList{"hesabat.pdf"};
         QTest::newRow("file name climbing out") << "climbing-name.eml"
                                                 << "evil@bad.example"
                                                 << "Ad"
@@ -525,6 +521,29 @@ private slots:
         QCOMPARE(files()->selectedItems().size(), 2);
     }
 
+    // The read-only memo answers Ctrl+End and Ctrl+Home, as it answers End and Home.
+    void memoCtrlHomeAndEnd()
+    {
+        startAndOpen({"long-text.eml"});
+        clickRow(0);
+        auto* text = control<QPlainTextEdit>("TntMemo1");
+        QVERIFY(memo().endsWith(QStringLiteral("Son sətir.")));
+        QScrollBar* bar = text->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        text->setFocus();
+        QTRY_VERIFY(text->hasFocus());
+        QCOMPARE(bar->value(), bar->minimum());
+        QTest::keyClick(text, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(bar->value(), bar->maximum());
+        QVERIFY(text->textCursor().atEnd());
+        QTest::keyClick(text, Qt::Key_PageUp);
+        QVERIFY(bar->value() < bar->maximum());
+        QTest::keyClick(text, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(bar->value(), bar->minimum());
+        QVERIFY(text->textCursor().atStart());
+        QVERIFY(memo().endsWith(QStringLiteral("Son sətir.")));  // the keys read, never change
+    }
+
     // A big message shows how much of it has come in the status panel while it opens, and the
     // panel goes once it is open.
     void opensBigMessageWithProgress()
@@ -533,22 +552,12 @@ private slots:
         QByteArray content(3 * 1024 * 1024, Qt::Uninitialized);
         for (qsizetype i = 0; i < content.size(); ++i)
             content[i] = char((i * 7919) >> 3);
-        QByteArray raw =
+        const QByteArray raw = test::messageWithFile(
             "From: leyla@zarvo.example\r\nTo: demo@zarvo.example\r\nSubject: Boyuk fayl\r\n"
-            "Date: Fri, 13 Mar 2009 10:00:00 +0400\r\nMIME-Version: 1.0\r\n"
-            "Content-Type: multipart/mixed; boundary=\"big\"\r\n\r\n"
-            "--big\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nB\xc3\xb6y\xc3\xbck fayl g\xc9\x99lir.\r\n"
-            "--big\r\nContent-Type: application/octet-stream; name=\"arxiv.bin\"\r\n"
-            "Content-Transfer-Encoding: base64\r\n\r\n";
-        const QByteArray encoded = content.toBase64();
-        for (qsizetype i = 0; i < encoded.size(); i += 76)
-            raw += encoded.mid(i, 76) + "\r\n";
-        raw += "--big--\r\n";
+            "Date: Fri, 13 Mar 2009 10:00:00 +0400\r\n",
+            "B\xc3\xb6y\xc3\xbck fayl g\xc9\x99lir.", "arxiv.bin", content);
         const QString big = dir.filePath(QStringLiteral("big.eml"));
-        {
-            QFile f(big);
-            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(raw) == raw.size());
-        }
+        QVERIFY(test::writeFile(big, raw));
         QVERIFY(DovecotFixture::clearMailbox(Account) && DovecotFixture::seedMailbox({dataFile("list-1.eml"), big}, Account));
         start();
         open();

@@ -160,7 +160,7 @@ class SendingTest : public test::WindowTest {
             if (QFileInfo(m.path).size() > 256 * 1024)
                 continue;  // not one of ours
             mail::MailMessage header;
-            header.loadFromFile(m.path, true);
+            header.LoadFromFile(m.path, true);
             if (header.Subject().contains(part))
                 out << m;
         }

@@ -29,19 +29,11 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import fixture_daemon  # noqa: E402
 import tls_certs  # noqa: E402
+from portal_account import ACCOUNTS, DOMAIN, login_name  # noqa: E402
 
-DOMAIN = "zarvo.example"
-ACCOUNTS = [
-    # (portal user name, password); the login name is user + "+" + domain
-    ("demo", "demo-parol"),
-    ("ikinci", "ikinci-parol"),
-]
 MAIL_USER = "nobody"
-
-
-def login_name(user):
-    return f"{user}+{DOMAIN}"
 
 
 def free_port():
@@ -233,9 +225,8 @@ def start(d, port):
     if result.returncode != 0:
         with open(out_path) as f:
             sys.exit(f"dovecot did not start: {f.read().strip()}")
-    # Bounds for a loaded machine (CI beside a build, a run under strace): a start that comes
-    # ends the wait at once.
-    deadline = time.time() + 60
+    # The fixtures' bound for a loaded machine (CI beside a build, a run under strace).
+    deadline = time.time() + fixture_daemon.START_S
     while not greets(port):
         if time.time() > deadline:
             stop(d)

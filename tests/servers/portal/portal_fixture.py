@@ -21,8 +21,6 @@ import http.server
 import json
 import os
 import signal
-import socket
-import subprocess
 import sys
 import threading
 import time
@@ -115,23 +113,11 @@ def start(args):
     stop(args)
     os.makedirs(d, exist_ok=True)
     cmd = [sys.executable, os.path.abspath(__file__), "serve", "--dir", d, "--port", str(args.port)]
-    with open(os.path.join(d, "stderr"), "wb") as err:
-        proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=err, stderr=err, start_new_session=True)
-    deadline = time.time() + 15
-    account = os.path.join(d, "account")
-    while time.time() < deadline:
-        if os.path.exists(account):
-            with open(account) as f:
-                port = int(dict(l.rstrip("\n").split("=", 1) for l in f if "=" in l)["port"])
-            # Accepting connections: the port is open, and nothing is asked of it yet.
-            with socket.create_connection(("127.0.0.1", port), timeout=5):
-                print(f"portal pages on http://127.0.0.1:{port}/, folder {d}")
-                return 0
-        if proc.poll() is not None:
-            break
-        time.sleep(0.05)
-    sys.stderr.write("the portal's pages did not start; see %s\n" % os.path.join(d, "stderr"))
-    return 1
+    # Accepting connections: the port is open, and nothing is asked of it yet.
+    if fixture_daemon.start(d, cmd, "the portal's pages") != 0:
+        return 1
+    print(f"portal pages on http://127.0.0.1:{fixture_daemon.account_port(d)}/, folder {d}")
+    return 0
 
 
 def main():

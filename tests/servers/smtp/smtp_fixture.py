@@ -26,32 +26,13 @@ import logging
 import mailbox
 import os
 import signal
-import socket
 import ssl
-import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import fixture_daemon  # noqa: E402
 import tls_certs  # noqa: E402
-
-DOMAIN = "zarvo.example"
-ACCOUNTS = [
-    # (portal user name, password), as the POP3 fixture has them
-    ("demo", "demo-parol"),
-    ("ikinci", "ikinci-parol"),
-]
-
-
-def login_name(user):
-    return f"{user}+{DOMAIN}"
-
-
-
-
-
-
+from portal_account import ACCOUNTS, DOMAIN, login_name  # noqa: E402
 
 
 class Spool:
@@ -192,23 +173,10 @@ def start(args):
         cmd += ["--maildir", m]
     if args.no_pipelining:
         cmd.append("--no-pipelining")
-    with open(os.path.join(d, "stderr"), "wb") as err:
-        proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=err, stderr=err, start_new_session=True)
-    deadline = time.time() + 60  # a loaded machine's start; one that comes ends the wait
-    account = os.path.join(d, "account")
-    while time.time() < deadline:
-        if os.path.exists(account):
-            with open(account) as f:
-                port = int(dict(l.rstrip("\n").split("=", 1) for l in f if "=" in l)["port"])
-            with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
-                if s.recv(512).startswith(b"220"):
-                    print(f"SMTP server on 127.0.0.1:{port}, folder {d}")
-                    return 0
-        if proc.poll() is not None:
-            break
-        time.sleep(0.05)
-    sys.stderr.write("the SMTP server did not start; see %s\n" % os.path.join(d, "stderr"))
-    return 1
+    if fixture_daemon.start(d, cmd, "the SMTP server", ready=lambda s: s.recv(512).startswith(b"220")) != 0:
+        return 1
+    print(f"SMTP server on 127.0.0.1:{fixture_daemon.account_port(d)}, folder {d}")
+    return 0
 
 
 def clear(args):
