@@ -37,8 +37,11 @@ RES=${RES:-$MB_RUN/results-zarvo-$(date +%Y%m%d-%H%M%S).tsv}
 TLS_DIR=$MB_RUN/dovecot-tls
 
 mb_log "building zarvo-bench, zarvo-reader-bench and the program in $BUILD (RelWithDebInfo)"
+# The reader benchmark signs the program in to the plain Dovecot beside curl and poplib, so this
+# build takes encryption where offered rather than requiring it.
 if ! [ -f "$BUILD/build.ninja" ]; then
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVO_TESTS=OFF -DZARVO_BENCH=ON >/dev/null
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVO_TESTS=OFF -DZARVO_BENCH=ON \
+    -DZARVO_POP3_TLS=starttls -DZARVO_SMTP_TLS=starttls >/dev/null
 fi
 want() { case " $PARTS " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
 targets="zarvo-bench"

@@ -56,8 +56,9 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "http://${ZARVO_SITE_ADDRESS}/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Found by no library scan: web addresses are opened through xdg-open.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils")
-# libcanberra's sound output through PulseAudio or PipeWire.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libcanberra-pulse")
+# libcanberra's sound output through PulseAudio or PipeWire; QtKeychain reaches the desktop's
+# keyring through libsecret, which it loads only when there (else the settings file keeps it).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libcanberra-pulse, libsecret-1-0")
 # Not stripped at install: CPack splits the symbols into zarvo-live-dbgsym, then strips.
 set(CPACK_STRIP_FILES OFF)
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)

@@ -23,6 +23,7 @@ forbid portal   'mail/|session/|desktop/|windows/|app/|QtWidgets|QWidget' 'a hig
 forbid mail     'session/|desktop/|windows/|app/|QtWidgets|QtGui|QWidget|QApplication|QGuiApplication' 'widgets, the session, the desktop layer, windows or the program'
 forbid session  'desktop/|windows/|app/|QtWidgets|QtGui|QWidget|QApplication|QGuiApplication' 'widgets, the desktop layer, windows or the program'
 forbid desktop  'session/|windows/|app/' 'the session, windows or the program'
+forbid keyring  'store/|portal/|mail/|session/|desktop/|windows/|app/|QtWidgets|QtGui|QWidget|QApplication|QGuiApplication' 'anything of ours or widgets'
 forbid windows  'app/' 'the program around the windows'
 
 # The windows show and ask: the session talks to the servers. No window names a mail client,

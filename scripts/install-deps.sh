@@ -8,6 +8,8 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools
   qcoro-qt6-dev libgmime-3.0-dev libcanberra-dev libzip-dev libgumbo-dev libxcb1-dev
+  # the password in the desktop's keyring; the tests' headless keyring
+  qtkeychain-qt6-dev gnome-keyring
   # sound backend and desktop glue used at run time
   libcanberra-pulse xdg-utils
   # the Debian package and its checks (tests/package)

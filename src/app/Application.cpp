@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "app/CreateForms.h"
+#include "app/PrivateMemory.h"
 #include "app/SingleInstance.h"
 #include "app/StartCleanup.h"
 #include "desktop/AppPaths.h"
@@ -84,6 +85,10 @@ void setDesktopIdentity()
 
 int runApplication(int argc, char** argv)
 {
+#ifdef ZARVO_PRIVATE_MEMORY
+    // Before anything reads the password; a debug build stays open to a debugger and its cores.
+    keepMemoryPrivate();
+#endif
     const QDateTime started = QDateTime::currentDateTime();
     // Read before Qt's start takes the launcher's startup id for itself.
     const QString launcherToken = SingleInstance::launcherToken();

@@ -1,14 +1,19 @@
 #include "app/SingleInstance.h"
 
+#include "desktop/StorePaths.h"
+
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStandardPaths>
 
 #include <algorithm>
 
 #ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -26,7 +31,36 @@ bool plausibleToken(const QByteArray& token)
         return false;
     return std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 127; });
 }
+
+// The other end of the connection runs as this user (on Linux, as the kernel tells it).
+bool peerIsSameUser(const QLocalSocket& socket)
+{
+#ifdef Q_OS_LINUX
+    ucred peer{};
+    socklen_t size = sizeof(peer);
+    const auto fd = int(socket.socketDescriptor());
+    return fd >= 0 && ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid();
+#else
+    // Windows: the pipe is open to this user only (UserAccessOption).
+    Q_UNUSED(socket);
+    return true;
+#endif
+}
 }  // namespace
+
+bool SingleInstance::isPrivateFolder(const QString& path)
+{
+    if (path.isEmpty() || !QDir::isAbsolutePath(path))
+        return false;
+#ifdef Q_OS_UNIX
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+#else
+    return true;  // the pipe itself is restricted to the user
+#endif
+}
 
 QString SingleInstance::launcherToken()
 {
@@ -53,16 +87,33 @@ QString SingleInstance::serverNameFor(const QString& programDir)
     user = QDir::home().dirName();
 #endif
     const QString name = QStringLiteral("zarvo-live-%1-%2").arg(user, QString::fromLatin1(folder));
-    // The runtime folder is the user's own (mode 0700): nobody else can take the name.
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return runtime.isEmpty() ? name : runtime + QLatin1Char('/') + name;
+#ifdef Q_OS_UNIX
+    // Read directly: Qt's own fallback for a missing runtime folder is /tmp/runtime-<user>, which
+    // anyone may have made first, and failing that /tmp itself.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (isPrivateFolder(runtime))
+        return QDir::cleanPath(runtime) + QLatin1Char('/') + name;
+    const QString data = QDir::cleanPath(desktop::userDataFolder(qEnvironmentVariable("XDG_DATA_HOME"), QDir::homePath()));
+    QDir().mkpath(QFileInfo(data).path());
+    ::mkdir(QFile::encodeName(data).constData(), 0700);
+    if (isPrivateFolder(data))
+        return data + QLatin1Char('/') + name;
+    return {};
+#else
+    return name;
+#endif
 }
 
 bool SingleInstance::signalRunning(const QString& activationToken)
 {
+    if (name_.isEmpty())
+        return false;
     QLocalSocket socket;
     socket.connectToServer(name_);
     if (!socket.waitForConnected(WaitMs))
+        return false;
+    // Another user's listener is not this program running: it hears nothing, and this start goes on.
+    if (!peerIsSameUser(socket))
         return false;
     QByteArray request = ShowRequest;
     if (const QByteArray token = activationToken.toLatin1();
@@ -76,11 +127,17 @@ bool SingleInstance::signalRunning(const QString& activationToken)
 
 bool SingleInstance::listen()
 {
+    if (name_.isEmpty())
+        return false;
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     connect(server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* peer = server_->nextPendingConnection()) {
             connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+            if (!peerIsSameUser(*peer)) {
+                peer->abort();
+                continue;
+            }
             connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
                 while (peer->canReadLine()) {
                     // "show", or "show <token>" from a second start that was given one.

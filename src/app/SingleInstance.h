@@ -11,14 +11,21 @@ namespace zarvo::app {
 // local socket, asks it to show its main window and ends; the first emits showRequested with
 // the activation token the second start got from its launcher (XDG_ACTIVATION_TOKEN on
 // Wayland, DESKTOP_STARTUP_ID on X11), so that the desktop lets the first window come forward.
+// Each side believes only a peer of the same user: the first ignores a request of anyone else,
+// the second does not take anyone else's listener for a running instance.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
     explicit SingleInstance(QString serverName, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // A socket in the user's private runtime folder, named after the program folder.
+    // A socket named after the program folder, in the user's runtime folder where that is
+    // private (see isPrivateFolder), else in the user's data folder for this program (made
+    // private where missing); empty where neither is private, and then there is no guard.
     static QString serverNameFor(const QString& programDir);
+    // A real folder (not a link) of this user's that nobody else may enter (so never /tmp
+    // itself): nobody else can put a socket there or take its name.
+    static bool isPrivateFolder(const QString& path);
 
     // True when a running instance answered and was asked to show itself. A token that is not
     // a short run of printable characters is not passed on.

@@ -1,5 +1,6 @@
 #include "desktop/ErrorReport.h"
 
+#include "desktop/OwnTexts.h"
 #include "desktop/Placement.h"
 
 #include <QAbstractButton>
@@ -109,9 +110,23 @@ QString withFullStop(const QString& text)
     return out;
 }
 
+namespace {
+bool& silenced()
+{
+    static bool value = false;
+    return value;
+}
+}  // namespace
+
+void setReportsSilenced(bool value) { silenced() = value; }
+
 QWidget* showReport(const QString& text, QWidget* owner)
 {
-    const QString full = withFullStop(text);
+    const QString full = withFullStop(inUsersLanguage(text));
+    if (silenced()) {
+        std::fprintf(stderr, "ZARVO! Live error report: %s\n", full.toUtf8().constData());
+        return nullptr;
+    }
     if (!captures().empty()) {
         captures().back()->reports_.append(full);
         return nullptr;

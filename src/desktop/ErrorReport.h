@@ -21,6 +21,9 @@ void reportError(const QString& text, QWidget* owner = nullptr);
 void reportException(const std::exception& e);  // what() taken as UTF-8
 void reportCurrentException();                  // call inside catch (...)
 
+// The program is ending: a box would go with it unread, so reports go to stderr only.
+void setReportsSilenced(bool silenced);
+
 // The text as the report shows it: trailing white space dropped, "." added unless it ends in one.
 QString withFullStop(const QString& text);
 

@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStorageInfo>
 #include <cerrno>
 
 namespace zarvo::mail {
@@ -83,6 +86,16 @@ bool ArrivalSink::publish()
     }
     arrival_.grow(file_.pos());
     return true;
+}
+
+QString ArrivalSink::failureText() const
+{
+    // Qt's text for a full disk may be "Unknown error": the room left tells it plainly.
+    const QStorageInfo volume(QFileInfo(file_.fileName()).absolutePath());
+    if (volume.isValid() && volume.bytesAvailable() < 2 * PublishBytes)
+        return QStringLiteral("Müvəqqəti qovluqda (%1) boş yer qalmayıb: məktub saxlanıla bilmədi.")
+            .arg(QDir::toNativeSeparators(QFileInfo(file_.fileName()).absolutePath()));
+    return QStringLiteral("Məktub müvəqqəti fayla yazıla bilmədi: %1").arg(file_.errorString());
 }
 
 qint64 ArrivalSink::writeData(const char* data, qint64 size)

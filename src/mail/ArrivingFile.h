@@ -44,6 +44,8 @@ public:
     // Writes what is held and publishes it; false when the file refused it.
     bool publish();
     qint64 received() const { return received_; }
+    // Why the file refused the bytes, in the user's words; a full disk named as such.
+    QString failureText() const;
 
 protected:
     qint64 readData(char*, qint64) override { return -1; }

@@ -475,6 +475,21 @@ QByteArray mergeableEncodedWords(const QByteArray& raw)
     return out;
 }
 
+QString firstAddress(InternetAddressList* list)
+{
+    for (int i = 0; list && i < internet_address_list_length(list); ++i) {
+        InternetAddress* a = internet_address_list_get_address(list, i);
+        if (INTERNET_ADDRESS_IS_MAILBOX(a))
+            return QString::fromUtf8(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a)));
+        if (INTERNET_ADDRESS_IS_GROUP(a)) {
+            const QString inner = firstAddress(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(a)));
+            if (!inner.isEmpty())
+                return inner;
+        }
+    }
+    return {};
+}
+
 QString decodeHeaderText(const QByteArray& raw)
 {
     ensureInitialised();

@@ -58,6 +58,9 @@ QByteArray mergeableEncodedWords(const QByteArray& raw);
 // A raw (possibly folded) header value with encoded-words, as text.
 QString decodeHeaderText(const QByteArray& raw);
 
+// The first mailbox's address, looking into groups; empty when there is none.
+QString firstAddress(InternetAddressList* list);
+
 // Format options for what goes on the wire: CRLF line ends.
 GMimeFormatOptions* wireFormat();
 

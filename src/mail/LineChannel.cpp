@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHostInfo>
 #include <QIODevice>
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <coroutine>
+#include <limits>
 #include <mutex>
 
 #include <linux/sockios.h>
@@ -35,6 +37,21 @@ constexpr qint64 ReadChunk = 256 * 1024;
 constexpr qint64 SocketReadBuffer = 1024 * 1024;
 
 QString closedText() { return QStringLiteral("Connection closed."); }
+
+using std::chrono::milliseconds;
+
+// What is left of a wait that may take `base`, plus, paced, the time `bytes` take at the
+// minimum rate; negative once over.
+milliseconds leftOf(const QElapsedTimer& started, milliseconds base, qint64 bytes, bool paced)
+{
+    qint64 allowed = base.count();
+    if (paced)
+        allowed += bytes * 1000 / std::max<qint64>(timeouts().minimumRate, 1);
+    return milliseconds(allowed - started.elapsed());
+}
+
+// A time-out for a timer: never negative.
+milliseconds atLeastZero(milliseconds left) { return std::max(left, milliseconds(0)); }
 
 // The system's CAs. Reading and parsing its hundreds of certificates costs more than a
 // handshake, so it is done once, on a thread of Qt's pool, from the first connection that may
@@ -71,6 +88,14 @@ QList<QSslCertificate> certificatesIn(const QString& caFile)
 
 }  // namespace
 
+struct LineChannel::Operation {
+    int depth = 0;
+    QElapsedTimer started;
+    milliseconds base{0};
+    bool paced = false;
+    qint64 movedAtStart = 0;
+};
+
 struct LineChannel::Impl {
     QObject context;  // owns the socket and the timer; queued resumptions die with it
     QSslSocket* socket = nullptr;
@@ -84,6 +109,21 @@ struct LineChannel::Impl {
 
     std::coroutine_handle<> waiter;
     bool* waiterTimedOut = nullptr;
+
+    qint64 received = 0;  // bytes read over all connections, for the paced bounds
+    qint64 moved = 0;     // bytes read and bytes the server took, for a paced operation
+    // Shared with the guards, which a coroutine dropped late may end after the channel.
+    std::shared_ptr<Operation> operation = std::make_shared<Operation>();
+
+    // The time the operation in progress has left; a long time when there is none.
+    milliseconds operationLeft() const
+    {
+        const Operation& op = *operation;
+        if (op.depth == 0)
+            return milliseconds(std::numeric_limits<int>::max());
+        return leftOf(op.started, op.base, moved - op.movedAtStart, op.paced);
+    }
+    milliseconds within(milliseconds limit) const { return atLeastZero(std::min(limit, operationLeft())); }
 
     Impl()
     {
@@ -175,7 +215,7 @@ struct LineChannel::Impl {
     // Moves what the socket holds into the buffer, waiting for it when there is nothing.
     QCoro::Task<> fill(quint64 gen, std::chrono::milliseconds limit, qint64 maxBytes = ReadChunk)
     {
-        auto deadline = QDeadlineTimer(limit);
+        auto deadline = QDeadlineTimer(within(limit));
         for (;;) {
             ensureLive(gen);
             if (const qint64 available = socket->bytesAvailable(); available > 0) {
@@ -184,6 +224,8 @@ struct LineChannel::Impl {
                 buffer.resize(had + qsizetype(std::min(available, maxBytes)));
                 const qint64 got = socket->read(buffer.data() + had, buffer.size() - had);
                 buffer.resize(had + qsizetype(std::max<qint64>(got, 0)));
+                received += std::max<qint64>(got, 0);
+                moved += std::max<qint64>(got, 0);
                 co_return;
             }
             if (socket->state() != QAbstractSocket::ConnectedState) {
@@ -211,7 +253,7 @@ QCoro::Task<> LineChannel::open(const QString& host, quint16 port)
     const quint64 gen = d->generation;
     d->host = host;
     d->socket->connectToHost(host, port);
-    const auto deadline = QDeadlineTimer(timeouts().connect);
+    const auto deadline = QDeadlineTimer(d->within(timeouts().connect));
     for (;;) {
         d->ensureLive(gen);
         const auto state = d->socket->state();
@@ -280,7 +322,7 @@ QCoro::Task<> LineChannel::startTls(const QString& caFile)
             throw MailError(QStringLiteral("Could not read the trusted certificates in %1.").arg(caFile));
         }
         const auto system = systemCertificates();
-        const auto deadline = QDeadlineTimer(timeouts().reply);
+        const auto deadline = QDeadlineTimer(d->within(timeouts().reply));
         while (!system.isFinished()) {
             if (deadline.hasExpired()) {
                 d->drop();
@@ -302,7 +344,7 @@ QCoro::Task<> LineChannel::startTls(const QString& caFile)
     d->socket->setSslConfiguration(conf);
     d->socket->setPeerVerifyName(d->host);
     d->socket->startClientEncryption();
-    const auto deadline = QDeadlineTimer(timeouts().reply);
+    const auto deadline = QDeadlineTimer(d->within(timeouts().reply));
     for (;;) {
         d->ensureLive(gen);
         if (d->socket->isEncrypted())
@@ -335,16 +377,19 @@ QCoro::Task<> LineChannel::startTls(const QString& caFile)
 QCoro::Task<> LineChannel::write(const QByteArray& bytes)
 {
     const quint64 gen = d->generation;
-    if (d->socket->state() != QAbstractSocket::ConnectedState)
-        throw MailError(closedText());
-    if (d->socket->write(bytes) != bytes.size()) {
-        d->drop();
-        throw MailError(closedText());
-    }
+    queue(bytes);
+    // A stall may last `write`; the whole write, what its bytes take at the minimum rate more.
+    QElapsedTimer started;
+    started.start();
     auto deadline = QDeadlineTimer(timeouts().write);
     qint64 pending = d->untaken();
     while (d->queuedInProcess() > 0) {
-        const auto left = std::chrono::milliseconds(deadline.remainingTime());
+        const auto whole = leftOf(started, timeouts().write, bytes.size(), true);
+        const auto left = d->within(std::min(std::chrono::milliseconds(deadline.remainingTime()), whole));
+        if (left.count() == 0) {
+            d->drop();
+            throw MailError(QStringLiteral("The server did not take the data in time."));
+        }
         const bool woke = co_await d->event(left);
         d->ensureLive(gen);
         if (d->socket->state() != QAbstractSocket::ConnectedState) {
@@ -360,6 +405,17 @@ QCoro::Task<> LineChannel::write(const QByteArray& bytes)
         }
         pending = now;
     }
+    d->moved += bytes.size();
+}
+
+void LineChannel::queue(const QByteArray& bytes)
+{
+    if (d->socket->state() != QAbstractSocket::ConnectedState)
+        throw MailError(closedText());
+    if (d->socket->write(bytes) != bytes.size()) {
+        d->drop();
+        throw MailError(closedText());
+    }
 }
 
 QCoro::Task<> LineChannel::writeLine(const QByteArray& line)
@@ -373,6 +429,8 @@ QCoro::Task<QByteArray> LineChannel::readLine() { co_return co_await readLine(ti
 QCoro::Task<QByteArray> LineChannel::readLine(std::chrono::milliseconds limit)
 {
     const quint64 gen = d->generation;
+    // The bound is on the whole line: a byte now and then does not keep it waiting.
+    const auto whole = QDeadlineTimer(limit);
     qsizetype searched = 0;
     for (;;) {
         const qsizetype nl = d->buffer.indexOf('\n', searched);
@@ -392,16 +450,20 @@ QCoro::Task<QByteArray> LineChannel::readLine(std::chrono::milliseconds limit)
             throw MailError(QStringLiteral("The server sent a line that is too long."));
         }
         searched = d->buffer.size();
-        co_await d->fill(gen, limit);
+        co_await d->fill(gen, std::chrono::milliseconds(whole.remainingTime()));
     }
 }
 
 QCoro::Task<> LineChannel::readMultiline(QIODevice& sink, qint64 maxBytes)
 {
     const quint64 gen = d->generation;
+    QElapsedTimer started;
+    started.start();
+    const qint64 receivedBefore = d->received;
     bool atLineStart = true;
     bool lastWasCR = false;  // the last byte handed to the sink, across chunks
     qint64 total = 0;
+    QString storeFailure;
     QByteArray out;
     for (;;) {
         QByteArray& buf = d->buffer;
@@ -460,17 +522,36 @@ QCoro::Task<> LineChannel::readMultiline(QIODevice& sink, qint64 maxBytes)
         total += out.size();
         if (total > maxBytes) {
             d->drop();
-            throw MailError(QStringLiteral("The server's reply is too large."));
+            throw TooLargeError(QStringLiteral("The server's reply is too large."));
         }
-        if (!out.isEmpty() && sink.write(out) != out.size()) {
-            d->drop();
-            throw MailError(QStringLiteral("Could not store the server's reply: %1").arg(sink.errorString()));
-        }
-        if (done)
+        // A refusing sink gets nothing more, but the reply is read to its end: the conversation
+        // stays in step and the connection usable.
+        if (!out.isEmpty() && storeFailure.isEmpty() && sink.write(out) != out.size())
+            storeFailure = sink.errorString();
+        if (done) {
+            if (!storeFailure.isEmpty())
+                throw StoreFailedError(QStringLiteral("Could not store the server's reply: %1").arg(storeFailure));
             co_return;
-        co_await d->fill(gen, timeouts().reply);
+        }
+        // Silence may last `reply`; the whole reply only as long as its bytes keep the pace.
+        const auto paced = leftOf(started, timeouts().reply, d->received - receivedBefore, true);
+        co_await d->fill(gen, atLeastZero(std::min(timeouts().reply, paced)));
     }
 }
+
+LineChannel::OperationBound LineChannel::bound(std::chrono::milliseconds base, bool paced)
+{
+    Operation& op = *d->operation;
+    if (op.depth++ == 0) {
+        op.started.start();
+        op.base = base;
+        op.paced = paced;
+        op.movedAtStart = d->moved;
+    }
+    return OperationBound(d->operation);
+}
+
+LineChannel::OperationBound::~OperationBound() { --operation_->depth; }
 
 QString LineChannel::localHostName() const
 {

@@ -40,6 +40,10 @@ public:
 
     // Writes the bytes as given (the caller adds "\r\n"); waits until they are sent.
     QCoro::Task<> write(const QByteArray& bytes);
+    // Queues the bytes and returns at once: they go out while the caller reads. For commands whose
+    // answers the caller reads next (a pipelined listing): a write that waited for the server to
+    // take it all could wait on a server that waits for us to read. Memory grows by the bytes.
+    void queue(const QByteArray& bytes);
     // Writes a command line: refuses CR, LF and NUL in it (MailError) before anything is sent.
     QCoro::Task<> writeLine(const QByteArray& line);
 
@@ -53,6 +57,24 @@ public:
     QCoro::Task<> readMultiline(QIODevice& sink, qint64 maxBytes);
 
     QString localHostName() const;
+
+    // Bounds everything this channel does while the returned guard lives: it must end within
+    // `base`, or with `paced`, within base + the bytes received meanwhile / minimumRate (see
+    // Timeouts). A guard taken while another lives leaves the outer bound in force. A wait that
+    // runs out fails as a silent server does.
+    struct Operation;
+    class OperationBound {
+    public:
+        ~OperationBound();
+        OperationBound(const OperationBound&) = delete;
+        OperationBound& operator=(const OperationBound&) = delete;
+
+    private:
+        friend class LineChannel;
+        explicit OperationBound(std::shared_ptr<Operation> operation) : operation_(std::move(operation)) {}
+        std::shared_ptr<Operation> operation_;
+    };
+    [[nodiscard]] OperationBound bound(std::chrono::milliseconds base, bool paced);
 
 private:
     struct Impl;

@@ -8,24 +8,46 @@ void ListingCache::clear()
     rows_.clear();
 }
 
-void ListingCache::keep(Rows& rows, QSet<QByteArray>& twice, const HeaderRow& row)
+qsizetype ListingCache::textBytesOf(const QByteArray& uid, const Row& row)
+{
+    return uid.size() + 2 * (row.from.size() + row.subject.size());
+}
+
+void ListingCache::keep(Fresh& fresh, const HeaderRow& row)
 {
     if (row.uid.isEmpty())
         return;
-    if (rows.contains(row.uid) || twice.contains(row.uid)) {
-        twice.insert(row.uid);
+    if (fresh.rows.contains(row.uid) || fresh.twice.contains(row.uid)) {
+        fresh.twice.insert(row.uid);
         return;
     }
-    const qsizetype text = row.uid.size() + 2 * (row.from.size() + row.subject.size());
-    if (text > MaxRowTextBytes || rows.size() >= MaxRows)
+    Row r{row.from, row.subject, row.date, row.size};
+    const qsizetype text = textBytesOf(row.uid, r);
+    if (text > MaxRowTextBytes)
         return;
-    rows.insert(row.uid, Row{row.from, row.subject, row.date, row.size});
+    fresh.rows.insert(row.uid, std::move(r));
+    fresh.order.append(row.uid);
+    fresh.textBytes += text;
 }
 
-void ListingCache::dropTwice(Rows& rows, const QSet<QByteArray>& twice)
+ListingCache::Rows ListingCache::kept(Fresh& fresh) const
 {
-    for (const QByteArray& uid : twice)
-        rows.remove(uid);
+    for (const QByteArray& uid : std::as_const(fresh.twice)) {
+        const auto it = fresh.rows.constFind(uid);
+        if (it != fresh.rows.cend()) {
+            fresh.textBytes -= textBytesOf(uid, *it);
+            fresh.rows.erase(it);
+        }
+    }
+    // The oldest go first; the order still names ids of the twice-seen, already gone.
+    for (qsizetype i = 0; i < fresh.order.size() && (fresh.rows.size() > maxRows_ || fresh.textBytes > maxTextBytes_); ++i) {
+        const auto it = fresh.rows.constFind(fresh.order.at(i));
+        if (it != fresh.rows.cend()) {
+            fresh.textBytes -= textBytesOf(it.key(), *it);
+            fresh.rows.erase(it);
+        }
+    }
+    return std::move(fresh.rows);
 }
 
 ListingCache::Identity ListingCache::identityOf(const Pop3Client& client)
@@ -75,12 +97,13 @@ QCoro::Task<ListingCache::Result> ListingCache::list(Pop3Client& client, int cou
             wanted.append(m);
     }
 
-    Rows fresh;
-    QSet<QByteArray> freshTwice;
+    Fresh fresh;
+    fresh.rows.reserve(listed->size());
+    fresh.order.reserve(listed->size());
     Result result;
     qsizetype next = 0;  // the first message not yet handed over
     auto handOver = [&](const HeaderRow& row) {
-        keep(fresh, freshTwice, row);
+        keep(fresh, row);
         ++result.rows;
         ++next;
         onRow(row);
@@ -89,7 +112,7 @@ QCoro::Task<ListingCache::Result> ListingCache::list(Pop3Client& client, int cou
     auto handOverKnown = [&] {
         while (next < listed->size() && known(listed->at(next))) {
             const ListedMessage& m = listed->at(next);
-            const Row& r = rows_.value(m.uid);
+            const Row& r = *rows_.constFind(m.uid);
             handOver(HeaderRow{m.number, m.uid, r.from, r.subject, r.date, m.size});
         }
     };
@@ -99,25 +122,24 @@ QCoro::Task<ListingCache::Result> ListingCache::list(Pop3Client& client, int cou
         handOver(row);
         handOverKnown();
     });
-    dropTwice(fresh, freshTwice);
-    rows_ = std::move(fresh);
+    rows_ = kept(fresh);
     co_return result;
 }
 
 QCoro::Task<ListingCache::Result> ListingCache::listInFull(Pop3Client& client, int count,
                                                            const std::function<void(const HeaderRow&)>& onRow)
 {
-    Rows fresh;
-    QSet<QByteArray> twice;
+    Fresh fresh;
+    fresh.rows.reserve(count);
+    fresh.order.reserve(count);
     Result result;
     result.fetched = count;
     co_await client.FetchHeaders(1, count, [&](const HeaderRow& row) {
-        keep(fresh, twice, row);
+        keep(fresh, row);
         ++result.rows;
         onRow(row);
     });
-    dropTwice(fresh, twice);
-    rows_ = std::move(fresh);
+    rows_ = kept(fresh);
     co_return result;
 }
 

@@ -18,14 +18,26 @@ namespace zarvo::mail {
 // is known by its server (host, port, account) and UIDL id, and only while "LIST" gives the
 // size it had: rows of another account, or of a server without UIDL, are never used.
 //
-// Memory: at most MaxRows rows of at most MaxRowTextBytes of text each (the id's bytes and two
-// bytes for each character of sender and subject), with some 200 bytes of bookkeeping per row:
-// under 7 MiB at the very worst, about 250 bytes a row for ordinary mail. A row over the bound
-// is simply fetched at every listing.
+// Memory: a row's text is the id's bytes and two bytes for each character of sender and subject,
+// at most MaxRowTextBytes (a row over it is simply fetched at every listing); on top of it some
+// 200 bytes of bookkeeping (the hash node, the strings' headers, the date). Ordinary mail costs
+// about 360 bytes a row, some 17 MiB for 50,000 messages, of which the texts (some 240 bytes)
+// are shared with the rows the reader shows, not copied. At most MaxRows rows and MaxTextBytes of text are kept:
+// under 52 MiB at the very worst. Where a mailbox has more, the newest rows are kept and the
+// oldest dropped: new mail comes at the end, and the oldest are the ones deleted first (by this
+// program, or by a server or another client that keeps mail for so many days), so their rows are
+// the least likely to be asked for again.
 class ListingCache {
 public:
-    static constexpr qsizetype MaxRows = 10000;
+    static constexpr qsizetype MaxRows = 100000;
     static constexpr qsizetype MaxRowTextBytes = 512;
+    static constexpr qsizetype MaxTextBytes = 32 * 1024 * 1024;
+
+    // Smaller bounds than these are for tests.
+    explicit ListingCache(qsizetype maxRows = MaxRows, qsizetype maxTextBytes = MaxTextBytes)
+        : maxRows_(maxRows)
+        , maxTextBytes_(maxTextBytes)
+    {}
 
     struct Result {
         int rows = 0;     // rows handed to onRow
@@ -61,14 +73,25 @@ private:
         qint64 size = -1;
     };
     using Rows = QHash<QByteArray, Row>;
+    // The rows of one listing as they come, in message order, then trimmed to the bounds.
+    struct Fresh {
+        Rows rows;
+        QList<QByteArray> order;  // ids kept, oldest first
+        QSet<QByteArray> twice;
+        qsizetype textBytes = 0;
+    };
 
     static Identity identityOf(const Pop3Client& client);
     QCoro::Task<Result> listInFull(Pop3Client& client, int count, const std::function<void(const HeaderRow&)>& onRow);
-    // Adds the row to rows unless it is over the bounds; an id seen twice goes to twice, and
-    // no row of it is kept (a server that reuses an id cannot say which message it means).
-    static void keep(Rows& rows, QSet<QByteArray>& twice, const HeaderRow& row);
-    static void dropTwice(Rows& rows, const QSet<QByteArray>& twice);
+    static qsizetype textBytesOf(const QByteArray& uid, const Row& row);
+    // Adds the row unless it is over MaxRowTextBytes; an id seen twice goes to twice, and no row
+    // of it is kept (a server that reuses an id cannot say which message it means).
+    static void keep(Fresh& fresh, const HeaderRow& row);
+    // What the listing leaves to keep: its rows less those of ids seen twice, within the bounds.
+    Rows kept(Fresh& fresh) const;
 
+    qsizetype maxRows_;
+    qsizetype maxTextBytes_;
     std::optional<Identity> identity_;
     Rows rows_;
 };

@@ -21,4 +21,17 @@ public:
     using MailError::MailError;
 };
 
+// A reply longer than its bound allowed; the connection is closed.
+class TooLargeError : public MailError {
+public:
+    using MailError::MailError;
+};
+
+// What a reply was to be written into refused it (a full disk); the reply was read to its end,
+// so the connection goes on.
+class StoreFailedError : public MailError {
+public:
+    using MailError::MailError;
+};
+
 }  // namespace zarvo::mail

@@ -11,9 +11,10 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
+#include <QTemporaryFile>
 #include <exception>
 #include <thread>
 #include <utility>
@@ -121,9 +122,13 @@ void MailMessage::SaveAttachment(const MessagePart& part, const QString& path) c
     QFile source(part.contentPath);
     if (part.kind != MessagePart::Kind::Attachment || !source.open(QIODevice::ReadOnly))
         throw failure;
-    // NewOnly: an existing file is never overwritten, not even one that appears meanwhile.
-    QFile target(path);
-    if (!target.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    if (QFileInfo::exists(path))
+        throw failure;
+    // Written under a temporary name beside it and renamed only once complete: a crash or a full
+    // disk never leaves a cut file under the chosen name, to be taken for the whole one.
+    const QFileInfo chosen(path);
+    QTemporaryFile target(chosen.absolutePath() + QStringLiteral("/.") + chosen.fileName() + QStringLiteral(".part-XXXXXX"));
+    if (!target.open())
         throw failure;
     QByteArray buffer;
     bool ok = true;
@@ -131,13 +136,16 @@ void MailMessage::SaveAttachment(const MessagePart& part, const QString& path) c
         buffer = source.read(256 * 1024);
         ok = !buffer.isEmpty() && target.write(buffer) == buffer.size();
     }
-    ok = ok && source.error() == QFileDevice::NoError && target.flush();
+    ok = ok && source.error() == QFileDevice::NoError && target.flush() && ::fsync(target.handle()) == 0;
+    if (!ok)
+        throw failure;  // the temporary file removes itself
+    target.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     target.close();
-    ok = ok && target.error() == QFileDevice::NoError;
-    if (!ok) {
-        target.remove();  // ours: NewOnly created it
+    // Never over an existing file, not even one that appeared meanwhile: Qt's rename refuses to
+    // replace one (where the system offers it, in the same step as the rename).
+    if (!QFile::rename(target.fileName(), path))
         throw failure;
-    }
+    target.setAutoRemove(false);
 }
 
 void MailMessage::LoadFromFile(const QString& path, bool headerOnly) { loadRanges(path, headerOnly, nullptr); }
@@ -240,10 +248,7 @@ void MailMessage::LoadFromBytes(const QByteArray& raw, bool headerOnly)
 {
     ClearMessage();
     gmime::ensureInitialised();
-    QBuffer buffer;
-    buffer.setData(raw);
-    buffer.open(QIODevice::ReadOnly);
-    const auto ranges = messageRanges(buffer, headerOnly);
+    const auto ranges = messageRanges(raw, headerOnly);
     Ref<GMimeStream> whole(g_mime_stream_mem_new_with_buffer(raw.constData(), size_t(raw.size())));
     readRanges(whole.get(), raw.size(), ranges, headerOnly);
 }

@@ -1,6 +1,7 @@
 #include "mail/MessageRanges.h"
 
 #include <QIODevice>
+#include <algorithm>
 #include <cstring>
 
 namespace zarvo::mail {
@@ -54,10 +55,13 @@ bool isBoundaryLike(const char* line, qint64 size)
     return end > 2;
 }
 
-}  // namespace
+// The scan over pieces of lines as nextPiece(const char*& piece) gives them: a line, or a part of
+// one longer than PieceBytes; 0 at the end.
+constexpr qint64 PieceBytes = 64 * 1024 - 1;
 
-QList<QPair<qint64, qint64>> messageRanges(QIODevice& in, bool headerOnly,
-                                           const std::function<void(qint64 scanned, bool whole)>& progress)
+template <typename NextPiece>
+QList<QPair<qint64, qint64>> scanRanges(NextPiece nextPiece, bool headerOnly,
+                                        const std::function<void(qint64 scanned, bool whole)>& progress)
 {
     QList<QPair<qint64, qint64>> keep;
     qint64 pos = 0;         // offset of the next piece
@@ -96,12 +100,11 @@ QList<QPair<qint64, qint64>> messageRanges(QIODevice& in, bool headerOnly,
             keep.append({keepFrom, end});
         return keep;
     };
-    char buf[64 * 1024];
     for (;;) {
-        // A line longer than the buffer comes in pieces.
         if (progress)
             progress(pos, keep.isEmpty() && keepFrom == 0 && !dropping);
-        const qint64 n = in.readLine(buf, sizeof buf);
+        const char* buf = nullptr;
+        const qint64 n = nextPiece(buf);
         if (n <= 0)
             return finish(pos);
         const bool startsLine = lineStart;
@@ -207,6 +210,35 @@ QList<QPair<qint64, qint64>> messageRanges(QIODevice& in, bool headerOnly,
         }
         pos += n;
     }
+}
+
+}  // namespace
+
+QList<QPair<qint64, qint64>> messageRanges(QIODevice& in, bool headerOnly,
+                                           const std::function<void(qint64 scanned, bool whole)>& progress)
+{
+    char buf[PieceBytes + 1];  // readLine keeps a byte for its terminating NUL
+    return scanRanges(
+        [&](const char*& piece) {
+            piece = buf;
+            return in.readLine(buf, sizeof buf);
+        },
+        headerOnly, progress);
+}
+
+QList<QPair<qint64, qint64>> messageRanges(const QByteArray& raw, bool headerOnly)
+{
+    qsizetype at = 0;
+    return scanRanges(
+        [&](const char*& piece) -> qint64 {
+            piece = raw.constData() + at;
+            const qsizetype left = std::min<qsizetype>(raw.size() - at, PieceBytes);
+            const void* nl = std::memchr(piece, '\n', size_t(left));
+            const qsizetype n = nl ? static_cast<const char*>(nl) - piece + 1 : left;
+            at += n;
+            return n;
+        },
+        headerOnly, {});
 }
 
 }  // namespace zarvo::mail

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QtGlobal>
@@ -30,5 +31,7 @@ inline constexpr int MaxHeaderNuls = 256;
 // one range.
 QList<QPair<qint64, qint64>> messageRanges(QIODevice& in, bool headerOnly,
                                            const std::function<void(qint64 scanned, bool whole)>& progress = {});
+// The same for a message in memory.
+QList<QPair<qint64, qint64>> messageRanges(const QByteArray& raw, bool headerOnly);
 
 }  // namespace zarvo::mail

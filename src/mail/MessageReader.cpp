@@ -73,21 +73,6 @@ QString contentTypeOf(GMimeObject* object)
     return QString::fromUtf8(mime.get()).toLower();
 }
 
-QString firstAddress(InternetAddressList* list)
-{
-    for (int i = 0; list && i < internet_address_list_length(list); ++i) {
-        InternetAddress* a = internet_address_list_get_address(list, i);
-        if (INTERNET_ADDRESS_IS_MAILBOX(a))
-            return QString::fromUtf8(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a)));
-        if (INTERNET_ADDRESS_IS_GROUP(a)) {
-            const QString inner = firstAddress(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(a)));
-            if (!inner.isEmpty())
-                return inner;
-        }
-    }
-    return {};
-}
-
 void appendAddresses(InternetAddressList* list, QList<Address>& out)
 {
     for (int i = 0; list && i < internet_address_list_length(list); ++i) {
@@ -307,7 +292,7 @@ void MessageReader::read(GMimeStream* stream, bool headerOnly, const std::functi
 
 void MessageReader::readHeaders(GMimeMessage* message, bool headerOnly)
 {
-    QString from = firstAddress(g_mime_message_get_from(message));
+    QString from = gmime::firstAddress(g_mime_message_get_from(message));
     if (from.isEmpty()) {
         const QList<Address> lenient = lenientAddresses(GMIME_OBJECT(message), "From");
         if (!lenient.isEmpty())

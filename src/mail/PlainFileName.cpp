@@ -1,5 +1,7 @@
 #include "mail/PlainFileName.h"
 
+#include <QStringList>
+
 #include <utility>
 
 namespace zarvo::mail {
@@ -45,6 +47,29 @@ QString plainFileName(const QString& suggested)
         i += len - 1;
     }
     return kept + suffix;
+}
+
+QString safeSaveName(const QString& name)
+{
+    QString safe = plainFileName(name);
+    qsizetype start = 0;
+    while (start < safe.size() && (safe[start] == u'.' || safe[start] == u'-' || safe[start] == u'~' || safe[start].isSpace()))
+        ++start;
+    qsizetype end = safe.size();
+    while (end > start && (safe[end - 1] == u'.' || safe[end - 1].isSpace()))
+        --end;
+    safe = safe.mid(start, end - start);
+    if (safe.isEmpty())
+        return QStringLiteral("attachment");
+    // Windows takes these as devices whatever the extension and letter case ("aux.txt", "Com1").
+    static const QStringList reserved = {QStringLiteral("CON"), QStringLiteral("PRN"),    QStringLiteral("AUX"),
+                                         QStringLiteral("NUL"), QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
+    const QString stem = safe.section(u'.', 0, 0).trimmed().toUpper();
+    const bool numbered = stem.size() == 4 && (stem.startsWith(QLatin1String("COM")) || stem.startsWith(QLatin1String("LPT")))
+                          && (stem[3].isDigit() || stem[3] == u'¹' || stem[3] == u'²' || stem[3] == u'³');
+    if (reserved.contains(stem) || numbered)
+        safe.prepend(u'_');
+    return safe;
 }
 
 }  // namespace zarvo::mail

@@ -2,16 +2,20 @@
 
 #include "mail/ArrivingFile.h"
 #include "mail/BusyGuard.h"
+#include "mail/HeaderFields.h"
 #include "mail/MailError.h"
 #include "mail/MailMessage.h"
 #include "mail/ProtocolParsers.h"
+#include "mail/SecretBytes.h"
 #include "mail/TempFiles.h"
 #include "mail/Timeouts.h"
 
 #include <QBuffer>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QHash>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryFile>
 #include <QThread>
 
@@ -187,14 +191,43 @@ QCoro::Task<QByteArray> Pop3Client::readBlock(qint64 maxBytes)
     co_return data;
 }
 
+namespace {
+
+QString serverKey(const QString& host, quint16 port) { return host + u':' + QString::number(port); }
+
+}  // namespace
+
 QCoro::Task<> Pop3Client::Connect()
 {
+    if (aborted_)
+        throw MailError(QStringLiteral("Connection closed."));
     if (IsConnected())
         throw MailError(QStringLiteral("Already connected."));
     // Refused before the connection is even opened: nothing of it reaches the server.
     checkProtocolText(username_, "user name");
     checkProtocolText(password_, "password");
     BusyGuard busy(busy_);
+    const auto bound = channel_.bound(timeouts().signIn, false);
+    // Writing before the greeting only saves a round trip: a server that rejects, drops or
+    // ignores those commands gets a normal sign-in at once, and never early commands again.
+    const bool early = knowsServer() && known_->pipelining && !refusesEarlyInput_.contains(serverKey(host_, port_));
+    if (early) {
+        bool heard = false;
+        try {
+            co_await signIn(true, heard);
+            co_return;
+        } catch (...) {
+            if (heard)
+                throw;
+        }
+        refusesEarlyInput_.insert(serverKey(host_, port_));
+    }
+    bool heard = false;
+    co_await signIn(false, heard);
+}
+
+QCoro::Task<> Pop3Client::signIn(bool early, bool& heard)
+{
     capabilities_.clear();
     capaKnown_ = false;
     deleted_ = false;
@@ -206,44 +239,61 @@ QCoro::Task<> Pop3Client::Connect()
         co_await channel_.open(host_, port_);
         if (tls_.mode == TlsMode::Implicit)
             co_await channel_.startTls(tls_.caFile);
-        const bool known = knowsServer();
         // A server that took pipelined commands at the last sign-in reads what waits for it once
         // its greeting is out: the first commands go with the connection's opening, not a round
         // trip later. What they are does not depend on the greeting.
-        const bool early = known && known_->pipelining;
         // A server that offered STLS earlier in this run is asked for it at once: a refusal is
         // refused as a downgrade, so nothing its clear CAPA could say changes what happens.
         const bool upgradeAtOnce =
             tls_.mode == TlsMode::Required || (tls_.mode == TlsMode::StartTls && offeredTlsBefore(u"POP3", host_, port_));
-        const bool capaInClear = tls_.mode == TlsMode::StartTls && !upgradeAtOnce && !known;
+        // Not yet seen encrypted in this run: asked in clear before every sign-in, whatever it
+        // said last time (an offer taken out once may be there now, and is then taken).
+        const bool capaInClear = tls_.mode == TlsMode::StartTls && !upgradeAtOnce;
+        // The login goes before the greeting only over a connection encrypted from the start.
+        const bool loginEarly = early && tls_.mode == TlsMode::Implicit;
+        early = early && (upgradeAtOnce || capaInClear || loginEarly);
         if (early && upgradeAtOnce)
             co_await writeCommands("STLS\r\n");
-        else if (early && !capaInClear)
+        else if (early && capaInClear)
+            co_await writeCommands("CAPA\r\n");
+        else if (loginEarly)
             co_await writeLogin(true);
         const Reply greeting = co_await readReply();
         if (!greeting.ok)
             throw MailError(refusal(greeting));
+        // Without early commands, everything from here is an answer to what was asked in step.
+        heard = !early;
         bool listed = false;  // "CAPA" answered over the connection as it is now
         if (upgradeAtOnce) {
-            co_await secureAtOnce(early);
+            co_await secureAtOnce(early, heard);
         } else if (capaInClear) {
-            co_await readCapabilities();
+            if (early) {
+                co_await readCapabilityReply(timeouts().earlyAnswer);
+                // A server that read the early "CAPA" answers it: it has PIPELINING.
+                heard = heard || capaKnown_;
+                if (!heard)
+                    throw MailError(QStringLiteral("The server did not answer in time."));  // greeted first at once
+            } else {
+                co_await readCapabilities();
+            }
             const bool upgraded = co_await secure();
             listed = !upgraded;
         }
         if (listed) {
             co_await logIn();
-        } else if (early) {
+        } else if (loginEarly || (early && upgradeAtOnce)) {
             if (upgradeAtOnce)  // the login waited for encryption
                 co_await writeLogin(true);
-            co_await readCapabilityReply();
+            co_await readCapabilityReply(upgradeAtOnce ? timeouts().reply : timeouts().earlyAnswer);
+            // A server that read the early commands answers "CAPA": it has PIPELINING.
+            heard = heard || capaKnown_;
             co_await readLoginReplies();
         } else {
             co_await readCapabilities();
             co_await logIn();
         }
         co_await loggedIn();
-        known_ = KnownServer{host_, port_, tls_.mode, HasPipelining(), offersTls_};
+        known_ = KnownServer{host_, port_, tls_.mode, HasPipelining()};
     } catch (...) {
         // A refused or broken login leaves nothing half-open, and nothing learnt of it is trusted.
         known_.reset();
@@ -264,11 +314,13 @@ QCoro::Task<> Pop3Client::readCapabilities()
     co_await readCapabilityReply();
 }
 
-QCoro::Task<> Pop3Client::readCapabilityReply()
+QCoro::Task<> Pop3Client::readCapabilityReply() { co_await readCapabilityReply(timeouts().reply); }
+
+QCoro::Task<> Pop3Client::readCapabilityReply(std::chrono::milliseconds limit)
 {
     capabilities_.clear();
     capaKnown_ = false;
-    const Reply capa = co_await readReply();
+    const Reply capa = co_await readReply(limit);
     loginDelay_.delay = std::chrono::seconds(0);
     loginDelay_.perUser = false;
     if (capa.ok) {
@@ -280,8 +332,6 @@ QCoro::Task<> Pop3Client::readCapabilityReply()
             loginDelay_.perUser = delay->perUser;
         }
     }
-    if (!channel_.isEncrypted())
-        offersTls_ = capabilities_.contains("STLS");
 }
 
 QCoro::Task<bool> Pop3Client::secure()
@@ -305,12 +355,15 @@ QCoro::Task<bool> Pop3Client::secure()
     co_return true;
 }
 
-QCoro::Task<> Pop3Client::secureAtOnce(bool written)
+QCoro::Task<> Pop3Client::secureAtOnce(bool written, bool& heard)
 {
     // Nothing the server lists in clear could change what happens next, so it is not asked first.
     if (!written)
         co_await writeCommands("STLS\r\n");
-    const Reply stls = co_await readReply();
+    const Reply stls = co_await readReply(written ? timeouts().earlyAnswer : timeouts().reply);
+    if (!stls.ok && written)
+        throw MailError(refusal(stls));  // perhaps to the early command: asked again in step
+    heard = true;
     if (!stls.ok) {
         // Its list tells a refusal from a server that has no STLS at all.
         bool offered = false;
@@ -331,8 +384,6 @@ QCoro::Task<> Pop3Client::secureAtOnce(bool written)
             QStringLiteral("The POP3 server %1 does not offer encryption (STLS); the password was not sent.").arg(host_));
     }
     co_await channel_.startTls(tls_.caFile);
-    if (tls_.mode == TlsMode::StartTls)
-        offersTls_ = true;
 }
 
 QCoro::Task<> Pop3Client::logIn()
@@ -341,7 +392,11 @@ QCoro::Task<> Pop3Client::logIn()
         const Reply user = co_await exchange("USER " + username_);
         if (!user.ok)
             refuseLogin(user);
-        const Reply pass = co_await exchange("PASS " + password_);
+        {
+            const SecretBytes line{"PASS ", password_, "\r\n"};
+            co_await writeCommands(line.bytes());
+        }
+        const Reply pass = co_await readReply();
         if (!pass.ok)
             refuseLogin(pass);
         co_return;
@@ -352,8 +407,8 @@ QCoro::Task<> Pop3Client::logIn()
 
 QCoro::Task<> Pop3Client::writeLogin(bool withCapabilities)
 {
-    co_await writeCommands(QByteArray(withCapabilities ? "CAPA\r\n" : "") + "USER " + username_ + "\r\nPASS " + password_
-                           + "\r\n");
+    const SecretBytes lines{withCapabilities ? "CAPA\r\n" : "", "USER ", username_, "\r\nPASS ", password_, "\r\n"};
+    co_await writeCommands(lines.bytes());
 }
 
 QCoro::Task<> Pop3Client::readLoginReplies()
@@ -442,18 +497,28 @@ QCoro::Task<bool> Pop3Client::DisconnectQuietly()
     co_return confirmed;
 }
 
-QCoro::Task<> Pop3Client::DisconnectAtExit()
+void Pop3Client::Abort()
+{
+    aborted_ = true;
+    ahead_.clear();
+    channel_.close();
+}
+
+QCoro::Task<> Pop3Client::DisconnectAtExit(std::chrono::milliseconds limit)
 {
     if (!IsConnected()) {
         channel_.close();
         co_return;
     }
     BusyGuard busy(busy_);
+    // The whole goodbye, what it writes included, within the limit.
+    const auto bound = channel_.bound(limit, false);
+    const QDeadlineTimer deadline(limit);
     std::optional<Reply> reply;
     try {
         co_await writeQuit();
         if (!HasPipelining() || deleted_)
-            reply = co_await readReply(goodbyeTimeout());
+            reply = co_await readReply(std::chrono::milliseconds(deadline.remainingTime()));
     } catch (const MailError&) {
         // Silent or gone: nobody is left to hear the goodbye, and the exit goes on.
         channel_.close();
@@ -463,7 +528,7 @@ QCoro::Task<> Pop3Client::DisconnectAtExit()
         channel_.close();
         throw MailError(refusal(*reply));
     }
-    co_await channel_.closeGracefully(goodbyeTimeout());
+    co_await channel_.closeGracefully(std::chrono::milliseconds(deadline.remainingTime()));
 }
 
 int Pop3Client::countIn(const Reply& reply) const
@@ -511,9 +576,11 @@ QCoro::Task<qint64> Pop3Client::MessageSize(int n)
     co_return parseListReply(text).value_or(-1);
 }
 
-QCoro::Task<bool> Pop3Client::FetchMessage(int n, MailMessage& message, std::function<void(qint64 received)> onProgress)
+QCoro::Task<bool> Pop3Client::FetchMessage(int n, MailMessage& message, std::function<void(qint64 received)> onProgress,
+                                           qint64 announcedSize)
 {
     BusyGuard busy(busy_);
+    const auto bound = channel_.bound(timeouts().reply, true);
     const Reply reply = co_await exchange("RETR " + number(n));
     if (!reply.ok)
         co_return false;
@@ -547,9 +614,16 @@ QCoro::Task<bool> Pop3Client::FetchMessage(int n, MailMessage& message, std::fun
     ThreadFinished finished(worker.get(), this);
     worker->start();
     ArrivalSink sink(file, *arrival, std::move(onProgress));
-    co_await channel_.readMultiline(sink, MaxMessageBytes);
+    const qint64 limit = messageBound(announcedSize);
+    try {
+        co_await channel_.readMultiline(sink, limit);
+    } catch (const TooLargeError&) {
+        throw TooLargeError(QStringLiteral("Məktub serverin bildirdiyi ölçüdən xeyli böyükdür, qəbulu dayandırıldı."));
+    } catch (const StoreFailedError&) {
+        throw StoreFailedError(sink.failureText());
+    }
     if (!sink.publish())
-        throw MailError(QStringLiteral("Could not write a temporary file: %1").arg(file.errorString()));
+        throw StoreFailedError(sink.failureText());
     arrival->finish();
     co_await finished;
     stopWorker.dismiss();
@@ -605,14 +679,13 @@ namespace {
 
 HeaderRow rowFor(const ListedMessage& m, const QByteArray& header)
 {
-    MailMessage message;
-    message.LoadFromBytes(header, true);
+    HeaderFields fields = headerFields(header);
     HeaderRow row;
     row.number = m.number;
     row.uid = m.uid;
-    row.from = message.From();
-    row.subject = message.Subject();
-    row.date = message.Date();
+    row.from = std::move(fields.from);
+    row.subject = std::move(fields.subject);
+    row.date = std::move(fields.date);
     row.size = m.size;
     return row;
 }
@@ -639,6 +712,7 @@ QList<ListedMessage> numbered(int first, int last)
 QCoro::Task<> Pop3Client::FetchHeaders(int first, int last, std::function<void(const HeaderRow&)> onRow)
 {
     BusyGuard busy(busy_);
+    const auto bound = channel_.bound(timeouts().reply, true);
     requireConnected();
     if (first > last)
         co_return;
@@ -652,6 +726,7 @@ QCoro::Task<> Pop3Client::FetchHeaders(int first, int last, std::function<void(c
 QCoro::Task<> Pop3Client::FetchHeadersOf(QList<ListedMessage> messages, std::function<void(const HeaderRow&)> onRow)
 {
     BusyGuard busy(busy_);
+    const auto bound = channel_.bound(timeouts().reply, true);
     requireConnected();
     if (messages.isEmpty())
         co_return;
@@ -664,6 +739,7 @@ QCoro::Task<> Pop3Client::FetchHeadersOf(QList<ListedMessage> messages, std::fun
 QCoro::Task<std::optional<QList<ListedMessage>>> Pop3Client::ListMessages()
 {
     BusyGuard busy(busy_);
+    const auto bound = channel_.bound(timeouts().reply, true);
     requireConnected();
     // Both replies are read whatever the first said, so the connection stays in step.
     Reply uidl, list;
@@ -770,7 +846,12 @@ QCoro::Task<> Pop3Client::fetchHeadersPipelined(const QList<ListedMessage>& mess
         unanswered += opening.size();
     }
     opening += nextCommands();
-    co_await writeCommands(opening);
+    // Queued, not waited for: the window holds far more answers than the socket buffers do, and
+    // they must be read while the commands go.
+    requireConnected();
+    if (!ahead_.isEmpty())
+        co_await dropAhead();
+    channel_.queue(opening);
 
     QHash<int, QByteArray> uids;
     if (askUids) {
@@ -786,7 +867,7 @@ QCoro::Task<> Pop3Client::fetchHeadersPipelined(const QList<ListedMessage>& mess
     std::exception_ptr failure;
     for (qsizetype i = 0; i < next; ++i) {
         if (!failure && next < count && unanswered <= PipelineWindowBytes / 2)
-            co_await channel_.write(nextCommands());
+            channel_.queue(nextCommands());
         ListedMessage m = messages.at(i);
         const Reply top = co_await readReply();
         QByteArray header;

@@ -3,6 +3,7 @@
 #include "mail/AsyncLock.h"
 #include "mail/LineChannel.h"
 #include "mail/ServerSettings.h"
+#include "mail/Timeouts.h"
 #include "mail/Tls.h"
 
 #include <QByteArray>
@@ -10,6 +11,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -59,8 +61,10 @@ public:
 
     // Greeting "+OK", "CAPA" (any answer), "STLS" and "CAPA" again when offered, "USER", "PASS".
     // Where the last sign-in to the same server in this run found PIPELINING, the first commands
-    // ("CAPA" with the login, or "STLS") go as soon as the connection is open, before the
-    // greeting is read; a server that offered STLS earlier in this run gets "STLS" at once.
+    // go as soon as the connection is open, before the greeting is read: "STLS", "CAPA" alone
+    // over a connection still in clear, "CAPA" with the login over implicit TLS only. A server
+    // that offered STLS earlier in this run gets "STLS" at once; one not yet seen encrypted is
+    // asked "CAPA" in clear before every sign-in, and an offer there is always taken.
     // A refused login leaves the client disconnected; one refused as too early ("[LOGIN-DELAY]")
     // fails with LoginDelayError. On a connected client fails at once with "Already connected.".
     // A failed upgrade never goes on in clear, and in StartTls mode a server that offered STLS
@@ -80,7 +84,11 @@ public:
     // The goodbye at the program's end, which it holds up for goodbyeTimeout() at most: as
     // Disconnect, but a server that does not answer in time, or a connection that broke, ends
     // it without a failure. A refusal the server does answer still fails.
-    QCoro::Task<> DisconnectAtExit();
+    QCoro::Task<> DisconnectAtExit(std::chrono::milliseconds limit = goodbyeTimeout());
+    // The program ends: drops the connection at once, without waiting for the lock, so that an
+    // operation waiting on the server fails now ("Connection closed."), and refuses every
+    // later sign-in the same way.
+    void Abort();
     bool IsConnected() const;
     bool IsEncrypted() const { return channel_.isEncrypted(); }
 
@@ -91,8 +99,12 @@ public:
     QCoro::Task<int> MessageCountBeforeListing();
     QCoro::Task<> FetchHeader(int n, MailMessage& message);  // "TOP n 0"
     QCoro::Task<qint64> MessageSize(int n);                  // "LIST n"; -1 when unreadable
-    // "RETR n"; false on "-ERR". onProgress hears the bytes received so far as they come.
-    QCoro::Task<bool> FetchMessage(int n, MailMessage& message, std::function<void(qint64 received)> onProgress = {});
+    // "RETR n"; false on "-ERR". onProgress hears the bytes received so far as they come. The
+    // message may take no more room than messageBound(announcedSize) (LIST's size, -1 unknown):
+    // beyond, the connection closes. A file the disk refuses fails after the rest of the message
+    // has been read, so the connection stays usable.
+    QCoro::Task<bool> FetchMessage(int n, MailMessage& message, std::function<void(qint64 received)> onProgress = {},
+                                   qint64 announcedSize = -1);
     QCoro::Task<> DeleteMessage(int n);  // "DELE n"
 
     QCoro::Task<QByteArray> Uid(int n);      // "UIDL n"
@@ -125,11 +137,18 @@ public:
     QCoro::Task<> FetchHeadersOf(QList<ListedMessage> messages, std::function<void(const HeaderRow&)> onRow);
 
     AsyncLock& lock() { return lock_; }
+    // Bounds a whole sequence of operations (LineChannel::bound); inner bounds then end with it.
+    [[nodiscard]] LineChannel::OperationBound bound(std::chrono::milliseconds base, bool paced)
+    {
+        return channel_.bound(base, paced);
+    }
 
-    // Commands of FetchHeaders written but not yet answered. Far below any socket buffer, so a
-    // write never waits on a server that waits for us to read; deep enough (some 700 messages)
-    // to keep a server busy across a slow round trip.
-    static constexpr qsizetype PipelineWindowBytes = 16 * 1024;
+    // Commands of FetchHeaders written but not yet answered: some 10,000 messages, whose answers
+    // (1-2 KB each for ordinary mail) cover the bandwidth-delay product of any line a mailbox is
+    // read over (17 MB: 100 MB/s at 170 ms), so the listing runs at the speed of the data, not of
+    // the round trips. The commands are queued without waiting for the server to take them
+    // while the answers are read; this is all the memory they take.
+    static constexpr qsizetype PipelineWindowBytes = 256 * 1024;
 
 private:
     struct Reply {
@@ -151,10 +170,14 @@ private:
     QCoro::Task<QList<UidEntry>> readUidListing();
     QCoro::Task<> readCapabilities();  // "CAPA"
     QCoro::Task<> readCapabilityReply();
+    QCoro::Task<> readCapabilityReply(std::chrono::milliseconds limit);
+    // One sign-in, with the first commands before the greeting where `early`; heard: the server
+    // answered what was asked (a failure after that is not one of the early write).
+    QCoro::Task<> signIn(bool early, bool& heard);
     QCoro::Task<bool> secure();  // STLS where offered, before any credential; true once encrypted
     // STLS before anything else, where encryption is required or the server offered it earlier in
     // this run; written: the "STLS" went out already.
-    QCoro::Task<> secureAtOnce(bool written);
+    QCoro::Task<> secureAtOnce(bool written, bool& heard);
     QCoro::Task<> logIn();
     QCoro::Task<> writeLogin(bool withCapabilities);  // "USER" and "PASS", after "CAPA" where asked
     QCoro::Task<> readLoginReplies();                 // of "USER" and "PASS" written together
@@ -173,9 +196,9 @@ private:
     AsyncLock lock_;
     QList<QByteArray> capabilities_;
     bool capaKnown_ = false;
-    bool busy_ = false;       // an operation is talking to the server
-    bool deleted_ = false;    // a "DELE" went out over this connection: its "QUIT" matters
-    bool offersTls_ = false;  // the last "CAPA" heard in clear listed STLS
+    bool busy_ = false;     // an operation is talking to the server
+    bool deleted_ = false;  // a "DELE" went out over this connection: its "QUIT" matters
+    bool aborted_ = false;  // Abort() was called: the program ends
     // Commands written ahead of the operation that reads their answers ("UIDL\r\nLIST\r\n").
     QByteArray ahead_;
 
@@ -191,17 +214,18 @@ private:
     LoginDelay loginDelay_;
 
     // What the last sign-in learnt of its server. The next one to the same server, with the same
-    // encryption, sends "CAPA" together with the login (or "STLS") without waiting for the
-    // greeting where the server took pipelined commands then, and (in StartTls mode) skips the
-    // clear "CAPA" where it offered no STLS then.
+    // encryption, sends its first commands without waiting for the greeting where the server
+    // took pipelined commands then: "STLS" where it is to be encrypted, "CAPA" alone in clear,
+    // "CAPA" with the login over implicit TLS.
     struct KnownServer {
         QString host;
         quint16 port = 0;
         TlsMode mode = TlsMode::StartTls;
         bool pipelining = false;
-        bool offersTls = false;
     };
     std::optional<KnownServer> known_;
+    // "host:port" of servers whose early commands failed: greeted first for the rest of the run.
+    QSet<QString> refusesEarlyInput_;
 };
 
 }  // namespace zarvo::mail

@@ -5,7 +5,10 @@
 #include "mail/MailMessage.h"
 #include "mail/MessageWriter.h"
 #include "mail/ProtocolParsers.h"
+#include "mail/SecretBytes.h"
 #include "mail/Timeouts.h"
+
+#include <QDeadlineTimer>
 
 #include <algorithm>
 #include <exception>
@@ -96,12 +99,14 @@ QCoro::Task<SmtpReply> SmtpClient::readReply()
 {
     SmtpReply reply;
     qsizetype bytes = 0;
+    // The reply time-out is on the whole reply, all its lines.
+    const auto whole = QDeadlineTimer(timeouts().reply);
     for (int n = 0;; ++n) {
         if (n >= MaxReplyLines || bytes > MaxReplyBytes) {
             drop();
             throw MailError(QStringLiteral("The server's reply is too long."));
         }
-        const QByteArray line = co_await channel_.readLine();
+        const QByteArray line = co_await channel_.readLine(std::chrono::milliseconds(whole.remainingTime()));
         const std::optional<SmtpReplyLine> parsed = parseSmtpReplyLine(line);
         if (!parsed) {
             drop();
@@ -134,6 +139,14 @@ QCoro::Task<> SmtpClient::command(QByteArray line, int accepted)
         co_await refuse(reply);
 }
 
+QCoro::Task<> SmtpClient::secretCommand(const SecretBytes& line, int accepted)
+{
+    co_await channel_.write(line.bytes());
+    const SmtpReply reply = co_await readReply();
+    if (!accepts(accepted, reply.code))
+        co_await refuse(reply);
+}
+
 QCoro::Task<> SmtpClient::Connect()
 {
     BusyGuard busy(busy_);
@@ -141,6 +154,7 @@ QCoro::Task<> SmtpClient::Connect()
         throw MailError(QStringLiteral("Already connected."));
     capabilities_.clear();
     authenticated_ = false;
+    const auto bound = channel_.bound(timeouts().signIn, false);
     LineChannel::prepareTrust(tls_.caFile);
     co_await channel_.open(host_, port_);
     try {
@@ -248,10 +262,15 @@ QCoro::Task<> SmtpClient::login()
         // the first 334 asks for the name, the second for the password.
         co_await command(QByteArrayLiteral("AUTH LOGIN"), 334);
         co_await command(username_.toBase64(), 334);
-        co_await command(password_.toBase64(), 235);
+        const SecretBytes encoded(password_.toBase64());
+        const SecretBytes line{encoded.bytes(), "\r\n"};
+        co_await secretCommand(line, 235);
     } else {
         // RFC 4616: no authorization identity, then the name and the password, NUL before each.
-        co_await command("AUTH PLAIN " + (QByteArray(1, '\0') + username_ + QByteArray(1, '\0') + password_).toBase64(), 235);
+        const SecretBytes plain{QByteArrayView("\0", 1), username_, QByteArrayView("\0", 1), password_};
+        const SecretBytes encoded(plain.bytes().toBase64());
+        const SecretBytes line{"AUTH PLAIN ", encoded.bytes(), "\r\n"};
+        co_await secretCommand(line, 235);
     }
     authenticated_ = true;
 }
@@ -261,6 +280,9 @@ QCoro::Task<> SmtpClient::SendMessage(MailMessage& message)
     BusyGuard busy(busy_);
     if (!IsConnected())
         throw MailError(QStringLiteral("Not connected."));
+    // The whole send ends in time, however slowly the server takes it, while the mail moves at
+    // the minimum rate.
+    const auto bound = channel_.bound(timeouts().write, true);
     // Checks every address, header value and attached file before anything is sent.
     MessageWriter writer(message);
     const QList<QByteArray> envelope = envelopeOf(message);

@@ -12,6 +12,8 @@
 
 namespace zarvo::mail {
 
+class SecretBytes;
+
 class MailMessage;
 
 // One reply of an SMTP server: the code and the text of each line ("250-a", "250 b" -> a, b).
@@ -42,6 +44,9 @@ public:
     // The same goodbye where nothing depends on it (the program's end): waits at most
     // goodbyeTimeout() for the answer and never fails; true when the server confirmed it.
     QCoro::Task<bool> DisconnectQuietly();
+    // Drops the connection at once, without a goodbye: an operation waiting on the server fails
+    // with "Connection closed.". A mail whose final "." had not gone out is not sent.
+    void Abort() { drop(); }
     bool IsConnected() const;
     bool IsEncrypted() const { return channel_.isEncrypted(); }
     // Logs in once per connection when a user name is set and AUTH is offered: LOGIN where
@@ -59,6 +64,8 @@ private:
     QCoro::Task<SmtpReply> readReply();
     // Sends the line and reads its reply; a reply with another code is a refusal.
     QCoro::Task<> command(QByteArray line, int accepted);
+    // The same for a line that carries the password, "\r\n" included; the caller wipes it.
+    QCoro::Task<> secretCommand(const SecretBytes& line, int accepted);
     // After a refusal: "RSET" so the next message starts clean, then the server's text.
     QCoro::Task<> refuse(SmtpReply reply);
     QCoro::Task<> login();

@@ -11,8 +11,8 @@ struct Endpoints {
     QString mailHost;    // both POP3 and SMTP
     quint16 pop3Port = 110;
     quint16 smtpPort = 2525;
-    QString pop3Tls = QStringLiteral("starttls");  // "starttls", "required" or "implicit"
-    QString smtpTls = QStringLiteral("starttls");
+    QString pop3Tls = QStringLiteral("required");  // "starttls", "required" or "implicit"
+    QString smtpTls = QStringLiteral("required");
     QString caFile;  // a PEM file of CA certificates trusted besides the system's; may be empty
     QString newsAddress;
     QString homeUrl;

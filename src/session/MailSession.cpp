@@ -2,6 +2,7 @@
 
 #include "mail/MailError.h"
 #include "mail/MessageFinder.h"
+#include "mail/Timeouts.h"
 #include "session/Account.h"
 
 #include <QScopeGuard>
@@ -64,6 +65,8 @@ QCoro::Task<> MailSession::tick(std::function<void(int waiting)> show)
     // the next one checks.
     if (pop_->LoginDelayLeft() > milliseconds(0))
         co_return;
+    // However slowly a server answers, the tick ends within its bound and frees the client.
+    const auto bound = pop_->bound(mail::timeouts().tick, false);
 
     // Its goodbye lets the server remove what the reader marked for deletion. After a suspend
     // the old connection may be dead without a reset ever coming: the goodbye waits a few
@@ -71,23 +74,26 @@ QCoro::Task<> MailSession::tick(std::function<void(int waiting)> show)
     if (pop_->IsConnected())
         co_await pop_->DisconnectQuietly();
 
+    // As at login: the check guards against a session-less Connect.
+    auto count = [this, &show]() -> QCoro::Task<> {
+        co_await pop_->Connect();
+        if (pop_->IsConnected())
+            show(co_await waitingCount());
+    };
     bool failed = false;
     bool tooEarly = false;
     try {
-        co_await pop_->Connect();
-        // As at login: the check guards against a session-less Connect.
-        if (pop_->IsConnected())
-            show(co_await waitingCount());
+        co_await count();
     } catch (const mail::LoginDelayError&) {
         tooEarly = true;  // the server wants more time since a login this client did not see
     } catch (...) {
         failed = true;
     }
-    // One more try, unguarded: its failure ("Already connected." when the first failure came
-    // after connecting) goes to the caller, and the next tick starts over. A login refused as
-    // too early is not tried again: the next tick does.
+    // One more try, unguarded, that counts as the first would: its failure ("Already
+    // connected." when the first failure came after connecting) goes to the caller, and the
+    // next tick starts over. A login refused as too early is not tried again: the next tick does.
     if (failed && !tooEarly)
-        co_await pop_->Connect();
+        co_await count();
 }
 
 // ---- The reader ----
@@ -178,8 +184,7 @@ QCoro::Task<> MailSession::refreshAfterGone(std::exception_ptr& failure)
     }
 }
 
-QCoro::Task<MailSession::Reached> MailSession::withRowMessage(const mail::HeaderRow& row,
-                                                              std::function<QCoro::Task<>(int number)> act)
+QCoro::Task<MailSession::Reached> MailSession::withRowMessage(mail::HeaderRow row, std::function<QCoro::Task<>(int number)> act)
 {
     auto lock = co_await pop_->lock().acquire();
     mail::MessageFinder finder(*pop_);
@@ -191,22 +196,26 @@ QCoro::Task<MailSession::Reached> MailSession::withRowMessage(const mail::Header
     co_return reached;
 }
 
-QCoro::Task<MailSession::Reached> MailSession::open(const mail::HeaderRow& row, mail::MailMessage& message,
-                                                    std::function<void()> found, std::function<void(qint64 received)> progress)
+QCoro::Task<MailSession::Reached> MailSession::open(mail::HeaderRow row, mail::MailMessage& message, std::function<void()> found,
+                                                    std::function<void(qint64 received)> progress)
 {
-    co_return co_await withRowMessage(
-        row, [this, &message, found = std::move(found), progress = std::move(progress)](int number) mutable -> QCoro::Task<> {
+    const qint64 size = row.size;
+    const Reached reached = co_await withRowMessage(
+        std::move(row),
+        [this, &message, size, found = std::move(found), progress = std::move(progress)](int number) mutable -> QCoro::Task<> {
             if (found)
                 found();
-            // A refused RETR leaves the message empty and is no failure.
-            co_await pop_->FetchMessage(number, message, std::move(progress));
+            // A refused RETR leaves the message empty and is no failure. The message may take no
+            // more room than its listed size allows.
+            co_await pop_->FetchMessage(number, message, std::move(progress), size);
         });
+    co_return reached;
 }
 
-QCoro::Task<MailSession::Reached> MailSession::deleteOne(const mail::HeaderRow& row)
+QCoro::Task<MailSession::Reached> MailSession::deleteOne(mail::HeaderRow row)
 {
     const Reached reached =
-        co_await withRowMessage(row, [this](int number) -> QCoro::Task<> { co_await pop_->DeleteMessage(number); });
+        co_await withRowMessage(std::move(row), [this](int number) -> QCoro::Task<> { co_await pop_->DeleteMessage(number); });
     if (reached.found) {
         listed_ = std::max(0, listed_ - 1);
         emit countChanged(listed_);
@@ -214,7 +223,7 @@ QCoro::Task<MailSession::Reached> MailSession::deleteOne(const mail::HeaderRow& 
     co_return reached;
 }
 
-QCoro::Task<MailSession::AllDeleted> MailSession::deleteAll(const QList<mail::HeaderRow>& rows)
+QCoro::Task<MailSession::AllDeleted> MailSession::deleteAll(QList<mail::HeaderRow> rows)
 {
     AllDeleted result;
     {
@@ -237,12 +246,16 @@ QCoro::Task<MailSession::AllDeleted> MailSession::deleteAll(const QList<mail::He
 
 // ---- The end ----
 
-QCoro::Task<> MailSession::end()
+QCoro::Task<> MailSession::end() { co_await end(mail::goodbyeTimeout()); }
+
+QCoro::Task<> MailSession::end(std::chrono::milliseconds limit)
 {
     auto lock = co_await pop_->lock().acquire();
     listings_.clear();
     // Bounded: a server that does not answer its goodbye in time does not keep the program.
-    co_await pop_->DisconnectAtExit();
+    co_await pop_->DisconnectAtExit(limit);
 }
+
+void MailSession::abort() { pop_->Abort(); }
 
 }  // namespace zarvo::session

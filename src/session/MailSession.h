@@ -76,17 +76,17 @@ public:
     };
     // "RETR" of the row's message at its number on the server now, into message; found() is
     // called once it is found, before "RETR", and progress hears the bytes as they come.
-    QCoro::Task<Reached> open(const mail::HeaderRow& row, mail::MailMessage& message, std::function<void()> found,
+    QCoro::Task<Reached> open(mail::HeaderRow row, mail::MailMessage& message, std::function<void()> found,
                               std::function<void(qint64 received)> progress);
     // "DELE" of the row's message at its number on the server now; the count left is told.
-    QCoro::Task<Reached> deleteOne(const mail::HeaderRow& row);
+    QCoro::Task<Reached> deleteOne(mail::HeaderRow row);
     // Deletes the listed messages, only once every one of them is found.
     enum class DeleteAll { NothingThere, Deleted, Gone };
     struct AllDeleted {
         DeleteAll outcome = DeleteAll::NothingThere;
         std::exception_ptr refreshFailure;  // of the listing after Gone
     };
-    QCoro::Task<AllDeleted> deleteAll(const QList<mail::HeaderRow>& rows);
+    QCoro::Task<AllDeleted> deleteAll(QList<mail::HeaderRow> rows);
 
     // The wait for the server's LOGIN-DELAY in progress ends (the reader was closed).
     void cancelLoginWait() { loginWaitCancelled_ = true; }
@@ -96,6 +96,13 @@ public:
 
     // At exit: the listing cache forgotten and the goodbye, bounded (Pop3Client::DisconnectAtExit).
     QCoro::Task<> end();
+    // The same within `limit`, the whole goodbye included.
+    QCoro::Task<> end(std::chrono::milliseconds limit);
+    // The program ends: what waits on the server ends now, without its turn being waited for
+    // (it fails with "Connection closed."), and no sign-in follows (Pop3Client::Abort).
+    void abort();
+    // An operation holds the client.
+    bool busy() const { return pop_->lock().isLocked(); }
     // At log-off, when nothing can wait for the server: the listing cache forgotten.
     void forget() { listings_.clear(); }
 
@@ -121,7 +128,7 @@ private:
     QCoro::Task<> listRows(int count);
     // Acts on the row's message under the lock, at its number on the server now; when it is
     // gone, lists again.
-    QCoro::Task<Reached> withRowMessage(const mail::HeaderRow& row, std::function<QCoro::Task<>(int number)> act);
+    QCoro::Task<Reached> withRowMessage(mail::HeaderRow row, std::function<QCoro::Task<>(int number)> act);
     QCoro::Task<> refreshAfterGone(std::exception_ptr& failure);
 
     Account& account_;

@@ -29,6 +29,9 @@ public:
     QCoro::Task<> send(mail::MailMessage& message);
     // The goodbye at the program's end: bounded, never fails; true when the server confirmed it.
     QCoro::Task<bool> sayGoodbye();
+    // The program ends: a send in progress stops now, its connection dropped before the server
+    // took the mail (SmtpClient::Abort).
+    void abort() { smtp_.Abort(); }
 
 private:
     Account& account_;

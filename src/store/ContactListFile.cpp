@@ -1,8 +1,11 @@
 #include "store/ContactListFile.h"
 
 #include "store/AtomicFile.h"
+#include "store/IniFile.h"
+#include "store/SettingsKeys.h"
 #include "store/StoreError.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -42,6 +45,27 @@ void WriteContactList(const std::filesystem::path& path, const std::vector<std::
     }
     if (const int error = WriteFileAtomically(path, data, FileMode{0600, false}))
         throw StoreError("Cannot create file \"" + path.string() + "\". " + std::strerror(error));
+}
+
+std::vector<std::string> ReconciledContactList(const IniFile& ini, std::vector<std::string> names)
+{
+    const std::vector<std::string> sections = ini.Sections();
+    auto hasSection = [&sections](const std::string& name) {
+        return std::any_of(sections.begin(), sections.end(), [&name](const std::string& s) { return SameName(s, name); });
+    };
+    auto listed = [&names](const std::string& name) {
+        return std::any_of(names.begin(), names.end(), [&name](const std::string& n) { return SameName(n, name); });
+    };
+    std::erase_if(names, [&](const std::string& name) {
+        return !name.empty() && hasSection(name) && ini.ReadString(name, keys::Name).empty();
+    });
+    for (const std::string& section : sections) {
+        if (SameName(section, keys::MainSection) || section.empty() || listed(section))
+            continue;
+        if (!ini.ReadString(section, keys::Name).empty())
+            names.push_back(section);
+    }
+    return names;
 }
 
 }  // namespace zarvo::store

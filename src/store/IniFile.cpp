@@ -273,9 +273,16 @@ void IniFile::WriteStrings(std::string_view section, std::span<const Entry> entr
     // Anything that would end the line or the name early could plant other keys or sections.
     if (holdsLineBreak(section) || section.find(']') != std::string_view::npos)
         throw StoreError(refused);
+    // Values of any bytes in their written form.
+    std::vector<std::string> written;
+    written.reserve(entries.size());
     for (const Entry& entry : entries) {
-        const std::string_view key = trimmed(entry.key);
-        if (holdsLineBreak(key) || holdsLineBreak(entry.value) || key.find('=') != std::string_view::npos || key.starts_with('['))
+        const bool plain = !entry.bytes || readsBackPlainly(entry.value);
+        written.push_back(plain ? std::string(entry.value) : std::string(BytesMarker) + toHex(entry.value));
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::string_view key = trimmed(entries[i].key);
+        if (holdsLineBreak(key) || holdsLineBreak(written[i]) || key.find('=') != std::string_view::npos || key.starts_with('['))
             throw StoreError(refused);
     }
 
@@ -294,22 +301,23 @@ void IniFile::WriteStrings(std::string_view section, std::span<const Entry> entr
             lines[i].end = NewLine;
     };
     // Each entry lands exactly where a write of its own would put it; the file changes once.
-    for (const Entry& entry : entries) {
-        const std::string_view key = trimmed(entry.key);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::string_view key = trimmed(entries[i].key);
+        const std::string& value = written[i];
         const Location where = locate(lines, section, key);
         if (where.key) {
             Line& line = lines[*where.key];
             line.text.resize(parseLine(line.text, *where.key == 0).valueStart);
-            line.text.append(entry.value);
+            line.text.append(value);
         } else if (where.section) {
             breakLine(where.lastFilled);
             lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(where.lastFilled + 1),
-                         Line{std::string(key) + "=" + std::string(entry.value), std::string(NewLine)});
+                         Line{std::string(key) + "=" + value, std::string(NewLine)});
         } else {
             if (!lines.empty())
                 breakLine(lines.size() - 1);
             lines.push_back({"[" + std::string(section) + "]", std::string(NewLine)});
-            lines.push_back({std::string(key) + "=" + std::string(entry.value), std::string(NewLine)});
+            lines.push_back({std::string(key) + "=" + value, std::string(NewLine)});
         }
     }
 
@@ -346,10 +354,26 @@ std::string IniFile::ReadBytes(std::string_view section, std::string_view key) c
 
 void IniFile::WriteBytes(std::string_view section, std::string_view key, std::string_view value)
 {
-    if (readsBackPlainly(value))
-        WriteString(section, key, value);
-    else
-        WriteString(section, key, std::string(BytesMarker) + toHex(value));
+    const Entry entry{key, value, true};
+    WriteStrings(section, std::span(&entry, 1));
 }
+
+std::vector<std::string> IniFile::Sections() const
+{
+    std::vector<std::string> names;
+    int error = 0;
+    const auto data = ReadWholeFile(path_, error);
+    if (!data)
+        return names;
+    const auto lines = splitLines(*data);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const Parsed line = parseLine(lines[i].text, i == 0);
+        if (line.kind == Parsed::Section)
+            names.emplace_back(line.name);
+    }
+    return names;
+}
+
+bool SameName(std::string_view a, std::string_view b) { return sameName(a, b); }
 
 }  // namespace zarvo::store

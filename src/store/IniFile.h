@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zarvo::store {
 
@@ -25,10 +26,12 @@ public:
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
 
     // Several keys of one section in one atomic change: the file ends as the writes one after
-    // the other would leave it, or, when anything is refused, as it was.
+    // the other would leave it, or, when anything is refused, as it was. An entry marked `bytes`
+    // is written as WriteBytes writes it.
     struct Entry {
         std::string_view key;
         std::string_view value;
+        bool bytes = false;
     };
     void WriteStrings(std::string_view section, std::span<const Entry> entries);
 
@@ -41,10 +44,18 @@ public:
     std::string ReadBytes(std::string_view section, std::string_view key) const;
     void WriteBytes(std::string_view section, std::string_view key, std::string_view value);
 
+    // The names of the file's sections in file order, blanks at either end removed; none when
+    // the file is missing or unreadable.
+    std::vector<std::string> Sections() const;
+
     const std::filesystem::path& Path() const { return path_; }
 
 private:
     std::filesystem::path path_;
 };
+
+// Section and key names are matched so: without regard to letter case, Azerbaijani letters
+// included.
+bool SameName(std::string_view a, std::string_view b);
 
 }  // namespace zarvo::store

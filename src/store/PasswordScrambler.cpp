@@ -41,4 +41,13 @@ std::string UnscramblePassword(std::string_view scrambled)
     return out;
 }
 
+void wipe(std::string& secret)
+{
+    // Through a volatile pointer, so that the compiler keeps the stores to a buffer about to go.
+    volatile char* p = secret.data();
+    for (std::size_t i = 0; i < secret.size(); ++i)
+        p[i] = 0;
+    secret.clear();
+}
+
 }  // namespace zarvo::store

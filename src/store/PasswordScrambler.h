@@ -9,4 +9,7 @@ namespace zarvo::store {
 std::string ScramblePassword(std::string_view plain);
 std::string UnscramblePassword(std::string_view scrambled);
 
+// Overwrites a decoded password in place before it goes, and empties it.
+void wipe(std::string& secret);
+
 }  // namespace zarvo::store

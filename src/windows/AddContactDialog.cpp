@@ -276,7 +276,10 @@ void AddContactDialog::showNotice(const QString& line1, const QString& line2)
 bool AddContactDialog::check() const
 {
     const store::IniFile ini(desktop::settingsPath());
-    return nameEdit->text() == QString::fromStdString(ini.ReadString(nameEdit->text().toStdString(), keys::Name));
+    // Only a contact the list shows is a duplicate: a section a refused delete left behind is
+    // written over.
+    return nameEdit->text() == QString::fromStdString(ini.ReadString(nameEdit->text().toStdString(), keys::Name)) && main_
+           && main_->listsContact(nameEdit->text());
 }
 
 void AddContactDialog::saveContact()

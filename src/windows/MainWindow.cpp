@@ -591,21 +591,6 @@ void MainWindow::toggleShown() { setVisible(!isVisible()); }
 
 void MainWindow::exitProgram() { desktop::runGuarded(exitSequence()); }
 
-QCoro::Task<> MainWindow::exitSequence()
-{
-    // A second Exit while the first still says goodbye to the server changes nothing.
-    if (exiting_)
-        co_return;
-    exiting_ = true;
-    // A failed step stops the exit; choosing Exit again starts over.
-    auto startOver = qScopeGuard([this] { exiting_ = false; });
-
-    saveContactList();
-    co_await session_.end();
-    startOver.dismiss();
-    emit applicationEndRequested();
-}
-
 void MainWindow::saveContactList()
 {
     if (!contactsLoaded_)

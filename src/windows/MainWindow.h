@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QList>
 #include <QWidget>
+#include <chrono>
 
 class QAction;
 class QCheckBox;
@@ -35,6 +36,7 @@ namespace zarvo::windows {
 
 struct Forms;
 class ClickImage;
+class SendWindow;
 
 // The main window: the hub from which every other window and action is reached. It never
 // closes: a close request hides it to the notification area, and only Exit ends the program
@@ -77,6 +79,8 @@ public:
     // file, which is written at once (throws when it cannot be).
     void appendContactRow(const QString& caption, int image);
     void appendContactName(const QString& name);
+    // The contact list shows this name (letter case aside, as the settings file matches names).
+    bool listsContact(const QString& name) const;
     // The count label over readerImage, which the session keeps in step with the reader's list.
     void setCountLabel(const QString& text);
     QString countLabel() const;
@@ -177,6 +181,10 @@ private:
     void buildComponents();
     void placeOnScreen();
     QCoro::Task<> exitSequence();
+    // A send still in progress at Exit: given mail::SendAtExit to finish, then dropped unsent
+    // and the user told so (true: once the user has closed that box).
+    QCoro::Task<bool> endSends();
+    QList<SendWindow*> sendWindows() const;
     void saveContactList();  // when there is something loaded to save
 
     Forms* forms_;

@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QTreeWidget>
 #include <filesystem>
+#include <memory>
 
 namespace zarvo::windows {
 
@@ -27,10 +28,23 @@ void MainWindow::loadContacts()
     // A fresh installation has no list file yet: its empty list is the user's list, and the
     // exit writes it. A list file that exists but cannot be read is never overwritten.
     std::error_code ec;
-    if (!std::filesystem::exists(desktop::contactListPath(), ec) && !ec)
+    const bool fresh = !std::filesystem::exists(desktop::contactListPath(), ec) && !ec;
+    if (fresh)
         contactsLoaded_ = true;
-    // A missing or unreadable list file throws here, before either list changes.
-    const std::vector<std::string> names = store::ReadContactList(desktop::contactListPath());
+    // An add or a delete that a crash or a full disk cut between the two files is made whole.
+    const std::vector<std::string> listed =
+        fresh ? std::vector<std::string>() : store::ReadContactList(desktop::contactListPath());
+    const std::vector<std::string> names = store::ReconciledContactList(ini, listed);
+    if (names != listed) {
+        try {
+            store::WriteContactList(desktop::contactListPath(), names);
+        } catch (const std::exception&) {
+            // The list in memory is right; every change and the exit write it again.
+        }
+    } else if (fresh) {
+        // A missing or unreadable list file throws here, before either list changes.
+        (void)store::ReadContactList(desktop::contactListPath());
+    }
     userlist_->clear();
     for (const std::string& name : names)
         userlist_->addItem(QString::fromStdString(name));
@@ -73,6 +87,16 @@ void MainWindow::appendContactName(const QString& name)
     saveContactList();
 }
 
+bool MainWindow::listsContact(const QString& name) const
+{
+    const std::string wanted = name.toStdString();
+    for (int i = 0; i < userlist_->count(); ++i) {
+        if (store::SameName(userlist_->item(i)->text().toStdString(), wanted))
+            return true;
+    }
+    return false;
+}
+
 void MainWindow::passSelectedAddress()
 {
     const QList<QTreeWidgetItem*> selected = users_->selectedItems();
@@ -95,13 +119,20 @@ void MainWindow::deleteContact()
     if (i < 0)
         return;
     try {
+        // The list first: a refused list write leaves everything as it was, and a crash after it
+        // leaves a section the next start puts back into the list (the contact not deleted).
+        std::unique_ptr<QListWidgetItem> name(userlist_->takeItem(i));
+        try {
+            saveContactList();
+        } catch (...) {
+            userlist_->insertItem(i, name.release());
+            throw;
+        }
         store::IniFile(desktop::settingsPath()).DeleteKey(row->text(0).toStdString(), keys::Name);
-        delete userlist_->takeItem(i);
         delete users_->takeTopLevelItem(i);
         // Nothing chosen by the user stays chosen: a second Ctrl+Del must not take the next row.
         users_->clearSelection();
         users_->setCurrentItem(nullptr);
-        saveContactList();
     } catch (...) {
         desktop::reportCurrentException();
     }

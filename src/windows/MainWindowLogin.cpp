@@ -55,7 +55,9 @@ QCoro::Task<> MainWindow::loginSequence()
             signInError->hide();
             passwordEdit->setAccessibleDescription({});
             // The field keeps the password as the settings file does.
-            setFieldBytes(passwordEdit, QByteArray::fromStdString(store::ScramblePassword(account_.password.toStdString())));
+            std::string plain = account_.password.toStdString();
+            setFieldBytes(passwordEdit, QByteArray::fromStdString(store::ScramblePassword(plain)));
+            store::wipe(plain);
         });
         if (!waiting)
             co_return;

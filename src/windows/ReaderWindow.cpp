@@ -7,8 +7,10 @@
 #include "desktop/Guarded.h"
 #include "desktop/Placement.h"
 #include "desktop/Shell.h"
+#include "mail/PlainFileName.h"
 #include "portal/Endpoints.h"
 #include "windows/BarMover.h"
+#include "windows/ReaderListModel.h"
 #include "windows/RowTexts.h"
 
 #include <QCloseEvent>
@@ -21,6 +23,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTreeView>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -42,14 +46,12 @@ const QString GoneText = QStringLiteral("Bu məktub artıq serverdə yoxdur; siy
 const QString SaveFilter =
     QStringLiteral("Butun fayllar (*.*);;Rar fayl (*.rar);;Zip fayl (*.zip);;Tekst fayl (*.txt);;Word fayl (*.doc)");
 
-// What each message row keeps beside its four texts.
-enum RowRole {
-    UidRole = Qt::UserRole,
-    NumberRole,
-    KeyRole,
-    DateRole,
-    SizeRole,
-};
+// Where received files go: the user's download folder, the home folder where there is none.
+QString downloadFolder()
+{
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    return !downloads.isEmpty() && QFileInfo(downloads).isDir() ? downloads : QDir::homePath();
+}
 
 // Handlers that are not coroutines report their failure the same way the coroutines do.
 template <typename F>
@@ -120,6 +122,8 @@ void ReaderWindow::runOperation(std::function<QCoro::Task<>()> operation)
     desktop::runGuarded([this, operation = std::move(operation)]() -> QCoro::Task<> {
         auto done = qScopeGuard([this] {
             busy_ = false;
+            // Whatever ended the operation, every row listed in it is in the list now.
+            messageRows->flush();
             // A listing's bar moves no more once its operation has ended.
             listingBar_.reset();
         });
@@ -175,6 +179,18 @@ void ReaderWindow::setStatus(Status status)
         yesButton->setFocus(Qt::OtherFocusReason);
 }
 
+void ReaderWindow::showListingCut(int listed, int count)
+{
+    statusText->setText(QStringLiteral("Siyahı yarımçıq qaldı: %1 məktubdan yalnız %2 dənəsi alındı.").arg(count).arg(listed));
+    okButton->show();
+    yesButton->hide();
+    noButton->hide();
+    statusPanel->show();
+    statusPanel->raise();
+    progressBar->setAccessibleName(statusText->text());
+    desktop::accessible::announce(statusText);
+}
+
 void ReaderWindow::okChosen() { statusPanel->hide(); }
 
 void ReaderWindow::hideStatusPanel() { statusPanel->hide(); }
@@ -191,35 +207,15 @@ void ReaderWindow::showLoginWait(int secondsLeft)
 
 // ---- Rows ----
 
-mail::HeaderRow ReaderWindow::identityOf(const QTreeWidgetItem* item)
+int ReaderWindow::chosenRow() const
 {
-    mail::HeaderRow row;
-    row.uid = item->data(0, UidRole).toByteArray();
-    row.number = item->data(0, NumberRole).toInt();
-    row.from = item->text(0);
-    row.subject = item->text(1);
-    row.date = item->data(0, DateRole).toDateTime();
-    row.size = item->data(0, SizeRole).toLongLong();
-    return row;
+    const QModelIndex current = messageList->currentIndex();
+    if (!current.isValid() || !messageList->selectionModel()->isRowSelected(current.row(), QModelIndex()))
+        return -1;
+    return current.row();
 }
 
-QList<mail::HeaderRow> ReaderWindow::listedRows() const
-{
-    QList<mail::HeaderRow> rows;
-    for (int i = 0; i < messageList->topLevelItemCount(); ++i)
-        rows.append(identityOf(messageList->topLevelItem(i)));
-    return rows;
-}
-
-QTreeWidgetItem* ReaderWindow::rowByKey(qint64 key) const
-{
-    for (int i = 0; i < messageList->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* item = messageList->topLevelItem(i);
-        if (item->data(0, KeyRole).toLongLong() == key)
-            return item;
-    }
-    return nullptr;
-}
+QList<mail::HeaderRow> ReaderWindow::listedRows() const { return messageRows->allRows(); }
 
 void ReaderWindow::reportGone(std::exception_ptr refreshFailure)
 {
@@ -232,7 +228,7 @@ void ReaderWindow::reportGone(std::exception_ptr refreshFailure)
 
 void ReaderWindow::clearAll()
 {
-    messageList->clear();
+    messageRows->clear();
     clearMessageView();
 }
 
@@ -249,31 +245,38 @@ void ReaderWindow::clearMessageView()
 QCoro::Task<bool> ReaderWindow::reconnectAndList()
 {
     setStatus(Status::Fetching);
-    co_return co_await session_.reconnectAndList();
+    listingCount_ = listingListed_ = 0;
+    try {
+        co_return co_await session_.reconnectAndList();
+    } catch (...) {
+        // The rows that came stay (all in the list now); the panel says the list is cut, not that
+        // it came whole, and the failure is reported.
+        messageRows->flush();
+        if (listingListed_ > 0 && listingListed_ < listingCount_)
+            showListingCut(listingListed_, listingCount_);
+        throw;
+    }
 }
 
 void ReaderWindow::showEmpty() { setStatus(Status::Empty); }
 
-void ReaderWindow::startListing(int /*count*/)
+void ReaderWindow::startListing(int count)
 {
-    messageList->clear();
+    listingCount_ = count;
+    listingListed_ = 0;
+    messageRows->clear();
+    messageRows->reserve(count);
     message_.ClearMessage();
     listingBar_ = std::make_unique<BarMover>(progressBar);
 }
 
 void ReaderWindow::addRow(const mail::HeaderRow& row, int listed, int count)
 {
-    auto* item = new QTreeWidgetItem;
-    item->setText(0, row.from);
-    item->setText(1, row.subject);
-    item->setText(2, rowDateText(row.date));
-    item->setText(3, rowSizeText(row.size));
-    item->setData(0, UidRole, row.uid);
-    item->setData(0, NumberRole, row.number);
-    item->setData(0, KeyRole, nextRowKey_++);
-    item->setData(0, DateRole, row.date);
-    item->setData(0, SizeRole, row.size);
-    messageList->addTopLevelItem(item);
+    listingListed_ = listed;
+    // In batches (see ReaderListModel): the first row and the last at once.
+    messageRows->append(row);
+    if (listed == 1 || listed == count)
+        messageRows->flush();
     // The rows show as they come, not once the last has arrived. The panel changes only at the
     // first row: restacking it for every row would cost more than the rows.
     if (listed == 1) {
@@ -294,10 +297,10 @@ void ReaderWindow::messageChosen()
 
 QCoro::Task<> ReaderWindow::openMessage()
 {
-    QTreeWidgetItem* item = messageList->currentItem();
-    if (!item || !item->isSelected())
+    const int chosen = chosenRow();
+    if (chosen < 0)
         co_return;
-    const mail::HeaderRow row = identityOf(item);
+    const mail::HeaderRow row = messageRows->rowAt(chosen);
     clearMessageView();
 
     // A big message shows its progress in the status panel: bytes received against the size
@@ -359,13 +362,14 @@ void ReaderWindow::saveAttachments()
     for (const mail::MessagePart& part : parts) {
         if (part.kind != mail::MessagePart::Kind::Attachment)
             continue;
-        // Only ever a plain name: the dialog must not start outside the chosen folder.
-        const QString proposed = QFileInfo(part.fileName).fileName();
-        const std::optional<QString> path = desktop::FileDialogs::getSaveFileName(this, proposed, SaveFilter, QDir::homePath());
+        // Only ever a plain name, and one that a click on "Saxla" cannot turn into a hidden
+        // file a shell runs, an option or a device.
+        const QString proposed = mail::safeSaveName(part.fileName);
+        const std::optional<QString> path = desktop::FileDialogs::getSaveFileName(this, proposed, SaveFilter, downloadFolder());
         if (!path)
             continue;
-        // Never overwrites; a failure ends the saving here.
-        message_.SaveAttachment(part, *path);
+        // Never overwrites; a file that fails is reported and the next one still offered.
+        reported([&] { message_.SaveAttachment(part, *path); });
     }
 }
 
@@ -378,11 +382,11 @@ void ReaderWindow::deleteOneChosen()
 
 QCoro::Task<> ReaderWindow::deleteMessage()
 {
-    QTreeWidgetItem* item = messageList->currentItem();
-    if (!item || !item->isSelected())
+    const int chosen = chosenRow();
+    if (chosen < 0)
         co_return;
-    const mail::HeaderRow row = identityOf(item);
-    const qint64 key = item->data(0, KeyRole).toLongLong();
+    const mail::HeaderRow row = messageRows->rowAt(chosen);
+    const qint64 key = messageRows->keyAt(chosen);
 
     const session::MailSession::Reached reached = co_await session_.deleteOne(row);
     if (!reached.found) {
@@ -390,8 +394,8 @@ QCoro::Task<> ReaderWindow::deleteMessage()
         co_return;
     }
     // The row of the deleted message goes, whichever row the keys have selected meanwhile.
-    if (QTreeWidgetItem* deleted = rowByKey(key))
-        messageList->setCurrentItem(deleted);
+    if (const int deleted = messageRows->rowOfKey(key); deleted >= 0)
+        messageList->setCurrentIndex(messageRows->index(deleted, 0));
     showOneDeleted();
 }
 
@@ -399,10 +403,10 @@ void ReaderWindow::showOneDeleted()
 {
     setStatus(Status::Deleted);
     clearMessageView();
-    if (QTreeWidgetItem* item = messageList->currentItem())
-        delete item;
+    if (const QModelIndex current = messageList->currentIndex(); current.isValid())
+        messageRows->removeRowAt(current.row());
     messageList->clearSelection();
-    messageList->setCurrentItem(nullptr);
+    messageList->setCurrentIndex(QModelIndex());
 }
 
 void ReaderWindow::deleteAllChosen()
@@ -420,7 +424,7 @@ QCoro::Task<> ReaderWindow::deleteAll()
         reportGone(result.refreshFailure);
         co_return;
     }
-    messageList->clear();
+    messageRows->clear();
     showAllDeleted();
 }
 
@@ -439,7 +443,7 @@ void ReaderWindow::noChosen()
     if (busy_)
         return;
     statusPanel->hide();
-    messageList->clear();
+    messageRows->clear();
     attachmentList->clear();
     messageText->clear();
     message_.ClearMessage();
@@ -458,7 +462,7 @@ void ReaderWindow::closeEvent(QCloseEvent* event)
     }
     // The question is for mail still listed: an empty reader closes without it, so that a
     // screen reader does not speak a question nobody is asked.
-    if (messageList->topLevelItemCount() != 0) {
+    if (messageRows->rowCount() != 0) {
         setStatus(Status::Asking);
         event->ignore();
         return;

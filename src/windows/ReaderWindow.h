@@ -19,13 +19,14 @@ class QAction;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QTreeView;
 class QTreeWidget;
-class QTreeWidgetItem;
 
 namespace zarvo::windows {
 
 class BarMover;
 class ClickImage;
+class ReaderListModel;
 
 // The mail reader: lists the mailbox on the server, opens a message with its text and files,
 // saves the files, deletes one or all messages on the server.
@@ -87,6 +88,8 @@ private:
 
     enum class Status { Fetching, Empty, Listed, Deleted, Asking };
     void setStatus(Status status);
+    // A listing that broke off after `listed` of `count` rows: the panel says so.
+    void showListingCut(int listed, int count);
     void clearMessageView();
 
     // What the session shows here: the countdown of the server's LOGIN-DELAY (the window shown
@@ -96,10 +99,10 @@ private:
     void startListing(int count);
     void addRow(const mail::HeaderRow& row, int listed, int count);
 
-    // What a row knows of its message: enough for the session to find it again.
-    static mail::HeaderRow identityOf(const QTreeWidgetItem* item);
+    // The current row when it is selected; -1 otherwise.
+    int chosenRow() const;
+    // What the rows know of their messages: enough for the session to find them again.
     QList<mail::HeaderRow> listedRows() const;
-    QTreeWidgetItem* rowByKey(qint64 key) const;
     // A row's message was gone: said once the session has listed the mailbox again, then the
     // listing's own failure, if any.
     static void reportGone(std::exception_ptr refreshFailure);
@@ -109,13 +112,15 @@ private:
     session::MailSession& session_;
     mail::MailMessage message_;  // the opened message
     bool busy_ = false;
-    qint64 nextRowKey_ = 1;
     std::unique_ptr<BarMover> listingBar_;
+    int listingCount_ = 0;   // rows the listing in progress announced
+    int listingListed_ = 0;  // and those that came
 
     QGroupBox* bannerBox = nullptr;
     ClickImage* banner = nullptr;
     QWidget* listPanel = nullptr;
-    QTreeWidget* messageList = nullptr;
+    QTreeView* messageList = nullptr;
+    ReaderListModel* messageRows = nullptr;
     QWidget* statusPanel = nullptr;
     QLabel* statusText = nullptr;
     QProgressBar* progressBar = nullptr;

@@ -9,6 +9,8 @@
 #include "windows/Colours.h"
 #include "windows/Controls.h"
 #include "windows/MemoKeys.h"
+#include "windows/ReaderListModel.h"
+#include "windows/RowTexts.h"
 #include "windows/ToolWindow.h"
 
 #include <QAction>
@@ -20,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -123,12 +126,11 @@ void ReaderWindow::buildList()
     listPanel->setObjectName(QStringLiteral("TntPanel2"));
     listPanel->setGeometry(0, BannerHeight, ClientWidth, ListHeight);
 
-    messageList = new QTreeWidget(listPanel);
+    messageList = new QTreeView(listPanel);
     messageList->setObjectName(QStringLiteral("mesajbox"));
     messageList->setGeometry(listPanel->rect());
-    messageList->setColumnCount(4);
-    messageList->setHeaderLabels(
-        {QStringLiteral("Kimdən"), QStringLiteral("Başlıq"), QStringLiteral("Tarix"), QStringLiteral("Ölçü")});
+    messageRows = new ReaderListModel(&rowDateText, messageList);
+    messageList->setModel(messageRows);
     QHeaderView* header = messageList->header();
     header->setStretchLastSection(false);
     header->setSectionResizeMode(0, QHeaderView::Stretch);

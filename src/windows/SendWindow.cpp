@@ -44,7 +44,7 @@ SendWindow::SendWindow(session::Account& account, const QString& objectName, con
 
 void SendWindow::readAccount()
 {
-    account_ = session::Account::read(desktop::settingsPath());
+    account_.refresh(desktop::settingsPath());
     mail_.SetFrom(account_.address);
 }
 

@@ -36,14 +36,16 @@ public:
     desktop::Skin skin;  // made active by the window's entries
 
     // The account as the settings file holds it now (its login "Username" + "+" + domain, the
-    // unscrambled "Parol"), and its "Mail" as the From address; each empty when the file or key
-    // is missing.
+    // password from the keyring or the unscrambled "Parol", else this run's), and its "Mail" as
+    // the From address; each empty when the file or key is missing.
     void readAccount();
 
     // The press of "Göndər". While a send of this window runs, another press is ignored:
     // it would refill the message that is going out.
     void startSend();
     bool isSending() const { return sending_; }
+    // The program ends: a send in progress stops now (its connection dropped), unsent.
+    void abandonSend() { outbox_.abort(); }
 
     // "Göndər" enabled only while the key field holds text.
     void updateSendButton();

@@ -34,6 +34,8 @@ using namespace zarvo::store;
 
 namespace {
 
+const std::string PasswordPrefix = "pw-";
+
 std::string fileText(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -66,17 +68,18 @@ public:
         while (limit < 0 || n < limit) {
             const unsigned choice = random_() % 10;
             if (choice < 3) {
-                // A good login: saveAccount.
+                // A good login: saveAccount, the whole account in one change. The password
+                // starts with the user's name, so check() can tell a mixed-up account.
                 const std::string user = "user" + std::to_string(random_() % 50);
-                std::string password;
+                std::string password = PasswordPrefix + user;
                 for (unsigned i = 0, len = 4 + random_() % 12; i < len; ++i)
                     password.push_back(char(random_() % 256));  // any byte, CR and NUL included
                 const std::string scrambled = ScramblePassword(password);
                 const std::string remember = random_() % 2 ? "1" : "0";
-                if (!step([&] { ini_.WriteString(keys::MainSection, keys::Username, user); })
-                    || !step([&] { ini_.WriteBytes(keys::MainSection, keys::Parol, scrambled); })
-                    || !step([&] { ini_.WriteString(keys::MainSection, keys::Mail, user + "@zarvo.example"); })
-                    || !step([&] { ini_.WriteString(keys::MainSection, keys::Remember, remember); }))
+                const std::string mail = user + "@zarvo.example";
+                const IniFile::Entry account[] = {
+                    {keys::Username, user}, {keys::Parol, scrambled, true}, {keys::Mail, mail}, {keys::Remember, remember}};
+                if (!step([&] { ini_.WriteStrings(keys::MainSection, account); }))
                     return;
             } else if (choice < 7 || names_.empty()) {
                 // A contact added: saveContact, then the list.
@@ -95,13 +98,13 @@ public:
                 if (!step([&] { WriteContactList(dir_ / keys::ContactListFile, names_); }))
                     return;
             } else {
-                // A contact deleted: Sil1Click.
+                // A contact deleted: Sil1Click, the list first.
                 const std::size_t row = random_() % names_.size();
                 const std::string name = names_[row];
-                if (!step([&] { ini_.DeleteKey(name, keys::Name); }))
-                    return;
                 names_.erase(names_.begin() + std::ptrdiff_t(row));
                 if (!step([&] { WriteContactList(dir_ / keys::ContactListFile, names_); }))
+                    return;
+                if (!step([&] { ini_.DeleteKey(name, keys::Name); }))
                     return;
             }
         }
@@ -120,21 +123,41 @@ int fail(const std::string& text)
     return 1;
 }
 
-// Whole and parseable: the list reads, every listed contact's keys read, and the main section.
+// Whole and parseable: the list reads, every listed contact's keys read, and the main section,
+// all of one login. The two files agree once the program's start has reconciled them: every
+// listed contact has its name (no row without a caption), and every contact that has one is
+// listed (so the duplicate check refuses only what the list shows).
 int check(const fs::path& dir)
 {
     try {
         IniFile ini(dir / keys::SettingsFile);
         for (const char* key : {keys::Username, keys::Mail, keys::Remember})
             (void)ini.ReadString(keys::MainSection, key);
-        (void)UnscramblePassword(ini.ReadBytes(keys::MainSection, keys::Parol));
-        if (fs::exists(dir / keys::ContactListFile)) {
-            for (const std::string& name : ReadContactList(dir / keys::ContactListFile)) {
-                if (name.empty())
-                    return fail("an empty line in the contact list");
-                (void)ini.ReadString(name, keys::Email);
-                (void)ini.ReadString(name, keys::Image);
-            }
+        const std::string user = ini.ReadString(keys::MainSection, keys::Username);
+        const std::string password = UnscramblePassword(ini.ReadBytes(keys::MainSection, keys::Parol));
+        if (!user.empty() && !password.starts_with(PasswordPrefix + user))
+            return fail("the password of another login than " + user);
+        if (!user.empty() && ini.ReadString(keys::MainSection, keys::Mail) != user + "@zarvo.example")
+            return fail("the mail address of another login than " + user);
+        std::vector<std::string> listed;
+        if (fs::exists(dir / keys::ContactListFile))
+            listed = ReadContactList(dir / keys::ContactListFile);
+        for (const std::string& name : listed) {
+            if (name.empty())
+                return fail("an empty line in the contact list");
+            (void)ini.ReadString(name, keys::Email);
+            (void)ini.ReadString(name, keys::Image);
+        }
+        const std::vector<std::string> names = ReconciledContactList(ini, listed);
+        for (const std::string& name : names) {
+            if (ini.ReadString(name, keys::Name) != name)
+                return fail("a listed contact without its name after the start: " + name);
+        }
+        for (const std::string& section : ini.Sections()) {
+            if (ini.ReadString(section, keys::Name).empty())
+                continue;
+            if (std::find(names.begin(), names.end(), section) == names.end())
+                return fail("a contact the list does not show after the start: " + section);
         }
         const std::string text = fileText(dir / keys::SettingsFile);
         if (!text.empty() && !text.ends_with("\r\n"))
@@ -175,6 +198,11 @@ int refused(const fs::path& dir)
     expect("login: Parol", iniRefusal, [&] { ini.WriteBytes(keys::MainSection, keys::Parol, std::string("\0\r\n", 3)); });
     expect("login: Mail", iniRefusal, [&] { ini.WriteString(keys::MainSection, keys::Mail, "vali@zarvo.example"); });
     expect("login: Yadda saxla", iniRefusal, [&] { ini.WriteString(keys::MainSection, keys::Remember, "0"); });
+    const IniFile::Entry account[] = {{keys::Username, "vali"},
+                                      {keys::Parol, std::string_view("\0\r\n", 3), true},
+                                      {keys::Mail, "vali@zarvo.example"},
+                                      {keys::Remember, "1"}};
+    expect("login: whole account", iniRefusal, [&] { ini.WriteStrings(keys::MainSection, account); });
     expect("profile: Foto", iniRefusal, [&] { ini.WriteString(keys::MainSection, keys::Foto, "/home/vali/" + longValue); });
     expect("add contact: new section", iniRefusal, [&] { ini.WriteString("Yeni Kontakt", keys::Name, "Yeni Kontakt"); });
     expect("add contact: Image", iniRefusal, [&] { ini.WriteString("Leyla", keys::Image, "9"); });

@@ -82,8 +82,8 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::newRow("plain") << "Cannot open file"
                                << "Cannot open file.";
-        QTest::newRow("has stop") << "Connection closed."
-                                  << "Connection closed.";
+        QTest::newRow("has stop") << "Bağlantı kəsildi."
+                                  << "Bağlantı kəsildi.";
         QTest::newRow("exclamation") << "Xəta!"
                                      << "Xəta!.";
         QTest::newRow("question") << "Why?"
@@ -105,6 +105,17 @@ private slots:
         ErrorCapture capture;
         reportError(text);
         QCOMPARE(capture.reports(), QStringList{shown});
+    }
+
+    // The program's own words from the mail layer reach the box in the user's language; the
+    // design's own and a server's stay as they are.
+    void ownTextsInTheUsersLanguage()
+    {
+        ErrorCapture capture;
+        reportError(QStringLiteral("Connection closed."));
+        reportError(QStringLiteral("Error saving attachment."));
+        reportError(QStringLiteral("-ERR mailbox locked"));
+        QCOMPARE(capture.reports(), (QStringList{"Serverlə əlaqə kəsildi.", "Error saving attachment.", "-ERR mailbox locked."}));
     }
 
     void captureTakesAndNests()
@@ -288,7 +299,8 @@ private slots:
             reportCurrentException();
         }
         reportCurrentException();  // outside a catch: no crash
-        QCOMPARE(capture.takeAll(), (QStringList{"Fayl açılmadı.", "Broken.", "Unknown error.", "Unknown error."}));
+        // What is not a std::exception is the program's own "Unknown error", told in Azerbaijani.
+        QCOMPARE(capture.takeAll(), (QStringList{"Fayl açılmadı.", "Broken.", "Naməlum xəta.", "Naməlum xəta."}));
     }
 
     void guardedRoutesExceptions()

@@ -7,6 +7,7 @@
 // actions and rows a user would.
 #include "desktop/FileDialogs.h"
 #include "desktop/TrayIcon.h"
+#include "keyring/PasswordVault.h"
 #include "portal/Endpoints.h"
 
 #include <QAbstractButton>
@@ -360,6 +361,9 @@ void startActions(const QString& path)
 
 void setUp()
 {
+    // The desktops here have no keyring of their own (a bus may start the machine's, prompts and
+    // all): the settings file keeps the password, as the scenarios read it.
+    zarvo::keyring::PasswordVault::setEnabled(false);
     zarvo::portal::Endpoints e = zarvo::portal::builtInEndpoints();
     e.mailHost = QStringLiteral("127.0.0.1");
     e.pop3Port = quint16(qEnvironmentVariableIntValue("ZARVO_E2E_POP3_PORT"));

@@ -4,6 +4,8 @@
 #include "support/Account.h"
 #include "support/Conversation.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 using namespace zarvo::mail;
@@ -173,6 +175,68 @@ void compareRows(const QList<HeaderRow>& rows, const QList<Mail>& box, bool ids)
     }
 }
 
+// A pipelining POP3 server that answers whatever it is asked of a mailbox of count messages
+// (ids "id-n", the headers of headerOf), however the commands are batched: for a big mailbox,
+// where a written script would have to know how the client groups its commands.
+struct AnsweringServer : QObject {
+    int count;
+    int tops = 0;  // "TOP n 0" asked over all sessions
+    QTcpServer listener;
+    QByteArray pending;
+    QString problem;
+
+    explicit AnsweringServer(int count) : count(count)
+    {
+        listener.listen(QHostAddress::LocalHost);
+        connect(&listener, &QTcpServer::newConnection, this, [this] {
+            QTcpSocket* socket = listener.nextPendingConnection();
+            pending.clear();
+            socket->write("+OK ready\r\n");
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        });
+    }
+
+    quint16 port() const { return listener.serverPort(); }
+    QByteArray uid(int n) const { return "id-" + QByteArray::number(n); }
+    qint64 size(int n) const { return 2000 + n; }
+
+    void answer(QTcpSocket* socket)
+    {
+        pending += socket->readAll();
+        QByteArray out;
+        qsizetype at = 0, nl;
+        while ((nl = pending.indexOf("\r\n", at)) >= 0) {
+            const QList<QByteArray> w = pending.mid(at, nl - at).split(' ');
+            at = nl + 2;
+            const int n = w.value(1).toInt();
+            if (w[0] == "CAPA")
+                out += capaOf(Server::Pipelining);
+            else if (w[0] == "USER" || w[0] == "PASS")
+                out += "+OK\r\n";
+            else if (w[0] == "STAT")
+                out += "+OK " + num(count) + " 0\r\n";
+            else if ((w[0] == "UIDL" || w[0] == "LIST") && w.size() == 1) {
+                out += "+OK\r\n";
+                for (int m = 1; m <= count; ++m)
+                    out += num(m) + " " + (w[0] == "UIDL" ? uid(m) : num(size(m))) + "\r\n";
+                out += ".\r\n";
+            } else if (w[0] == "LIST")
+                out += "+OK " + num(n) + " " + num(size(n)) + "\r\n";
+            else if (w[0] == "TOP") {
+                ++tops;
+                out += "+OK\r\n" + headerOf(uid(n)) + ".\r\n";
+            } else if (w[0] == "QUIT") {
+                out += "+OK\r\n";
+                socket->disconnectFromHost();
+            } else if (problem.isEmpty())
+                problem = QStringLiteral("unexpected command %1").arg(QString::fromLatin1(w[0]));
+        }
+        pending.remove(0, at);
+        socket->write(out);
+    }
+};
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Server)
@@ -341,6 +405,66 @@ private slots:
         compareRows(again.rows, box, true);
         QCOMPARE(again.result.fetched, 1);
         QCOMPARE(s.finish(), QString());
+    }
+
+    void boundKeepsTheNewest_data()
+    {
+        QTest::addColumn<qsizetype>("maxRows");
+        QTest::addColumn<qsizetype>("maxTextBytes");
+        QTest::addColumn<QList<int>>("tops");  // what the repeat listing asks for again
+        // A row of this mailbox: its one-byte id and two bytes a character of sender and subject.
+        const qsizetype row = 1 + 2 * (QStringLiteral("s-a@zarvo.example").size() + subjectOf("a").size());
+        QTest::newRow("rows over the bound") << qsizetype(3) << ListingCache::MaxTextBytes << QList<int>{1, 2};
+        QTest::newRow("text over the bound") << ListingCache::MaxRows << 2 * row << QList<int>{1, 2, 3};
+        QTest::newRow("both within") << qsizetype(5) << 5 * row << QList<int>{};
+    }
+
+    // A mailbox over the bounds keeps its newest rows: the repeat listing asks again for the
+    // oldest only, and shows the same rows.
+    void boundKeepsTheNewest()
+    {
+        QFETCH(qsizetype, maxRows);
+        QFETCH(qsizetype, maxTextBytes);
+        QFETCH(QList<int>, tops);
+        const QList<Mail> box = mailbox("a b c d e");
+        ScriptedServer s;
+        scriptSession(s, Server::Pipelining, UserA, box, std::nullopt);
+        scriptSession(s, Server::Pipelining, UserA, box, tops);
+        ListingCache cache(maxRows, maxTextBytes);
+        listOnce(cache, s.port(), UserA);
+        QCOMPARE(cache.size(), box.size() - tops.size());
+        const Listing again = listOnce(cache, s.port(), UserA);
+        compareRows(again.rows, box, true);
+        QCOMPARE(again.result.fetched, int(tops.size()));
+        QCOMPARE(s.finish(), QString());
+    }
+
+    // A mailbox of 50,000 messages is kept whole: a repeat listing fetches no header, and one
+    // message more is the one header it fetches.
+    void bigMailboxKeptWhole()
+    {
+        AnsweringServer server(50000);
+        ListingCache cache;
+        const Listing first = listOnce(cache, server.port(), UserA);
+        QCOMPARE(first.rows.size(), 50000);
+        QCOMPARE(server.tops, 50000);
+        QCOMPARE(cache.size(), 50000);
+        const Listing again = listOnce(cache, server.port(), UserA);
+        QCOMPARE(again.result.fetched, 0);
+        QCOMPARE(server.tops, 50000);
+        server.count = 50001;
+        const Listing more = listOnce(cache, server.port(), UserA);
+        QCOMPARE(more.result.fetched, 1);
+        QCOMPARE(server.tops, 50001);
+        QCOMPARE(more.rows.size(), 50001);
+        for (int n : {1, 25000, 50000, 50001}) {
+            const HeaderRow& row = more.rows.at(n - 1);
+            QCOMPARE(row.number, n);
+            QCOMPARE(row.uid, server.uid(n));
+            QCOMPARE(row.subject, subjectOf(server.uid(n)));
+            QCOMPARE(row.size, server.size(n));
+        }
+        QCOMPARE(server.problem, QString());
     }
 
     // Sign-out, exit and a change of account forget every row.

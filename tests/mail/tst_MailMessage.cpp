@@ -1,4 +1,5 @@
 #include "mail/ArrivingFile.h"
+#include "mail/HeaderFields.h"
 #include "mail/HtmlText.h"
 #include "mail/MailError.h"
 #include "mail/MailMessage.h"
@@ -10,12 +11,15 @@
 
 #include <QBuffer>
 #include <QCryptographicHash>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -86,12 +90,15 @@ private slots:
     void receivedFilesGoWithTheirParts();
     void plainFileName_data();
     void plainFileName();
+    void safeSaveName_data();
+    void safeSaveName();
     void setRecipients_data();
     void setRecipients();
     void clearMessage();
     void saveAttachment();
     void saveAttachmentNeverOverwrites();
     void saveAttachmentFailureLeavesNoFile();
+    void saveAttachmentKilledLeavesNoFile();
     void roundTripMime();
     void roundTripPlainWithUuencode();
     void plainBodyOnly();
@@ -114,6 +121,8 @@ private slots:
     void readWhileArriving_data();
     void readWhileArriving();
     void arrivalAbortedLeavesNothing();
+    void listingFieldsAsTheFullParse_data();
+    void listingFieldsAsTheFullParse();
 };
 
 void MailMessageTest::decode_data()
@@ -683,6 +692,46 @@ void MailMessageTest::plainFileName()
     QCOMPARE(zarvo::mail::plainFileName(suggested), expected);
 }
 
+// What a save dialog proposes: a safe form of the same name.
+void MailMessageTest::safeSaveName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("proposed");
+    QTest::newRow("ordinary") << "hesabat.pdf"
+                              << "hesabat.pdf";
+    QTest::newRow("a file a shell runs") << ".bash_aliases"
+                                         << "bash_aliases";
+    QTest::newRow("dots and blanks first") << " . .profile"
+                                           << "profile";
+    QTest::newRow("an option") << "-rf"
+                               << "rf";
+    QTest::newRow("a home folder") << "~root"
+                                   << "root";
+    QTest::newRow("dots and blanks at the end") << "file.txt. . ."
+                                                << "file.txt";
+    QTest::newRow("device") << "CON"
+                            << "_CON";
+    QTest::newRow("device with an extension") << "aux.txt"
+                                              << "_aux.txt";
+    QTest::newRow("numbered device") << "Com1.log"
+                                     << "_Com1.log";
+    QTest::newRow("not a device") << "console.txt"
+                                  << "console.txt";
+    QTest::newRow("nothing left") << "..."
+                                  << "attachment";
+    QTest::newRow("folders still go") << "../../.ssh/authorized_keys"
+                                      << "authorized_keys";
+    QTest::newRow("Azerbaijani") << ".şəkil.png"
+                                 << "şəkil.png";
+}
+
+void MailMessageTest::safeSaveName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, proposed);
+    QCOMPARE(zarvo::mail::safeSaveName(name), proposed);
+}
+
 void MailMessageTest::setRecipients_data()
 {
     QTest::addColumn<QString>("text");
@@ -814,6 +863,42 @@ void MailMessageTest::saveAttachmentFailureLeavesNoFile()
     signal(SIGXFSZ, oldHandler);
     QVERIFY(threw);
     QVERIFY(!QFile::exists(dir.filePath("partial.bin")));
+}
+
+// A save killed at any moment leaves the chosen name free (never a cut file under it), so the
+// next save of the same name goes through; at most a hidden temporary file stays beside it.
+void MailMessageTest::saveAttachmentKilledLeavesNoFile()
+{
+    QTemporaryDir dir;
+    const QString source = writeFile(dir, "big.bin", QByteArray(64 << 20, 'k'));
+    const QString target = dir.filePath("saved.bin");
+    for (int delayMs : {0, 5, 20, 60}) {
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            MailMessage m;
+            m.AddAttachmentFile(source);
+            try {
+                m.SaveAttachment(m.Parts().first(), target);
+            } catch (...) {
+                _exit(1);
+            }
+            _exit(0);
+        }
+        QTest::qSleep(delayMs);
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        // Either the whole file or none under the chosen name.
+        if (QFile::exists(target)) {
+            QCOMPARE(QFileInfo(target).size(), qint64(64 << 20));
+            QVERIFY(QFile::remove(target));
+        }
+    }
+    MailMessage m;
+    m.AddAttachmentFile(source);
+    m.SaveAttachment(m.Parts().first(), target);
+    QCOMPARE(QFileInfo(target).size(), qint64(64 << 20));
 }
 
 void MailMessageTest::roundTripMime()
@@ -1367,3 +1452,89 @@ void MailMessageTest::arrivalAbortedLeavesNothing()
 
 QTEST_GUILESS_MAIN(MailMessageTest)
 #include "tst_MailMessage.moc"
+
+void MailMessageTest::listingFieldsAsTheFullParse_data()
+{
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<int>("quick");  // 1: read without the full parse, 0: by it, -1: either
+
+    // Every message of the test data, whole and as "TOP n 0" gives it (up to the blank line).
+    QDirIterator files(QStringLiteral(ZARVO_TEST_DATA_DIR), {QStringLiteral("*.eml")}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        const QByteArray raw = contentOf(path);
+        const QString name = path.mid(QStringLiteral(ZARVO_TEST_DATA_DIR).size() + 1);
+        QTest::addRow("%s", qPrintable(name)) << raw << -1;
+        const qsizetype blank = raw.indexOf(raw.contains("\r\n") ? "\r\n\r\n" : "\n\n");
+        if (blank > 0)
+            QTest::addRow("%s, header", qPrintable(name)) << raw.left(blank + (raw.contains("\r\n") ? 4 : 2)) << -1;
+    }
+
+    const QByteArray subject =
+        "Subject: =?UTF-8?B?" + QStringLiteral("Görüş vaxtı").toUtf8().toBase64() + "?=\r\n =?UTF-8?Q?_=C3=A7=C9=99r?=\r\n";
+    const QByteArray date = "Date: Thu, 05 Mar 2009 14:07:09 +0400\r\n";
+    QTest::newRow("ordinary") << "From: \"Leyla\" <leyla@zarvo.example>\r\n" + subject + date + "\r\n" << 1;
+    QTest::newRow("bare LF, other case, no space")
+        << QByteArray("FROM:a@b.example\nsubject:Salam\nDATE:Thu, 5 Mar 2009 14:07:09 GMT\n\n") << 1;
+    QTest::newRow("folded sender, group first")
+        << QByteArray("From: Team: ;,\r\n Kamran\r\n <kamran@zarvo.example>\r\n\r\n") << 1;
+    QTest::newRow("group with members") << QByteArray("From: Team: a@b.example, c@d.example;\r\n\r\n") << 1;
+    QTest::newRow("none of the fields") << QByteArray("X-Mailer: test\r\nReceived: from x\r\n by y\r\n\r\n") << 1;
+    QTest::newRow("empty values") << QByteArray("Subject:\r\nDate:\r\n\r\n") << 1;
+    // A sender GMime finds no address in is read the lenient way, by the full parse.
+    QTest::newRow("empty sender") << QByteArray("From:\r\nSubject: x\r\n\r\n") << 0;
+    QTest::newRow("sender without brackets") << QByteArray("From: Big Bug bb@bug.example\r\nSubject: x\r\n\r\n") << 0;
+    QTest::newRow("date unreadable") << QByteArray("Date: sometime soon\r\nSubject: x\r\n\r\n") << 1;
+    QTest::newRow("8-bit subject") << "Subject: " + QStringLiteral("Şəkil ğı").toUtf8() + "\r\n\r\n" << 1;
+    QTest::newRow("windows-1254 subject") << QByteArray("Subject: \xDE\xFEirket toplant\xFDs\xFD\r\n\r\n") << 1;
+    QTest::newRow("adjacent B words split in a character")
+        << QByteArray("Subject: =?UTF-8?B?R8O=?= =?UTF-8?B?tnLDvMWf?=\r\n\r\n") << 1;
+    QTest::newRow("line of blanks in a field") << "Subject: Salam\r\n \r\nFrom: a@b.example\r\n" + date + "\r\n" << -1;
+    QTest::newRow("bare CR inside a value") << QByteArray("Subject: Sal\ram\r\nFrom: a@b.example\r\n\r\n") << -1;
+    QTest::newRow("encoded sender name") << QByteArray("From: =?UTF-8?B?TGV5bGEgxZ5pcmlu?= <leyla@zarvo.example>\r\n\r\n") << 1;
+    QTest::newRow("sender without brackets, comment")
+        << QByteArray("From: leyla@zarvo.example (Leyla)\r\nSubject: =?iso-8859-9?Q?=DEirket?=\r\n\r\n") << 1;
+    QTest::newRow("sender twice") << QByteArray("From: a@b.example\r\nFrom: c@d.example\r\n\r\n") << 0;
+    QTest::newRow("date twice") << "Date: Thu, 05 Mar 2009 14:07:09 +0000\r\n" + date + "\r\n" << 0;
+    QTest::newRow("subject twice") << subject + subject + "\r\n" << 0;
+    QTest::newRow("space before the colon") << QByteArray("Subject : Salam\r\nFrom: a@b.example\r\n\r\n") << 0;
+    QTest::newRow("mailbox From line") << "From sender@x Thu Mar  5 14:07:09 2009\r\nFrom: a@b.example\r\n" + subject + "\r\n"
+                                       << 0;
+    QTest::newRow("continuation first") << " folded\r\n" + subject + "\r\n" << 0;
+    QTest::newRow("no blank line") << "From: a@b.example\r\n" + subject << 0;
+    QTest::newRow("blank line first") << "\r\n" + subject + "\r\n" << 0;
+    QTest::newRow("line that is no field") << "From: a@b.example\r\nnot a field\r\n" + subject + "\r\n" << 0;
+    QTest::newRow("NUL in the subject") << QByteArray("Subject: fatura.exe") + '\0' + ".pdf\r\nFrom: a@b.example\r\n\r\n" << 0;
+    QTest::newRow("many NULs") << "Subject: " + QByteArray(300, '\0') + "x\r\n\r\n" << 0;
+    QTest::newRow("line longer than a read") << "X-Long: " + QByteArray(70000, 'a') + "\r\n" + subject + "\r\n" << 1;
+    QTest::newRow("header over the quick bound") << "X-Long: " + QByteArray(300000, 'a') + "\r\n" + subject + "\r\n" << 0;
+    QTest::newRow("header over the parser's bound")
+        << QByteArray("From: a@b.example\r\n") + QByteArray("X-Pad: 0123456789\r\n").repeated(60000) + subject + "\r\n"
+        << 0;
+}
+
+// A listing row's sender, subject and date are what the whole parse of the header gives, read
+// without it for ordinary headers; and the header's ranges found in memory are those found
+// reading the same bytes from a device.
+void MailMessageTest::listingFieldsAsTheFullParse()
+{
+    QFETCH(QByteArray, raw);
+    QFETCH(int, quick);
+    MailMessage full;
+    full.LoadFromBytes(raw, true);
+    const HeaderFields fields = headerFields(raw);
+    QCOMPARE(fields.from, full.From());
+    QCOMPARE(fields.from.isNull(), full.From().isNull());
+    QCOMPARE(fields.subject, full.Subject());
+    QCOMPARE(fields.subject.isNull(), full.Subject().isNull());
+    QCOMPARE(fields.date, full.Date());
+    QCOMPARE(fields.date.timeSpec(), full.Date().timeSpec());
+    if (quick >= 0)
+        QCOMPARE(quickHeaderFields(raw).has_value(), quick == 1);
+
+    for (bool headerOnly : {true, false}) {
+        QBuffer device(&raw);
+        device.open(QIODevice::ReadOnly);
+        QCOMPARE(messageRanges(raw, headerOnly), messageRanges(device, headerOnly));
+    }
+}

@@ -172,6 +172,37 @@ private slots:
         }
     }
 
+    // Dovecot behind a man in the middle who takes STLS out of the run's first sign-in only: that
+    // one goes in clear (nothing was offered), the next one (a tick, F2) asks the list in clear
+    // again, finds STLS and goes encrypted, with nothing of the login in clear.
+    void strippedAtTheFirstSignInOnlyAgainstDovecot()
+    {
+        RecordingProxy proxy(pop3Account_.host, pop3Account_.port);
+        proxy.tamper("STLS", "XXXX");
+        Pop3Client pop;
+        pop.setHost(QStringLiteral("127.0.0.1"));
+        pop.setPort(proxy.port());
+        pop.setTls({TlsMode::StartTls, pop3Account_.caFile});
+        pop.setUsername(pop3Account_.login);
+        pop.setPassword(pop3Account_.password);
+        wait(pop.Connect());
+        QVERIFY(!pop.IsEncrypted());
+        QVERIFY(pop.HasPipelining());  // known as pipelining: the next sign-in writes early
+        wait(pop.Disconnect());
+        const qsizetype firstSignIn = proxy.fromClient().size();
+
+        proxy.stopTampering();
+        wait(pop.Connect());
+        QVERIFY(pop.IsEncrypted());
+        QVERIFY(wait(pop.MessageCount()) >= 0);
+        wait(pop.Disconnect());
+        QCOMPARE(proxy.connectionCount(), 2);
+        const QByteArray next = proxy.fromClient().mid(firstSignIn);
+        QVERIFY2(next.startsWith("CAPA\r\nSTLS\r\n"), next.left(40).constData());
+        const QString leak = credentialsIn(next, pop3Account_.password);
+        QVERIFY2(leak.isEmpty(), qPrintable(leak));
+    }
+
     // Sign in and send through the real aiosmtpd, recording the wire.
     void smtpAgainstAiosmtpd_data()
     {
@@ -514,6 +545,57 @@ private slots:
         QVERIFY2(error.contains(QStringLiteral("offered encryption")), qPrintable(error));
         QVERIFY2(error.contains(QStringLiteral("earlier and no longer does")), qPrintable(error));
         QVERIFY2(error.contains(QStringLiteral("the password")), qPrintable(error));
+        QCOMPARE(server.finish(), QString());
+    }
+
+    // The offer taken out at the run's first sign-in only (that one went in clear: nothing had
+    // been offered yet): the next sign-in asks the server's list in clear again before any
+    // password, sees STLS and takes it, also where the server was known to pipeline (then only
+    // "CAPA" goes before the greeting).
+    void strippedAtTheFirstSignInOnly_data()
+    {
+        QTest::addColumn<QByteArray>("strippedCapa");
+        QTest::addColumn<bool>("sameClient");
+        QTest::newRow("pipelining server, same client") << QByteArray("+OK\r\nPIPELINING\r\nUSER\r\n.\r\n") << true;
+        QTest::newRow("in step, same client") << QByteArray("+OK\r\nUSER\r\n.\r\n") << true;
+        QTest::newRow("a new client") << QByteArray("+OK\r\nPIPELINING\r\nUSER\r\n.\r\n") << false;
+    }
+
+    void strippedAtTheFirstSignInOnly()
+    {
+        QFETCH(QByteArray, strippedCapa);
+        QFETCH(bool, sameClient);
+        ScriptedServer server;
+        QObject owner;
+        const bool pipelining = strippedCapa.contains("PIPELINING");
+        const QByteArray login = "USER " + User + "\r\nPASS " + Password + "\r\n";
+        greetPop3(server, strippedCapa);
+        if (pipelining)
+            server.cClient(login).cServer("+OK\r\n+OK Logged in.\r\n").cClient("QUIT\r\n").expectClosed();
+        else
+            server.cClient("USER " + User + "\r\n")
+                .cServer("+OK\r\n")
+                .cClient("PASS " + Password + "\r\n")
+                .cServer("+OK Logged in.\r\n")
+                .cClient("QUIT\r\n")
+                .cServer("+OK Bye\r\n")
+                .expectClosed();
+        const QByteArray offer = "+OK\r\nSTLS\r\nPIPELINING\r\nUSER\r\n.\r\n";
+        if (pipelining && sameClient)
+            server.cClient("CAPA\r\n").cServer("+OK ready\r\n" + offer);
+        else
+            greetPop3(server, offer);
+        server.cClient("STLS\r\n").cServer("+OK go\r\n").startTls(CertFolder, QStringLiteral("server"));
+        server.cClient("CAPA\r\n").cServer("+OK\r\nPIPELINING\r\nUSER\r\n.\r\n");
+        server.cClient(login).cServer("+OK\r\n+OK Logged in.\r\n");
+
+        Pop3Client* first = pop3(&owner, server.port(), TlsMode::StartTls);
+        wait(first->Connect());
+        QVERIFY(!first->IsEncrypted());
+        wait(first->Disconnect());
+        Pop3Client* next = sameClient ? first : pop3(&owner, server.port(), TlsMode::StartTls);
+        wait(next->Connect());
+        QVERIFY(next->IsEncrypted());
         QCOMPARE(server.finish(), QString());
     }
 

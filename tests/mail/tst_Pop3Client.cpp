@@ -115,10 +115,10 @@ struct WindowServer : QObject {
             largestBurst = std::max(largestBurst, pending.size());
         }
         QByteArray out;
-        qsizetype nl;
-        while ((nl = pending.indexOf("\r\n")) >= 0) {
-            const QByteArray line = pending.left(nl);
-            pending.remove(0, nl + 2);
+        qsizetype at = 0, nl;
+        while ((nl = pending.indexOf("\r\n", at)) >= 0) {
+            const QByteArray line = pending.mid(at, nl - at);
+            at = nl + 2;
             const QList<QByteArray> w = line.split(' ');
             const int n = w.value(1).toInt();
             if (w[0] == "CAPA")
@@ -144,6 +144,7 @@ struct WindowServer : QObject {
             else if (problem.isEmpty())
                 problem = QStringLiteral("unexpected command %1").arg(QString::fromLatin1(line));
         }
+        pending.remove(0, at);
         socket->write(out);
     }
 };
@@ -337,12 +338,12 @@ private slots:
 
     // Courier answers USER and PASS, then hands the connection to its mailbox process and the
     // commands queued behind PASS are lost: nothing that belongs after the login goes before
-    // PASS is accepted, whether the sign-in is the first or one that sends CAPA with the login.
+    // PASS is accepted, whether the sign-in is the first or one that sends CAPA early.
     void nothingPipelinedPastThePassword_data()
     {
         QTest::addColumn<bool>("signedInBefore");
         QTest::newRow("first sign-in") << false;
-        QTest::newRow("CAPA with the login") << true;
+        QTest::newRow("CAPA before the greeting") << true;
     }
 
     void nothingPipelinedPastThePassword()
@@ -357,7 +358,9 @@ private slots:
             s.server.cClient("QUIT\r\n").expectClosed();
             wait(s.pop.Connect());
             wait(s.pop.Disconnect());
-            s.server.cServer("+OK Hello there.\r\n").cClient("CAPA\r\n" + login).cServer(capa + accepted);
+            // Known as pipelining: "CAPA" goes before the greeting, the login (in clear) only
+            // after the list, which might have offered STLS.
+            s.server.cClient("CAPA\r\n").cServer("+OK Hello there.\r\n" + capa).cClient(login).cServer(accepted);
         } else {
             s.server.cServer("+OK Hello there.\r\n").cClient("CAPA\r\n").cServer(capa).cClient(login).cServer(accepted);
         }
@@ -615,16 +618,17 @@ private slots:
         QCOMPARE(s.server.finish(), QString());
     }
 
-    // The next sign-in to the same server sends "CAPA" together with the login where the server
-    // listed PIPELINING last time, before its greeting has come (the server here greets only once
-    // it has them); the capabilities are always those of the new connection, a greeting that
-    // refuses ends it, and a failed sign-in forgets what was learnt.
+    // The next sign-in to the same server sends "CAPA" where the server listed PIPELINING last
+    // time, before its greeting has come (the server here greets only once it has it), but never
+    // the login over a connection in clear: that waits for the new list, which may offer STLS.
+    // The capabilities are always those of the new connection, a greeting that refuses ends it,
+    // and a failed sign-in forgets what was learnt.
     void nextSignIn_data()
     {
         QTest::addColumn<QByteArray>("firstCapa");
         QTest::addColumn<bool>("firstFails");
         QTest::addColumn<QByteArray>("nextCapa");
-        QTest::addColumn<bool>("together");  // "CAPA" in the same write as USER and PASS
+        QTest::addColumn<bool>("early");  // "CAPA" before the greeting
         QTest::addColumn<QByteArray>("greeting");
         const QByteArray ready = "+OK POP3 ready\r\n";
         QTest::newRow("pipelining, then again") << FullCapa << false << FullCapa << true << ready;
@@ -639,7 +643,7 @@ private slots:
         QFETCH(QByteArray, firstCapa);
         QFETCH(bool, firstFails);
         QFETCH(QByteArray, nextCapa);
-        QFETCH(bool, together);
+        QFETCH(bool, early);
         QFETCH(QByteArray, greeting);
         Session s;
         s.login(firstCapa);
@@ -650,24 +654,33 @@ private slots:
         wait(s.pop.Disconnect());
         if (firstFails) {
             // The same server, remembered as pipelining, refuses the password this time.
-            s.server.cServer("+OK POP3 ready\r\n")
-                .cClient("CAPA\r\nUSER " + User + "\r\nPASS " + Password + "\r\n")
-                .cServer(FullCapa + "+OK\r\n-ERR [AUTH] Authentication failed.\r\n")
+            s.server.cClient("CAPA\r\n")
+                .cServer("+OK POP3 ready\r\n" + FullCapa)
+                .cClient("USER " + User + "\r\nPASS " + Password + "\r\n")
+                .cServer("+OK\r\n-ERR [AUTH] Authentication failed.\r\n")
                 .expectClosed();
             QVERIFY(failureOf(s.pop.Connect()).contains(QStringLiteral("Authentication failed")));
         }
-        if (together && greeting.startsWith("-ERR")) {
-            s.server.cClient("CAPA\r\nUSER " + User + "\r\nPASS " + Password + "\r\n").cServer(greeting).expectClosed();
+        if (early && greeting.startsWith("-ERR")) {
+            // Refused with the early command: tried once more in step, greeting first.
+            s.server.cClient("CAPA\r\n").cServer(greeting).expectClosed();
+            s.server.cServer(greeting).expectClosed();
             QCOMPARE(failureOf(s.pop.Connect()), QStringLiteral("Too many connections"));
+            QCOMPARE(s.server.connectionCount(), 3);
             QVERIFY(!s.pop.IsConnected());
             QCOMPARE(s.server.finish(), QString());
             return;
         }
-        if (together) {
-            s.server.cClient("CAPA\r\nUSER " + User + "\r\nPASS " + Password + "\r\n")
-                .cServer(greeting + nextCapa + "+OK\r\n+OK Logged in.\r\n")
-                .cClient("STAT\r\n")
-                .cServer("+OK 3 300\r\n");
+        if (early) {
+            s.server.cClient("CAPA\r\n").cServer(greeting + nextCapa);
+            if (nextCapa.contains("PIPELINING"))
+                s.server.cClient("USER " + User + "\r\nPASS " + Password + "\r\n").cServer("+OK\r\n+OK Logged in.\r\n");
+            else
+                s.server.cClient("USER " + User + "\r\n")
+                    .cServer("+OK\r\n")
+                    .cClient("PASS " + Password + "\r\n")
+                    .cServer("+OK Logged in.\r\n");
+            s.server.cClient("STAT\r\n").cServer("+OK 3 300\r\n");
             wait(s.pop.Connect());
             QCOMPARE(wait(s.pop.MessageCount()), 3);
         } else {
@@ -918,10 +931,12 @@ private slots:
     {
         QTest::addColumn<int>("count");
         QTest::addColumn<int>("refused");  // the message whose TOP is refused, 0 for none
-        // 3000 messages' commands fill the window four times over.
-        QTest::newRow("3000 messages") << 3000 << 0;
-        QTest::newRow("refusal in the first window") << 3000 << 40;
-        QTest::newRow("refusal after the window slid") << 3000 << 2000;
+        // Enough messages for their commands ("TOP n 0" and "LIST n", 25 bytes for five-digit
+        // numbers) to fill the window four times over.
+        const int count = int(4 * Pop3Client::PipelineWindowBytes / 24);
+        QTest::addRow("%d messages", count) << count << 0;
+        QTest::newRow("refusal in the first window") << count << 40;
+        QTest::newRow("refusal after the window slid") << count << count * 2 / 3;
     }
 
     // A long listing against a server that answers only once the client has stopped writing:

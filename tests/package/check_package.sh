@@ -102,7 +102,7 @@ echo "Depends: $depends"
 for unused in libqt6svg6 qt6-image-formats-plugins sound-theme-freedesktop; do
   case ", $depends," in *" $unused"[\ ,]*) fail "Depends lists $unused, which the program does not use" ;; esac
 done
-for used in libqt6widgets6 libqt6network6 libgmime-3.0-0 libcanberra0 libzip4 libgumbo1 xdg-utils; do
+for used in libqt6widgets6 libqt6network6 libgmime-3.0-0 libcanberra0 libzip4 libgumbo1 libqt6keychain1 xdg-utils; do
   case ", $depends," in *" $used"[\ ,\(]*) ;; *) fail "Depends lacks $used" ;; esac
 done
 

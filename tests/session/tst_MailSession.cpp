@@ -11,6 +11,7 @@
 #include "session/MailSession.h"
 #include "support/Conversation.h"
 #include "support/Files.h"
+#include "support/GreetingFirstServer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -87,10 +88,15 @@ private:
     // A session of the account ali / gizli against the server, its login set.
     MailSession& sessionFor(const ScriptedServer& server, const QByteArray& password = "gizli")
     {
+        return sessionAt(server.port(), password);
+    }
+
+    MailSession& sessionAt(quint16 port, const QByteArray& password = "gizli")
+    {
         portal::Endpoints e = portal::endpoints();
         e.mailDomain = QStringLiteral("zarvo.example");
         e.mailHost = QStringLiteral("127.0.0.1");
-        e.pop3Port = server.port();
+        e.pop3Port = port;
         e.pop3Tls = QStringLiteral("starttls");
         portal::setEndpointsForTesting(e);
         account_ = std::make_unique<session::Account>(session::Account::typed(QStringLiteral("ali"), password, false));
@@ -319,6 +325,79 @@ private slots:
         QCOMPARE(shown, QList<int>{3});
         QCOMPARE(server.finish(), QString());
         QVERIFY(s.client().IsConnected());
+    }
+
+    // The tick's first sign-in fails (the server hung up at once) and its retry gets in: that
+    // tick still shows the count.
+    void tickWhoseRetrySucceedsCounts()
+    {
+        ScriptedServer server;
+        login(server);
+        server.cClient("STAT\r\n").cServer("+OK 0 0\r\n");
+        server.cClient("QUIT\r\n").cServer("+OK\r\n").expectClosed();
+        server.close();
+        login(server);
+        server.cClient("STAT\r\n").cServer("+OK 2 120\r\n").cClient("STAT\r\n").cServer("+OK 2 120\r\n");
+        MailSession& s = sessionFor(server);
+        signedIn(s);
+        QList<int> shown;
+        QCOMPARE(failureOf(s.tick([&](int waiting) { shown << waiting; })), QStringLiteral("no failure"));
+        QCOMPARE(shown, QList<int>{2});
+        QCOMPARE(server.finish(), QString());
+    }
+
+    // Every line of the tick's sign-in comes in time and at the minimum rate, but the whole tick
+    // does not: it ends at its own bound, its retry with it, and the client is free again.
+    void slowTickEndsWithinItsBound()
+    {
+        mail::timeouts().reply = std::chrono::milliseconds(400);
+        mail::timeouts().minimumRate = 1000;
+        mail::timeouts().signIn = std::chrono::milliseconds(20000);
+        mail::timeouts().tick = std::chrono::milliseconds(1500);
+        ScriptedServer server;
+        server.pause(300).cServer("+OK ready\r\n").cClient("CAPA\r\n").cServer("+OK\r\n");
+        for (int i = 0; i < 20; ++i)
+            server.pause(300).cServer("X-SLOW-" + QByteArray(400, char('a' + i)) + "\r\n");
+        MailSession& s = sessionFor(server);
+        QElapsedTimer clock;
+        clock.start();
+        int shown = 0;
+        QCOMPARE(failureOf(s.tick([&](int) { ++shown; })), QStringLiteral("The server did not answer in time."));
+        QVERIFY2(clock.elapsed() >= 1400 && clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(shown, 0);
+        QVERIFY(!s.busy());
+    }
+
+    // After a sign-in that found PIPELINING the next one writes before the greeting. A server
+    // that does not allow that gets a normal sign-in at once and no early commands again: every
+    // tick counts, nothing fails, and the reader lists and opens.
+    void serverWantingItsGreetingFirst_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("rejects early input") << int(test::GreetingFirstServer::Reject);
+        QTest::newRow("closes on early input") << int(test::GreetingFirstServer::Close);
+        QTest::newRow("discards early input") << int(test::GreetingFirstServer::Discard);
+    }
+
+    void serverWantingItsGreetingFirst()
+    {
+        QFETCH(int, mode);
+        mail::timeouts().earlyAnswer = std::chrono::milliseconds(300);
+        test::GreetingFirstServer server{test::GreetingFirstServer::Mode(mode)};
+        MailSession& s = sessionAt(server.port());
+        QCOMPARE(test::wait(s.signIn(settings(), [] {})), std::optional<int>(3));
+        QList<int> shown;
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(failureOf(s.tick([&](int waiting) { shown << waiting; })), QStringLiteral("no failure"));
+        QCOMPARE(shown, (QList<int>{3, 3, 3, 3}));
+        QSignalSpy rows(&s, &MailSession::rowListed);
+        QVERIFY(test::wait(s.reconnectAndList()));
+        QCOMPARE(rows.size(), 3);
+        mail::MailMessage message;
+        const MailSession::Reached reached = test::wait(s.open(rows.at(1).at(0).value<mail::HeaderRow>(), message, {}, {}));
+        QVERIFY(reached.found);
+        QCOMPARE(message.Subject(), QStringLiteral("S2"));
+        QCOMPARE(server.earlyTalkers(), 1);
     }
 
     // A server that went away: the tick and its retry both fail, and the failure reaches the

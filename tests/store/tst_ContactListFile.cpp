@@ -1,6 +1,7 @@
 #include "StoreTestUtil.h"
 
 #include "store/ContactListFile.h"
+#include "store/IniFile.h"
 #include "store/SettingsKeys.h"
 #include "store/StoreError.h"
 
@@ -170,6 +171,40 @@ private slots:
         QCOMPARE(folderEntries(dir->path()), entriesBefore);
         if (how != "parentIsFile")
             QCOMPARE(contentOf(path), old);
+    }
+
+    // The list made to agree with the settings file after an add or a delete cut between them.
+    void reconciled_data()
+    {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<QList<QByteArray>>("listed");
+        QTest::addColumn<QList<QByteArray>>("names");
+        const QByteArray contacts = "[Zarvo]\r\nUsername=ali\r\n[Ali]\r\nName=Ali\r\nImage=1\r\n[Şəhla]\r\nName=Şəhla\r\n";
+        QTest::newRow("in agreement") << contacts << QList<QByteArray>{"Şəhla", "Ali"} << QList<QByteArray>{"Şəhla", "Ali"};
+        QTest::newRow("an add cut before the list") << contacts << QList<QByteArray>{"Ali"} << QList<QByteArray>{"Ali", "Şəhla"};
+        QTest::newRow("no list at all") << contacts << QList<QByteArray>{} << QList<QByteArray>{"Ali", "Şəhla"};
+        QTest::newRow("a delete cut before the section") << QByteArray("[Ali]\r\nImage=1\r\n[Şəhla]\r\nName=Şəhla\r\n")
+                                                         << QList<QByteArray>{"Ali", "Şəhla"} << QList<QByteArray>{"Şəhla"};
+        QTest::newRow("letter case aside") << contacts << QList<QByteArray>{"ŞƏHLA", "ali"} << QList<QByteArray>{"ŞƏHLA", "ali"};
+        // Nothing tells what became of a name without any section: it stays.
+        QTest::newRow("no section") << contacts << QList<QByteArray>{"Yoxdur", "Ali", "Şəhla"}
+                                    << QList<QByteArray>{"Yoxdur", "Ali", "Şəhla"};
+        QTest::newRow("no settings file") << QByteArray() << QList<QByteArray>{"Ali"} << QList<QByteArray>{"Ali"};
+    }
+
+    void reconciled()
+    {
+        QFETCH(QByteArray, settings);
+        QFETCH(QList<QByteArray>, listed);
+        QFETCH(QList<QByteArray>, names);
+        const QString iniPath = dir->filePath(QString::fromLatin1(keys::SettingsFile));
+        if (!settings.isEmpty()) {
+            QFile file(iniPath);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(settings);
+        }
+        const IniFile ini(iniPath.toStdString());
+        QCOMPARE(toList(ReconciledContactList(ini, toNames(listed))), names);
     }
 
 private:

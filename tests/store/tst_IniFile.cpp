@@ -237,6 +237,45 @@ private slots:
         QCOMPARE(UnscramblePassword(ini.ReadBytes("zarvo", "parol")), std::string("gizli"));
     }
 
+    // The account as the sign-in writes it, in one change: the file is the one the four writes
+    // would leave, a password of any bytes included, and every key is of that one login.
+    void accountInOneWrite_data()
+    {
+        QTest::addColumn<QByteArray>("initial");
+        QTest::addColumn<QByteArray>("password");
+        QTest::newRow("first login") << QByteArray() << QByteArray("gizli");
+        QTest::newRow("another login before, any bytes") << QByteArray(
+            "[Zarvo]\r\nUsername=vali\r\nParol=kohne\r\nMail=vali@zarvo.example\r\nYadda saxla=1\r\n[Ali]\r\nName=Ali\r\n")
+                                                         << QByteArray("a\0b\r\n c ", 9);
+    }
+
+    void accountInOneWrite()
+    {
+        QFETCH(QByteArray, initial);
+        QFETCH(QByteArray, password);
+        const QString onePath = dir->filePath("one.ini");
+        if (!initial.isEmpty()) {
+            QVERIFY(writeFile(iniPath, initial));
+            QVERIFY(writeFile(onePath, initial));
+        }
+        const std::string scrambled = ScramblePassword(toStd(password));
+        IniFile one(toPath(onePath));
+        one.WriteString(keys::MainSection, keys::Username, "ali");
+        one.WriteBytes(keys::MainSection, keys::Parol, scrambled);
+        one.WriteString(keys::MainSection, keys::Mail, "ali@zarvo.example");
+        one.WriteString(keys::MainSection, keys::Remember, "0");
+
+        const IniFile::Entry account[] = {
+            {keys::Username, "ali"}, {keys::Parol, scrambled, true}, {keys::Mail, "ali@zarvo.example"}, {keys::Remember, "0"}};
+        IniFile ini(toPath(iniPath));
+        ini.WriteStrings(keys::MainSection, account);
+        QCOMPARE(contentOf(iniPath), contentOf(onePath));
+        QCOMPARE(toBytes(UnscramblePassword(ini.ReadBytes(keys::MainSection, keys::Parol))), password);
+        const std::vector<std::string> sections =
+            initial.isEmpty() ? std::vector<std::string>{"Zarvo"} : std::vector<std::string>{"Zarvo", "Ali"};
+        QVERIFY(ini.Sections() == sections);
+    }
+
     // A contact is written as one change: the file ends exactly as the writes one by one would
     // leave it, and a refused value anywhere in the list leaves it as it was.
     void severalKeysAtOnce_data()

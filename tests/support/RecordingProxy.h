@@ -21,6 +21,7 @@ public:
     // The server's lines reach the client with each `from` replaced by `to`. Only for
     // conversations that stay in clear: lines are held until they are whole.
     void tamper(const QByteArray& from, const QByteArray& to) { replacements_.append({from, to}); }
+    void stopTampering() { replacements_.clear(); }  // for the lines that come from now on
 
     QByteArray fromClient() const { return fromClient_; }  // of every connection, in order
     int connectionCount() const { return connections_; }

@@ -35,6 +35,14 @@ inline QStringList columnTexts(const QTreeWidget* tree, int column = 0)
     return out;
 }
 
+inline QStringList columnTexts(const QAbstractItemView* view, int column = 0)
+{
+    QStringList out;
+    for (int i = 0; i < view->model()->rowCount(); ++i)
+        out << view->model()->index(i, column).data().toString();
+    return out;
+}
+
 // Typed key by key; letters beyond Latin-1 arrive as the text of a key press, as a keyboard
 // layout delivers them (QTest::keyClicks takes Latin-1 only).
 inline void typeKeys(QWidget* field, const QString& text)

@@ -21,6 +21,7 @@ void WindowTest::endCase()
 {
     app::destroyForms(forms_);
     forms_ = nullptr;
+    desktop::setReportsSilenced(false);  // an exit that ended a case silenced them
     const QStringList unexpected = desktop::takeUnexpectedReportsForTesting();
     QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join(QStringLiteral(" | "))));
 }

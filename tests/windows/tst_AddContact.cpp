@@ -446,6 +446,21 @@ private slots:
         QCOMPARE(names(), (QStringList{"Vüqar", "Elnur"}));
     }
 
+    // A contact whose delete could not remove its name from the settings file (a full disk) is
+    // gone from the list: the name is free again, and adding it writes over the old section.
+    void nameFreeOnceTheListDropsIt()
+    {
+        startSignedIn();
+        delete main()->userlist()->takeItem(0);
+        delete main()->users()->takeTopLevelItem(0);
+        open();
+        fill(QStringLiteral("Vüqar"), QStringLiteral("yeni"));
+        pressOk();
+        QVERIFY(dialog()->isHidden());
+        QCOMPARE(names(), QStringList{"Vüqar"});
+        QCOMPARE(ini().ReadString("Vüqar", "Email"), std::string("yeni@mail.example"));
+    }
+
     void duplicateNameRefused()
     {
         startSignedIn();

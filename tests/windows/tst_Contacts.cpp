@@ -6,6 +6,7 @@
 #include "desktop/ErrorReport.h"
 #include "mail/MailMessage.h"
 #include "portal/Endpoints.h"
+#include "store/ContactListFile.h"
 #include "store/IniFile.h"
 #include "support/WindowTest.h"
 #include "windows/ComposeWindow.h"
@@ -19,28 +20,46 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTreeWidget>
 #include <memory>
+#include <optional>
 
 using namespace zarvo;
 using windows::MainWindow;
 
 namespace {
 
-// Three contacts as the add-contact dialog writes them, and a deleted one.
-const QByteArray Settings =
-    "[Zarvo]\r\nUsername=ali\r\n"
-    "[Əli]\r\nName=Əli\r\nEmail=eli@zarvo.example\r\nCountry=Azərbaycan\r\nCity=Bakı\r\n"
-    "Age=30\r\nCins=Kişi\r\nImage=3\r\n"
-    "[Vəli]\r\nName=Vəli\r\nEmail=veli@zarvo.example\r\nCountry=Azərbaycan\r\nCity=Gəncə\r\n"
-    "Age=25\r\nCins=Kişi\r\nImage=14\r\n"
-    "[Gülnar]\r\nName=Gülnar\r\nEmail=gulnar@zarvo.example\r\nCountry=Azərbaycan\r\nCity=Şəki\r\n"
-    "Age=22\r\nCins=Qadın\r\nImage=7\r\n"
-    "[Köhnə]\r\nEmail=kohne@zarvo.example\r\nImage=2\r\n"
-    "[Səhv]\r\nName=Səhv\r\nEmail=sehv@zarvo.example\r\nImage=beş\r\n"
-    "[Boş]\r\nName=Boş\r\n"
-    "[Böyük]\r\nName=Böyük\r\nImage=15\r\n";
+// Contacts as the add-contact dialog writes them, some with odd values, and a deleted one.
+const QList<std::pair<QString, QByteArray>> Sections = {
+    {"Əli",
+     "[Əli]\r\nName=Əli\r\nEmail=eli@zarvo.example\r\nCountry=Azərbaycan\r\nCity=Bakı\r\nAge=30\r\nCins=Kişi\r\nImage=3\r\n"},
+    {"Vəli",
+     "[Vəli]\r\nName=Vəli\r\nEmail=veli@zarvo.example\r\nCountry=Azərbaycan\r\nCity=Gəncə\r\nAge=25\r\nCins=Kişi\r\nImage="
+     "14\r\n"},
+    {"Gülnar",
+     "[Gülnar]\r\nName=Gülnar\r\nEmail=gulnar@zarvo.example\r\nCountry=Azərbaycan\r\nCity=Şəki\r\nAge=22\r\nCins=Qadın\r\n"
+     "Image=7\r\n"},
+    {"Köhnə", "[Köhnə]\r\nEmail=kohne@zarvo.example\r\nImage=2\r\n"},
+    {"Səhv", "[Səhv]\r\nName=Səhv\r\nEmail=sehv@zarvo.example\r\nImage=beş\r\n"},
+    {"Boş", "[Boş]\r\nName=Boş\r\n"},
+    {"Böyük", "[Böyük]\r\nName=Böyük\r\nImage=15\r\n"},
+};
+
+// The settings file with every section, or (where a list is given) with the sections of the
+// contacts it lists only, as the program leaves it when no add or delete was cut short.
+QByteArray settingsFor(const std::optional<QByteArray>& list = std::nullopt)
+{
+    QByteArray settings = "[Zarvo]\r\nUsername=ali\r\n";
+    const QStringList listed =
+        list ? QString::fromUtf8(*list).split(QRegularExpression(QStringLiteral("\r\n|\r|\n"))) : QStringList();
+    for (const auto& [name, text] : Sections) {
+        if (!list || listed.contains(name))
+            settings += text;
+    }
+    return settings;
+}
 
 }  // namespace
 
@@ -51,10 +70,12 @@ private:
     QTreeWidget* users() const { return main()->users(); }
 
     // The list as loaded at sign-in.
-    void load(const QByteArray& list)
+    void load(const QByteArray& list) { load(list, settingsFor(list)); }
+    void load(const std::optional<QByteArray>& list, const QByteArray& settings)
     {
-        QVERIFY(test::writeFile(app_->iniFile(), Settings));
-        QVERIFY(test::writeFile(listFile(), list));
+        QVERIFY(test::writeFile(app_->iniFile(), settings));
+        if (list)
+            QVERIFY(test::writeFile(listFile(), *list));
         forms_ = app::createForms();
         main()->loadContacts();
     }
@@ -110,8 +131,7 @@ private slots:
         // A number with no picture shows none, as right after adding it.
         QTest::newRow("beyond the pictures")
             << QByteArray("Böyük\r\nƏli\r\n") << QStringList{"Böyük", "Əli"} << QList<int>{-1, 3};
-        QTest::newRow("no section, deleted contact")
-            << QByteArray("Yoxdur\r\nKöhnə\r\nƏli\r\n") << QStringList{"", "", "Əli"} << QList<int>{0, 2, 3};
+        QTest::newRow("no section") << QByteArray("Yoxdur\r\nƏli\r\n") << QStringList{"", "Əli"} << QList<int>{0, 3};
     }
 
     void loadBuildsRowsInStepWithNames()
@@ -128,6 +148,41 @@ private slots:
             QCOMPARE(imageOf(i), images[i]);
         QCOMPARE(capture.reports(), QStringList());
         QCOMPARE(test::contentOf(listFile()), list);
+    }
+
+    // An add or a delete cut short between its two files (a crash, a full disk) is made whole
+    // at the start: a contact whose section has its name comes back into the list, a listed name
+    // whose section lost its name goes; the list file is written so.
+    void loadMakesAnInterruptedChangeWhole_data()
+    {
+        QTest::addColumn<std::optional<QByteArray>>("list");
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<QStringList>("captions");
+        QTest::newRow("adds cut before the list") << std::optional<QByteArray>("Əli\r\n") << settingsFor()
+                                                  << QStringList{"Əli", "Vəli", "Gülnar", "Səhv", "Boş", "Böyük"};
+        QTest::newRow("a delete cut before the section") << std::optional<QByteArray>("Köhnə\r\nƏli\r\n") << settingsFor()
+                                                         << QStringList{"Əli", "Vəli", "Gülnar", "Səhv", "Boş", "Böyük"};
+        QTest::newRow("the first add, before any list")
+            << std::optional<QByteArray>() << settingsFor("Vəli\r\n") << QStringList{"Vəli"};
+        QTest::newRow("letter case aside") << std::optional<QByteArray>("əLİ\r\n") << settingsFor("Əli\r\n")
+                                           << QStringList{"Əli"};
+    }
+
+    void loadMakesAnInterruptedChangeWhole()
+    {
+        QFETCH(std::optional<QByteArray>, list);
+        QFETCH(QByteArray, settings);
+        QFETCH(QStringList, captions);
+        desktop::ErrorCapture capture;
+        load(list, settings);
+        QCOMPARE(this->captions(), captions);
+        QCOMPARE(capture.reports(), QStringList());
+        // The file holds the list as shown (the names as listed; a row shows the section's "Name").
+        QCOMPARE(names().size(), captions.size());
+        QByteArray written;
+        for (const QString& name : names())
+            written += name.toUtf8() + "\r\n";
+        QCOMPARE(test::contentOf(listFile()), written);
     }
 
     // A loaded list is the user's list from then on, an empty one included: ending the
@@ -225,7 +280,8 @@ private slots:
         QVERIFY(!QFile::exists(listFile()));
     }
 
-    // The list file cannot be written: reported, and the program carries on.
+    // The list file cannot be written: reported, nothing is deleted (the list and the settings
+    // file still agree), and the program carries on.
     void deleteWithRefusedWriteIsReported()
     {
         load("Əli\r\nVəli\r\n");
@@ -236,7 +292,9 @@ private slots:
         test::trigger(main(), "Sil1");
         QCOMPARE(capture.reports().size(), 1);
         QVERIFY2(capture.reports().first().contains(listFile()), qPrintable(capture.reports().first()));
-        QCOMPARE(names(), QStringList{"Vəli"});
+        QCOMPARE(names(), (QStringList{"Əli", "Vəli"}));
+        QCOMPARE(captions(), (QStringList{"Əli", "Vəli"}));
+        QCOMPARE(ini().ReadString("Əli", "Name"), std::string("Əli"));
     }
 
     void lookupAddressesBothWindows_data()

@@ -29,6 +29,7 @@
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -854,6 +855,50 @@ private slots:
             action("Exit")->trigger();
             QTRY_COMPARE(ended.size(), 1);
         }
+    }
+
+    // Exit while the watch's tick waits on a server that says nothing (or trickles): the tick is
+    // ended without its turn being waited for, nothing is reported, and the program ends within
+    // its bound, not the reply time-out's.
+    void exitEndsWhileATickWaits_data()
+    {
+        QTest::addColumn<QByteArray>("greeting");
+        QTest::newRow("silent server") << QByteArray();
+        QTest::newRow("half a greeting") << QByteArray("+OK rea");
+    }
+
+    void exitEndsWhileATickWaits()
+    {
+        QFETCH(QByteArray, greeting);
+        test::ScriptedServer server;
+        if (!greeting.isEmpty())
+            server.cServer(greeting);
+        server.stall();
+        portal::Endpoints e = portal::endpoints();
+        e.mailHost = QStringLiteral("127.0.0.1");
+        e.pop3Port = server.port();
+        portal::setEndpointsForTesting(e);
+
+        MainWindow* main = start();
+        main->userlist()->addItem(QStringLiteral("Əli"));
+        pop()->setUsername("ali+mail.example");
+        pop()->setPassword("gizli");
+        test::fire(control<QTimer>("Timer1"));
+        QTRY_COMPARE(server.connectionCount(), 1);
+        QVERIFY(pop()->lock().isLocked());
+
+        QSignalSpy ended(main, &MainWindow::applicationEndRequested);
+        desktop::ErrorCapture capture;
+        QElapsedTimer clock;
+        clock.start();
+        action("Exit")->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 10000);
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(capture.reports(), QStringList());
+        QCOMPARE(test::contentOf(file(QStringLiteral("userlist.zv"))), QByteArray("Əli\r\n"));
+        // No sign-in after the end: the tick's retry did not connect again.
+        QTest::qWait(100);
+        QCOMPARE(server.connectionCount(), 1);
     }
 
     void contactListFileSurvivesEndBeforeLogin_data()

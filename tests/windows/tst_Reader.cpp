@@ -58,14 +58,6 @@ constexpr int NetTimeout = 20000;
 
 QString dataFile(const QString& name) { return QStringLiteral(ZARVO_TEST_DATA_DIR "/reader/") + name; }
 
-QStringList columnTexts(const QTreeWidgetItem* item)
-{
-    QStringList texts;
-    for (int c = 0; c < item->columnCount(); ++c)
-        texts << item->text(c);
-    return texts;
-}
-
 QCoro::Task<> reconnect(mail::Pop3Client* pop)
 {
     // What a new-mail tick does to the shared client.
@@ -96,7 +88,18 @@ private:
     {
         return test::child<T>(reader(), name);
     }
-    QTreeWidget* list() const { return control<QTreeWidget>("mesajbox"); }
+    QTreeView* list() const { return control<QTreeView>("mesajbox"); }
+    int rows() const { return list()->model()->rowCount(); }
+    QString cell(int row, int column) const { return list()->model()->index(row, column).data().toString(); }
+    QStringList rowTexts(int row) const
+    {
+        QStringList texts;
+        for (int c = 0; c < list()->model()->columnCount(); ++c)
+            texts << cell(row, c);
+        return texts;
+    }
+    void setCurrentRow(int row) const { list()->setCurrentIndex(list()->model()->index(row, 0)); }
+    int currentRow() const { return list()->currentIndex().row(); }
     QTreeWidget* files() const { return control<QTreeWidget>("TntListView1"); }
     QString memo() const { return control<QPlainTextEdit>("TntMemo1")->toPlainText(); }
     QString status() const { return control<QLabel>("TntLabel5")->text(); }
@@ -138,10 +141,10 @@ private:
 
     void clickRow(int row, bool wait = true)
     {
-        QTreeWidgetItem* item = list()->topLevelItem(row);
-        QVERIFY(item);
-        list()->scrollToItem(item);
-        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->visualItemRect(item).center());
+        const QModelIndex index = list()->model()->index(row, 0);
+        QVERIFY(index.isValid());
+        list()->scrollTo(index);
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->visualRect(index).center());
         if (wait)
             QTRY_VERIFY_WITH_TIMEOUT(!reader()->busy(), NetTimeout);
     }
@@ -195,11 +198,12 @@ private slots:
         QCOMPARE(r->size(), QSize(612, 571));
         QVERIFY(!r->isVisible());
 
-        QTreeWidget* box = list();
-        QCOMPARE(box->headerItem()->text(0), QStringLiteral("Kimdən"));
-        QCOMPARE(box->headerItem()->text(1), QStringLiteral("Başlıq"));
-        QCOMPARE(box->headerItem()->text(2), QStringLiteral("Tarix"));
-        QCOMPARE(box->headerItem()->text(3), QStringLiteral("Ölçü"));
+        QTreeView* box = list();
+        QCOMPARE(box->model()->columnCount(), 4);
+        QCOMPARE(box->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Kimdən"));
+        QCOMPARE(box->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Başlıq"));
+        QCOMPARE(box->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Tarix"));
+        QCOMPARE(box->model()->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Ölçü"));
         QCOMPARE(box->columnWidth(1), 175);
         QCOMPARE(box->columnWidth(2), 148);
         // At least as stated, and wide enough for a ten-digit size with the cell's margins.
@@ -258,14 +262,11 @@ private slots:
         }
         open();
         QVERIFY(reader()->isVisible());
-        QCOMPARE(list()->topLevelItemCount(), 3);
-        QCOMPARE(columnTexts(list()->topLevelItem(0)),
-                 (QStringList{"ali@zarvo.example", "Salam, dostum!", "05/03/2009 14:07:09", "323 Byte"}));
-        QCOMPARE(columnTexts(list()->topLevelItem(1)),
-                 (QStringList{"leyla@zarvo.example", "Gələn həftə görüş", "31/12/2011 23:59:58", "333 Byte"}));
+        QCOMPARE(rows(), 3);
+        QCOMPARE(rowTexts(0), (QStringList{"ali@zarvo.example", "Salam, dostum!", "05/03/2009 14:07:09", "323 Byte"}));
+        QCOMPARE(rowTexts(1), (QStringList{"leyla@zarvo.example", "Gələn həftə görüş", "31/12/2011 23:59:58", "333 Byte"}));
         // Summer time in June; the display name is not shown.
-        QCOMPARE(columnTexts(list()->topLevelItem(2)),
-                 (QStringList{"xeber@zarvo.example", "Hesabat", "01/06/2009 10:00:00", "2048 Byte"}));
+        QCOMPARE(rowTexts(2), (QStringList{"xeber@zarvo.example", "Hesabat", "01/06/2009 10:00:00", "2048 Byte"}));
         QVERIFY(control("TntPanel4")->isVisible());
         QCOMPARE(status(), QStringLiteral("Məktubar Qəbul Olundu!!!"));
         QCOMPARE(control<QProgressBar>("ProgressBar1")->value(), 100);
@@ -277,13 +278,13 @@ private slots:
         // OK only hides the panel.
         QTest::mouseClick(control("OK"), Qt::LeftButton);
         QVERIFY(control("TntPanel4")->isHidden());
-        QCOMPARE(list()->topLevelItemCount(), 3);
+        QCOMPARE(rows(), 3);
 
         // Opening again lists anew over a new connection, from an emptied window.
         clickRow(0);
         QVERIFY(!memo().isEmpty());
         open();
-        QCOMPARE(list()->topLevelItemCount(), 3);
+        QCOMPARE(rows(), 3);
         QVERIFY(memo().isEmpty());
         QVERIFY(control<QLabel>("Label2")->text().isEmpty());
     }
@@ -302,21 +303,21 @@ private slots:
         auto topsSince = [&proxy](qsizetype from) { return proxy.fromClient().mid(from).count("TOP "); };
 
         open();
-        QCOMPARE(list()->topLevelItemCount(), 3);
+        QCOMPARE(rows(), 3);
         QCOMPARE(topsSince(0), 3);
         QList<QStringList> first;
         for (int i = 0; i < 3; ++i)
-            first << columnTexts(list()->topLevelItem(i));
+            first << rowTexts(i);
         QCOMPARE(session().listings().size(), 3);
 
         QVERIFY(DovecotFixture::seedMailbox({dataFile("list-2.eml")}, Account));
         qsizetype mark = proxy.fromClient().size();
         open();
         QCOMPARE(topsSince(mark), 1);
-        QCOMPARE(list()->topLevelItemCount(), 4);
+        QCOMPARE(rows(), 4);
         for (int i = 0; i < 3; ++i)
-            QCOMPARE(columnTexts(list()->topLevelItem(i)), first.at(i));
-        QCOMPARE(columnTexts(list()->topLevelItem(3)), first.at(1));
+            QCOMPARE(rowTexts(i), first.at(i));
+        QCOMPARE(rowTexts(3), first.at(1));
         QCOMPARE(status(), QStringLiteral("Məktubar Qəbul Olundu!!!"));
         QCOMPARE(control<QProgressBar>("ProgressBar1")->value(), 100);
         // A row from memory still reaches its own message.
@@ -328,7 +329,7 @@ private slots:
         mark = proxy.fromClient().size();
         open();
         QCOMPARE(topsSince(mark), 4);
-        QCOMPARE(list()->topLevelItemCount(), 4);
+        QCOMPARE(rows(), 4);
         // Goodbye while the relay is still there.
         test::wait(quit(pop()));
     }
@@ -340,7 +341,7 @@ private slots:
         main()->setCountLabel(QStringLiteral("2"));
         open();
         QVERIFY(reader()->isVisible());
-        QCOMPARE(list()->topLevelItemCount(), 0);
+        QCOMPARE(rows(), 0);
         QCOMPARE(status(), QStringLiteral("0 Məktub Qəbul Olundu."));
         QCOMPARE(control<QProgressBar>("ProgressBar1")->value(), 100);
         QVERIFY(control("OK")->isVisible());
@@ -371,7 +372,7 @@ private slots:
         QFETCH(QString, shown);
         windows::setDateSeparatorsForTesting(dateSeparator, timeSeparator);
         startAndOpen({"list-1.eml"});
-        QCOMPARE(list()->topLevelItem(0)->text(2), shown);
+        QCOMPARE(cell(0, 2), shown);
     }
 
     void failedConnectShowsNoReader()
@@ -395,7 +396,7 @@ private slots:
         pop()->setPort(account_.port);
         open();
         QVERIFY(reader()->isVisible());
-        QCOMPARE(list()->topLevelItemCount(), 1);
+        QCOMPARE(rows(), 1);
     }
 
     // A server that cannot prove it is the mail host: one report that says why, no reader,
@@ -415,8 +416,8 @@ private slots:
         QCOMPARE(server.finish(), QString());
         QCOMPARE(capture.reports().size(), 1);
         const QString report = capture.reports().first();
-        QVERIFY2(report.contains(QStringLiteral("certificate of 127.0.0.1 is not trusted")), qPrintable(report));
-        QVERIFY2(report.contains(QStringLiteral("expired")), qPrintable(report));
+        QVERIFY2(report.contains(QStringLiteral("127.0.0.1 serverinin sertifikatı etibarlı deyil")), qPrintable(report));
+        QVERIFY2(report.contains(QStringLiteral("sertifikatın vaxtı bitib")), qPrintable(report));
         QVERIFY(!reader()->isVisible());
         QVERIFY(!pop()->IsConnected());
     }
@@ -430,7 +431,7 @@ private slots:
         open();
         QCOMPARE(capture.reports().size(), 1);
         QVERIFY(reader()->isVisible());
-        QCOMPARE(list()->topLevelItemCount(), 2);
+        QCOMPARE(rows(), 2);
     }
 
     void opensMessage_data()
@@ -483,9 +484,9 @@ private slots:
         startAndOpen({"list-1.eml", file});
         // Moving the selection with the keys opens nothing.
         list()->setFocus();
-        list()->setCurrentItem(list()->topLevelItem(0));
+        setCurrentRow(0);
         QTest::keyClick(list(), Qt::Key_Down);
-        QCOMPARE(list()->currentItem(), list()->topLevelItem(1));
+        QCOMPARE(currentRow(), 1);
         QVERIFY(!reader()->busy());
         QVERIFY(memo().isEmpty());
 
@@ -508,7 +509,7 @@ private slots:
     {
         startAndOpen({"list-1.eml", "two-files.eml"});
         list()->setFocus();
-        list()->setCurrentItem(list()->topLevelItem(1));
+        setCurrentRow(1);
         QTest::keyClick(list(), Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(!reader()->busy(), NetTimeout);
         QCOMPARE(control<QLabel>("Label3")->text(), QStringLiteral("Fayllar göndərirəm"));
@@ -636,10 +637,13 @@ private slots:
         keyOnList(files(), Qt::Key_S, Qt::ControlModifier);
 
         if (firstExists) {
+            // The existing file stays; the failure is told and the next file still offered.
             QCOMPARE(capture.reports(), QStringList{"Error saving attachment."});
-            QCOMPARE(desktop::FileDialogs::askedForTesting(), QStringList{"hesabat.pdf"});
+            QCOMPARE(desktop::FileDialogs::askedForTesting(), (QStringList{"hesabat.pdf", "şəkil.png"}));
             QCOMPARE(test::contentOf(target1), QByteArray("mine"));
-            QVERIFY(!QFile::exists(target2));
+            QCOMPARE(test::contentOf(target2), test::contentOf(dataFile(QStringLiteral("sekil.png"))));
+            QCOMPARE(QDir(app_->path()).entryList(QStringList{QStringLiteral(".*part-*")}, QDir::Hidden | QDir::Files),
+                     QStringList());
             return;
         }
         QVERIFY(capture.reports().isEmpty());
@@ -650,14 +654,28 @@ private slots:
         QCOMPARE(test::contentOf(target2), test::contentOf(dataFile(QStringLiteral("sekil.png"))));
     }
 
-    void climbingNameIsOfferedPlain()
+    // A name that climbs out of the folder, or would be a hidden file a shell runs: offered in
+    // a plain, safe form of itself; the list still shows the name the mail gives.
+    void attachmentNameIsOfferedSafe_data()
     {
-        startAndOpen({"climbing-name.eml"});
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("offered");
+        QTest::newRow("climbing") << "climbing-name.eml"
+                                  << "x";
+        QTest::newRow("hidden file") << "hidden-name.eml"
+                                     << "bash_aliases";
+    }
+
+    void attachmentNameIsOfferedSafe()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, offered);
+        startAndOpen({file});
         clickRow(0);
         QTest::mouseClick(files()->viewport(), Qt::LeftButton, {}, files()->visualItemRect(files()->topLevelItem(0)).center());
         desktop::FileDialogs::queueAnswerForTesting(std::nullopt);
         control<QAction>("Hamsnyaddasayaz1")->trigger();
-        QCOMPARE(desktop::FileDialogs::askedForTesting(), QStringList{"x"});
+        QCOMPARE(desktop::FileDialogs::askedForTesting(), QStringList{offered});
     }
 
     void deletesOne()
@@ -674,17 +692,17 @@ private slots:
         QVERIFY(memo().isEmpty());
         QVERIFY(control<QLabel>("Label3")->text().isEmpty());
         QCOMPARE(main()->countLabel(), QStringLiteral("2"));
-        QVERIFY(list()->selectedItems().isEmpty());
+        QVERIFY(list()->selectionModel()->selectedRows().isEmpty());
 
         // No row selected: Ctrl+Del does nothing.
         keyOnList(list(), Qt::Key_Delete, Qt::ControlModifier);
-        QCOMPARE(list()->topLevelItemCount(), 2);
+        QCOMPARE(rows(), 2);
 
         clickRow(0);
         keyOnList(list(), Qt::Key_Delete, Qt::ControlModifier);
         clickRow(0);
         keyOnList(list(), Qt::Key_Delete, Qt::ControlModifier);
-        QCOMPARE(list()->topLevelItemCount(), 0);
+        QCOMPARE(rows(), 0);
         QVERIFY(main()->countLabel().isEmpty());
 
         // The deletions take effect when the connection ends.
@@ -699,7 +717,7 @@ private slots:
         main()->setCountLabel(QStringLiteral("3"));
         clickRow(2);
         keyOnList(list(), Qt::Key_A, Qt::ControlModifier | Qt::AltModifier);
-        QCOMPARE(list()->topLevelItemCount(), 0);
+        QCOMPARE(rows(), 0);
         QCOMPARE(status(), QStringLiteral("Məktub(lar) Serverdən Silindi"));
         QVERIFY(memo().isEmpty());
         QVERIFY(main()->countLabel().isEmpty());
@@ -740,7 +758,7 @@ private slots:
             QTest::mouseClick(control("no"), Qt::LeftButton);
             QVERIFY(!reader()->isVisible());
             QVERIFY(control("TntPanel4")->isHidden());
-            QCOMPARE(list()->topLevelItemCount(), 0);
+            QCOMPARE(rows(), 0);
             QVERIFY(memo().isEmpty());
             test::wait(quit(pop()));
             QCOMPARE(onServer(), ids({"list-1", "list-2"}));
@@ -749,7 +767,7 @@ private slots:
         QTest::mouseClick(control("yes"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!reader()->busy(), NetTimeout);
         QVERIFY(reader()->isVisible());
-        QCOMPARE(list()->topLevelItemCount(), 0);
+        QCOMPARE(rows(), 0);
         QCOMPARE(status(), QStringLiteral("Məktub(lar) Serverdən Silindi"));
         // The next close closes at once.
         QVERIFY(reader()->close());
@@ -798,7 +816,7 @@ private slots:
             QCOMPARE(rowSubjects(), QStringList{QStringLiteral("Salam, dostum!")});
         } else {
             open();
-            QCOMPARE(list()->topLevelItemCount(), 2);
+            QCOMPARE(rows(), 2);
         }
         QCOMPARE(parts(), QStringList());
     }
@@ -843,7 +861,7 @@ private slots:
         // Delete all: exactly what the list shows, not the message that came later.
         control<QAction>("Hamsnsil1")->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(!reader()->busy(), NetTimeout);
-        QCOMPARE(list()->topLevelItemCount(), 0);
+        QCOMPARE(rows(), 0);
         test::wait(quit(pop()));
         QCOMPARE(onServer(), ids({"row-6"}));
     }
@@ -860,7 +878,7 @@ private slots:
     {
         QFETCH(QString, operation);
         startAndOpen({"row-1.eml", "row-2.eml", "row-3.eml"});
-        list()->setCurrentItem(list()->topLevelItem(1));
+        setCurrentRow(1);
 
         // Another client takes the second message away.
         {
@@ -882,7 +900,8 @@ private slots:
         if (operation == QLatin1String("open")) {
             clickRow(1);
         } else {
-            list()->topLevelItem(1)->setSelected(true);
+            list()->selectionModel()->select(list()->model()->index(1, 0),
+                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
             keyOnList(list(), operation == QLatin1String("delete") ? Qt::Key_Delete : Qt::Key_A,
                       operation == QLatin1String("delete") ? Qt::ControlModifier : Qt::ControlModifier | Qt::AltModifier);
         }
@@ -892,6 +911,37 @@ private slots:
         test::wait(quit(pop()));
         // Nothing else went.
         QCOMPARE(onServer(), ids({"row-1", "row-3"}));
+    }
+
+    // The connection drops after two of three rows: the rows stay, the panel says the list is
+    // cut (not that it came whole), and the box says why in Azerbaijani.
+    void cutListingSaysSo()
+    {
+        const auto header = [](test::ScriptedServer& server, int n) {
+            const QByteArray text = "From: a@zarvo.example\r\nSubject: S" + QByteArray::number(n) + "\r\n\r\n";
+            server.cClient("TOP " + QByteArray::number(n) + " 0\r\n").cServer("+OK\r\n" + text + ".\r\n");
+            server.cClient("LIST " + QByteArray::number(n) + "\r\n").cServer("+OK " + QByteArray::number(n) + " 60\r\n");
+        };
+        test::ScriptedServer server;
+        server.cServer("+OK ready\r\n").cClient("CAPA\r\n").cServer("+OK\r\nUSER\r\n.\r\n");
+        server.cClient("USER ali+zarvo.example\r\n").cServer("+OK\r\n").cClient("PASS gizli\r\n").cServer("+OK\r\n");
+        server.cClient("STAT\r\n").cServer("+OK 3 180\r\n");
+        header(server, 1);
+        header(server, 2);
+        server.cClient("TOP 3 0\r\n").close();
+
+        start();
+        pop()->setHost(QStringLiteral("127.0.0.1"));
+        pop()->setPort(server.port());
+        pop()->setUsername("ali+zarvo.example");
+        pop()->setPassword("gizli");
+        desktop::ErrorCapture capture;
+        open();
+        QCOMPARE(rowSubjects(), (QStringList{"S1", "S2"}));
+        QCOMPARE(status(), QStringLiteral("Siyahı yarımçıq qaldı: 3 məktubdan yalnız 2 dənəsi alındı."));
+        QVERIFY(control("TntPanel4")->isVisible());
+        QCOMPARE(capture.reports(), QStringList{"Serverlə əlaqə kəsildi."});
+        QCOMPARE(server.finish(), QString());
     }
 
     void withinLoginDelay_data()
@@ -1007,13 +1057,13 @@ private slots:
         pop()->setUsername("ali+zarvo.example");
         pop()->setPassword("gizli");
         main()->findChild<QAction*>(QStringLiteral("Getmail"))->trigger();
-        QTRY_COMPARE_WITH_TIMEOUT(list()->topLevelItemCount(), 2, NetTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(rows(), 2, NetTimeout);
         QVERIFY(reader()->busy());
         QVERIFY(reader()->isVisible());
         QVERIFY(control("TntPanel4")->isVisible());
         // The bar moves at most every few hundredths of a second, and catches up while the server pauses.
         QTRY_COMPARE_WITH_TIMEOUT(control<QProgressBar>("ProgressBar1")->value(), 50, 1000);
-        QCOMPARE(list()->topLevelItemCount(), 2);
+        QCOMPARE(rows(), 2);
         QTRY_VERIFY_WITH_TIMEOUT(!reader()->busy(), NetTimeout);
         QCOMPARE(rowSubjects(), (QStringList{"S1", "S2", "S3", "S4"}));
         QCOMPARE(control<QProgressBar>("ProgressBar1")->value(), 100);
@@ -1035,9 +1085,9 @@ private slots:
         // A second opening waits for nothing either.
         main()->findChild<QAction*>(QStringLiteral("Getmail"))->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(!reader()->busy(), NetTimeout);
-        QCOMPARE(list()->currentItem(), list()->topLevelItem(0));
+        QCOMPARE(currentRow(), 0);
         QCOMPARE(memo().trimmed(), QStringLiteral("Bu 1-ci mektubdur."));
-        QCOMPARE(list()->topLevelItemCount(), 2);
+        QCOMPARE(rows(), 2);
     }
 };
 

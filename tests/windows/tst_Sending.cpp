@@ -35,6 +35,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -355,6 +356,54 @@ private slots:
         verifySent(compose(), QStringLiteral("Məktub Göndərildi"));
         QCOMPARE(scripted.finish(), QString());
         QCOMPARE(scripted.connectionCount(), 2);
+    }
+
+    // Exit while a send waits on the server: a send that ends soon gets to finish (the program
+    // then ends); one that does not is dropped before the server took the mail, the user is
+    // told so in words, and the program still ends.
+    void exitWhileSending_data()
+    {
+        QTest::addColumn<bool>("serverTakesIt");
+        QTest::newRow("the server takes it in time") << true;
+        QTest::newRow("the server never answers") << false;
+    }
+
+    void exitWhileSending()
+    {
+        QFETCH(bool, serverTakesIt);
+        test::ScriptedServer scripted;
+        scripted.cServer("220 hazir\r\n").cClientUntil("\r\n").cServer("250 salam\r\n");
+        for (const char* reply : {"250 ok\r\n", "250 ok\r\n", "250 ok\r\n", "354 davam\r\n"})
+            scripted.cClientUntil("\r\n").cServer(reply);
+        scripted.cClientUntil("\r\n.\r\n");
+        if (serverTakesIt)
+            scripted.pause(500).cServer("250 qebul\r\n");
+        portal::Endpoints e = portal::endpoints();
+        e.mailHost = QStringLiteral("127.0.0.1");
+        e.smtpPort = scripted.port();
+        portal::setEndpointsForTesting(e);
+
+        openCompose(QStringLiteral("ali@zarvo.example"), {}, QStringLiteral("Salam"), QStringLiteral("Mətn"));
+        QTest::mouseClick(sendButton(compose()), Qt::LeftButton);
+        QTRY_COMPARE(scripted.captured().size(), 6);  // the mail is out, its "." with it
+        QSignalSpy ended(main(), &windows::MainWindow::applicationEndRequested);
+        desktop::ErrorCapture capture;
+        QElapsedTimer clock;
+        clock.start();
+        trigger("Exit");
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 10000);
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!compose()->isSending());
+        if (serverTakesIt) {
+            QCOMPARE(capture.reports(), QStringList());
+            verifySent(compose(), QStringLiteral("Məktub Göndərildi"));
+        } else {
+            QCOMPARE(capture.reports(),
+                     QStringList{QStringLiteral("Məktub göndərilmədi: proqram bağlananda göndərmə hələ "
+                                                "bitməmişdi. Proqramı yenidən açıb məktubu təkrar göndərin.")});
+            QTRY_VERIFY(panel(compose())->isVisible());
+            QCOMPARE(panel(compose())->palette().color(QPalette::WindowText), QColor(Qt::red));
+        }
     }
 
     void composeEmptyBodySendsNothing()
