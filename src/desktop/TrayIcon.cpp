@@ -27,6 +27,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #endif
 
@@ -132,6 +133,18 @@ TrayIcon::TrayIcon(QWidget* mainWindow, QObject* parent)
     if (bus.isConnected())
         bus.connect(NotificationService, NotificationPath, NotificationService, QStringLiteral("ActivationToken"), this,
                     SLOT(onNotificationToken(uint, QString)));
+    // A service that failed is asked again once a program takes the name: a daemon started
+    // since, or one that replaced the broken one.
+    if (bus.isConnected()) {
+        auto* watcher = new QDBusServiceWatcher(NotificationService, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+        connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+                [this](const QString&, const QString&, const QString& newOwner) {
+                    if (newOwner.isEmpty())
+                        return;
+                    ++serviceOwners_;
+                    serviceFailed_ = false;
+                });
+    }
 #endif
 }
 
@@ -218,9 +231,12 @@ bool TrayIcon::notificationService() const
 #ifdef Q_OS_WIN
     return false;
 #else
+    if (serviceFailed_)
+        return false;
     if (askBus(QStringLiteral("NameHasOwner"), {NotificationService}).toBool())
         return true;
-    // A daemon the bus starts at the first call (mako, dunst, notification-daemon) has no owner yet.
+    // A daemon the bus starts at the first call (mako, dunst, notification-daemon) has no owner
+    // yet. Such a file may also be all a desktop left behind: the first notification tries it.
     return askBus(QStringLiteral("ListActivatableNames"), {}).toStringList().contains(NotificationService);
 #endif
 }
@@ -313,16 +329,30 @@ void TrayIcon::notify(const Balloon& balloon)
     // The default action is a click on the notification: it opens the reader.
     call << QStringLiteral("ZARVO! Live") << notificationId_ << icon << balloon.title << balloon.text
          << QStringList{DefaultAction, QStringLiteral("Aç")} << hints << balloon.timeoutMs;
-    // Never waited for: the answer brings the id for the next balloon. A service that is not
-    // there or fails leaves the next one a new notification.
-    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
-        const QDBusPendingReply<uint> reply = *w;
-        if (reply.isValid())
-            notificationId_ = reply.value();
-        w->deleteLater();
-    });
+    // Never waited for: the answer brings the id for the next balloon. An error, or no answer in
+    // time (the bus gives one for us then), and the announcement shows in our own window.
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, NotifyAnswerMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, number = balloonCount_, owners = serviceOwners_](QDBusPendingCallWatcher* w) {
+                const QDBusPendingReply<uint> reply = *w;
+                w->deleteLater();
+                if (reply.isValid())
+                    notificationId_ = reply.value();
+                else
+                    notificationFailed(number, owners);
+            });
 #endif
+}
+
+void TrayIcon::notificationFailed(int balloonNumber, int ownersThen)
+{
+    notificationId_ = 0;
+    // A program that took the name while the call was out is asked on its own next time.
+    if (ownersThen == serviceOwners_)
+        serviceFailed_ = true;
+    // A later balloon went out after this one and answers for itself.
+    if (balloonNumber == balloonCount_)
+        showBalloonTip(lastBalloon_);
 }
 
 void TrayIcon::SetTrayIconFile(const QString& path)
