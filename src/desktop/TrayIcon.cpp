@@ -2,6 +2,7 @@
 
 #include "desktop/AppPaths.h"
 #include "desktop/BalloonTip.h"
+#include "desktop/StatusNotifierItem.h"
 #include "desktop/X11Activation.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QDateTime>
 #include <QEvent>
@@ -72,6 +74,7 @@ bool askForStatusNotifierHost()
     return reply.arguments().first().value<QDBusVariant>().variant().toBool();
 }
 
+const QString WatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString NotificationService = QStringLiteral("org.freedesktop.Notifications");
 const QString NotificationPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString DefaultAction = QStringLiteral("default");
@@ -123,6 +126,55 @@ TrayIcon::TrayIcon(QWidget* mainWindow, QObject* parent)
     if (bus.isConnected())
         bus.connect(NotificationService, NotificationPath, NotificationService, QStringLiteral("ActivationToken"), this,
                     SLOT(onNotificationToken(uint, QString)));
+    if (bus.isConnected()) {
+        // Qt made its choice with the icon above, asking the bus as we do now.
+        qtOnWatcher_ = askForStatusNotifierHost();
+        sni_ = qtOnWatcher_;
+        auto* watcher = new QDBusServiceWatcher(WatcherService, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+        connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &TrayIcon::onWatcherOwnerChanged);
+        bus.connect(WatcherService, QStringLiteral("/StatusNotifierWatcher"), WatcherService,
+                    QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(onWatcherHost()));
+    }
+}
+
+void TrayIcon::onWatcherHost()
+{
+    if (!qtOnWatcher_ && !lateOn_)
+        registerLateItem();
+}
+
+void TrayIcon::onWatcherOwnerChanged(const QString&, const QString&, const QString& newOwner)
+{
+    if (qtOnWatcher_)
+        return;
+    if (newOwner.isEmpty()) {
+        // Gone (the shell ended or restarts): Qt's icon again, where it has a tray.
+        if (lateOn_ && !tray_->icon().isNull())
+            tray_->show();
+        lateOn_ = false;
+        sni_ = false;
+        return;
+    }
+    registerLateItem();
+}
+
+void TrayIcon::registerLateItem()
+{
+    // A watcher without a host shows nothing: its host's signal brings us back here.
+    if (!askForStatusNotifierHost())
+        return;
+    if (!lateItem_) {
+        lateItem_ = new StatusNotifierItem(QStringLiteral("ZARVO! Live"), this);
+        connect(lateItem_, &StatusNotifierItem::activated, this, &TrayIcon::activated);
+        connect(lateItem_, &StatusNotifierItem::contextMenuRequested, this, &TrayIcon::popUpMenu);
+    }
+    lateItem_->setIcon(tray_->icon());
+    if (!lateItem_->registerWithWatcher())
+        return;
+    // One icon: Qt's XEmbed one would come back as a second item through a proxy (Plasma's).
+    tray_->hide();
+    lateOn_ = true;
+    sni_ = true;
 }
 
 // An event filter that goes away is dropped by Qt itself.
@@ -139,7 +191,10 @@ void TrayIcon::setIcon(const QIcon& icon)
 void TrayIcon::showIcon(const QIcon& icon)
 {
     tray_->setIcon(icon);
-    tray_->show();
+    if (lateOn_)
+        lateItem_->setIcon(icon);
+    else
+        tray_->show();
 }
 
 QIcon TrayIcon::icon() const { return tray_->icon(); }
@@ -148,7 +203,7 @@ bool TrayIcon::trayAvailable() const
 {
     if (trayOverride_)
         return *trayOverride_;
-    return QSystemTrayIcon::isSystemTrayAvailable();
+    return lateOn_ || QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 bool TrayIcon::closeEndsProgram() const { return onWayland() && !trayAvailable(); }

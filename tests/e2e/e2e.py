@@ -40,7 +40,9 @@ the login's balloon and the next tick's go out as one notification, the second r
 first; after a close request a click on the item (Activate) shows the main window; then the
 POP3 server goes away and the failing ticks open one error box, above the main window and
 wholly on screen, and a new one only after the user closed it; the server comes back and the
-watch announces the mail again.
+watch announces the mail again. With --late-watcher the watcher and its host come only after the
+program started: the icon is registered there, a click on it shows the window, its ContextMenu
+call pops the tray menu up.
 
 The driver's parts, by concern: harness.py (the account, the bounds, the X display and session
 bus), fixtures.py (the servers), packages.py (the program's folder or the package's tree),
@@ -510,6 +512,57 @@ def sni(s):
         s.expect("exit code", s.app.returncode, 0)
 
 
+def sni_late(s):
+    """A tray watcher and its host that come after the program started (a desktop's shell
+    starting late): the program registers its icon there, and the item works."""
+    with s.step("start without a tray watcher"):
+        s.launch()
+        s.activate("Form1")
+        s.expect_soon("no StatusNotifierItem tray seen yet", lambda: s.window("Form1")["tray"]["statusNotifier"], False)
+        s.expect("nothing registered", (s.dbus_seen() or {}).get("items"), [])
+
+    with s.step("the watcher appears: the icon is registered there"):
+        s.start_watcher()
+        s.wait_for("the tray icon registered with the late watcher", lambda: (s.dbus_seen() or {}).get("items"),
+                   seen=lambda: f"the record {s.dbus_seen()!r}")
+        s.expect_soon("StatusNotifierItem tray seen by the program", lambda: s.window("Form1")["tray"]["statusNotifier"], True)
+        item = s.dbus_seen()["items"][-1]
+        bus_name, _, path = item["service"].partition("/")
+        path = "/" + (path or "StatusNotifierItem")
+        props = run(["dbus-send", "--session", "--print-reply", f"--dest={bus_name}", path,
+                     "org.freedesktop.DBus.Properties.GetAll", "string:org.kde.StatusNotifierItem"], env=s.env)
+        s.expect("its title", '"ZARVO! Live"' in props, True)
+        s.expect("it carries the icon's pictures", "IconPixmap" in props and "array of bytes" in props, True)
+        s.shot("registered-late")
+
+    def call(method):
+        run(["dbus-send", "--session", "--type=method_call", f"--dest={bus_name}", path,
+             f"org.kde.StatusNotifierItem.{method}", "int32:10", "int32:10"], env=s.env)
+
+    with s.step("after a close request a click on the item shows the main window"):
+        wid = s.activate("Form1")
+        run(["wmctrl", "-i", "-c", wid], env=s.env)
+        s.expect_soon("the main window hidden to the tray", lambda: s.window("Form1")["visible"], False)
+        call("Activate")
+        s.wait_for("the main window to be shown again", lambda: shown(s.window("Form1")))
+        s.expect_soon("the window manager's state of it", lambda: wm_state(s, wid), "Normal")
+
+    with s.step("the host's ContextMenu call pops the tray menu up"):
+        call("ContextMenu")
+        menu = s.wait_for("the tray menu", lambda: (s.state() or {}).get("popupMenu"))
+        items = [a for a in menu["items"] if a]
+        s.expect("its first and last items", (items[0], items[-1]), ("Göstər/Gizlət", "Çıxış"))
+        s.shot("tray-menu")
+        s.key("Escape")
+        s.wait_for("the menu to close", lambda: not (s.state() or {}).get("popupMenu"))
+
+    with s.step("Alt+F4 ends the program"):
+        s.activate("Form1")
+        s.key("alt+F4")
+        s.wait_for("the program to end", lambda: s.app.poll() is not None, may_end=True)
+        s.expect("exit code", s.app.returncode, 0)
+
+
 def placement(s):
     """Where the reader and a dialog from it open on a small screen, beside the always-on-top
     main window, as the window manager has them."""
@@ -642,6 +695,7 @@ def main():
     p.add_argument("--package-dir", help="installed: the folder holding the built zarvo-live_*.deb")
     p.add_argument("--tray", dest="tray", action="store_true", default=True)
     p.add_argument("--no-tray", dest="tray", action="store_false")
+    p.add_argument("--late-watcher", action="store_true", help="sni: the tray watcher comes after the program")
     p.add_argument("--program", required=True)
     p.add_argument("--assets", required=True)
     p.add_argument("--mailbox", required=True)
@@ -655,7 +709,7 @@ def main():
 
     def steps():
         if args.scenario == "sni":
-            s.start_dbus()
+            s.start_dbus(late_watcher=args.late_watcher)
         s.start_display(args.tray)
         s.start_servers(args.mailbox)
         if args.scenario == "installed":
@@ -665,6 +719,8 @@ def main():
             s.install()
         if args.scenario == "road":
             road(s)
+        elif args.scenario == "sni" and args.late_watcher:
+            sni_late(s)
         elif args.scenario == "sni":
             sni(s)
         elif args.scenario == "desktop":

@@ -149,14 +149,20 @@ class Desktop:
             raise Failed("dbus-daemon did not start (see dbus.log)")
         self.env["DBUS_SESSION_BUS_ADDRESS"] = address
 
-    def start_dbus(self):
-        """A private session bus with the desktop's tray watcher and notification service."""
+    def start_dbus(self, late_watcher=False):
+        """A private session bus with the desktop's tray watcher and notification service (the
+        watcher only at start_watcher() with late_watcher)."""
         self.start_session_bus()
         self.dbus_record = os.path.join(self.work, "dbus-record.json")
-        self.procs.append(subprocess.Popen([PY, SNI_DESKTOP, self.dbus_record], env=self.env,
+        self.procs.append(subprocess.Popen([PY, SNI_DESKTOP, self.dbus_record] + (["--late-watcher"] if late_watcher else []),
+                                           env=self.env,
                                            stderr=open(os.path.join(self.work, "sni_desktop.log"), "w")))
         self.wait_for("the tray watcher and notification service on the bus",
                       lambda: (self.dbus_seen() or {}).get("ready"), seen=lambda: f"the record {self.dbus_seen()!r}")
+
+    def start_watcher(self):
+        run(["dbus-send", "--session", "--print-reply", "--type=method_call", "--dest=org.freedesktop.Notifications",
+             "/org/freedesktop/Notifications", "org.zarvo.Test.StartWatcher"], env=self.env)
 
     def dbus_seen(self):
         try:
