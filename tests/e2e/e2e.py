@@ -563,7 +563,7 @@ def sni_late(s):
         s.expect("exit code", s.app.returncode, 0)
 
 
-def placement(s):
+def placement(s, wm):
     """Where the reader and a dialog from it open on a small screen, beside the always-on-top
     main window, as the window manager has them."""
 
@@ -605,6 +605,7 @@ def placement(s):
             s.expect("the reader's bottom edge on the free area", reader[3] <= free[3], True)
         room_beside = max(main[0] - free[0], free[2] - main[2]) >= width
         if room_beside:
+            s.expect("the reader placed by the program, not at the screen's corner", reader[:2] != free[:2], True)
             s.expect("pixels of the reader under the main window", overlap(reader, main), 0)
         else:
             # The least the main window can cover: with the reader against the far edge.
@@ -653,9 +654,11 @@ def placement(s):
             ["xdotool", "search", "--onlyvisible", "--name", "^Saxla$"], env=s.env, capture_output=True,
             text=True).stdout.split(), meanwhile=lambda: s.state()["activeWindow"] == "saveDialog" and s.key("Escape"))
 
-    with s.step("Alt+F4 ends the program"):
+    # mutter keeps Alt+F4 as its own close key; Ctrl+Q is the program's Exit too.
+    key = "ctrl+q" if wm == "mutter" else "alt+F4"
+    with s.step(f"{key} ends the program"):
         s.activate("Form1")
-        s.key("alt+F4")
+        s.key(key)
         s.wait_for("the program to end", lambda: s.app.poll() is not None, may_end=True)
 
 
@@ -695,6 +698,7 @@ def main():
     p.add_argument("--package-dir", help="installed: the folder holding the built zarvo-live_*.deb")
     p.add_argument("--tray", dest="tray", action="store_true", default=True)
     p.add_argument("--no-tray", dest="tray", action="store_false")
+    p.add_argument("--wm", choices=["icewm", "mutter"], default="icewm", help="the X window manager")
     p.add_argument("--late-watcher", action="store_true", help="sni: the tray watcher comes after the program")
     p.add_argument("--program", required=True)
     p.add_argument("--assets", required=True)
@@ -710,7 +714,7 @@ def main():
     def steps():
         if args.scenario == "sni":
             s.start_dbus(late_watcher=args.late_watcher)
-        s.start_display(args.tray)
+        s.start_display(args.tray, args.wm)
         s.start_servers(args.mailbox)
         if args.scenario == "installed":
             s.install_package(args.package_dir)
@@ -726,7 +730,7 @@ def main():
         elif args.scenario == "desktop":
             desktop(s, args.tray)
         elif args.scenario == "placement":
-            placement(s)
+            placement(s, args.wm)
     return run_session(s, steps)
 
 
