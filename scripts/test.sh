@@ -2,12 +2,16 @@
 # Builds everything and runs every test: unit and window tests (offscreen), protocol tests
 # against real Dovecot and aiosmtpd started on loopback by ctest fixtures, the hostile-server
 # and crash-safety suites, and the end-to-end run under Xvfb. Then the same suite built with
-# AddressSanitizer and UBSan, and a short smoke run of every fuzz target. Installs what it
-# needs first. Every test runs in a network namespace of its own that has only loopback: a
+# AddressSanitizer and UBSan, a short smoke run of every fuzz target, and the Windows build:
+# its unit and window tests under Wine, and its installer installed, started and uninstalled
+# under Wine. Installs what it needs first. Every test runs in a network namespace of its own that has only loopback: a
 # test that tries any other address fails instead of reaching past this machine. Arguments go
 # to the first (plain) ctest run.
 #   ZARVO_SKIP_ASAN=1   leave out the sanitizer build and its tests
 #   ZARVO_SKIP_FUZZ=1   leave out the fuzz build and smoke run
+#   ZARVO_SKIP_WINDOWS=1  leave out the Windows build, its tests under Wine and the installer
+#   ZARVO_WINDOWS_DEPS_FROM=PATH  take the Windows libraries from a prebuilt cache (a folder or
+#                       .tar.xz made by scripts/windows/deps.sh --pack) instead of building them
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,11 +34,19 @@ offline() {
 stages=()
 [ "${ZARVO_SKIP_ASAN:-0}" = 1 ] || stages+=(asan)
 [ "${ZARVO_SKIP_FUZZ:-0}" = 1 ] || stages+=(fuzz)
+[ "${ZARVO_SKIP_WINDOWS:-0}" = 1 ] || stages+=(windows)
 logs=build/test-sh
 builder=
 
 build_stage() {
   local target=()
+  if [ "$1" = windows ]; then
+    # The libraries (from their cache when the recipe is unchanged), the installer, the tests.
+    local from=()
+    [ -z "${ZARVO_WINDOWS_DEPS_FROM:-}" ] || from=(--deps-from "$ZARVO_WINDOWS_DEPS_FROM")
+    nice -n 19 bash scripts/windows/build.sh "${from[@]}" && nice -n 19 cmake --build --preset windows
+    return
+  fi
   [ "$1" = fuzz ] && target=(--target fuzz_targets)
   cmake --preset "$1" && nice -n 19 cmake --build --preset "$1" "${target[@]}"
 }
@@ -102,5 +114,20 @@ if [[ " ${stages[*]} " == *" fuzz "* ]]; then
   step_done "waiting for the fuzz build"
   offline bash fuzz/run.sh --smoke
   step_done "the fuzz smoke run"
+fi
+if [[ " ${stages[*]} " == *" windows "* ]]; then
+  wait_for_build windows
+  step_done "waiting for the Windows build"
+  # One quiet Wine prefix for this run; the tests draw on the offscreen platform, so no display.
+  wine_dir=$(mktemp -d)
+  trap 'rm -rf "$wine_dir"; if [ -n "$builder" ]; then kill -- -"$builder" 2>/dev/null || true; fi' EXIT
+  export ZARVO_WINE_PREFIX=$wine_dir/wine
+  WINEPREFIX=$ZARVO_WINE_PREFIX WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d" \
+    env -u DISPLAY wineboot -i >/dev/null 2>&1 || true
+  offline env -u DISPLAY ctest --preset windows
+  WINEPREFIX=$ZARVO_WINE_PREFIX wineserver -k 2>/dev/null || true
+  step_done "the Windows tests under Wine"
+  offline bash scripts/windows/check-installer.sh build/windows/zarvo-live-setup-*.exe
+  step_done "the Windows installer under Wine"
 fi
 wait "$builder"

@@ -37,6 +37,13 @@ SCALES=${ZARVO_SHOTS_SCALES:-1 2}
 USER_NAME=demo
 PASSWORD=demo-parol
 
+# The same shots on any machine: no session bus (no desktop's notification daemon started for
+# the balloon, no accessibility bus), and nothing of a desktop session's theme, plugins or input
+# methods.
+export DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null/no-session-bus
+unset XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION GNOME_DESKTOP_SESSION_ID QT_QPA_PLATFORMTHEME \
+    QT_STYLE_OVERRIDE QT_PLUGIN_PATH QT_IM_MODULE XMODIFIERS GTK_MODULES QT_LINUX_ACCESSIBILITY_ALWAYS_ON
+
 say() { printf 'screenshots: %s\n' "$*" >&2; }
 die() { say "$*"; exit 1; }
 

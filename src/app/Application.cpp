@@ -18,14 +18,21 @@
 #include <QSessionManager>
 #include <QSocketNotifier>
 
+#ifndef Q_OS_WIN
 #include <sys/socket.h>
 #include <unistd.h>
 #include <csignal>
+#endif
 
 namespace zarvo::app {
 
 namespace {
 
+#ifdef Q_OS_WIN
+// Windows sends no SIGTERM at log-off: the session's end reaches Qt as WM_ENDSESSION, which
+// ends the program through the session manager like a desktop's end of session.
+void watchTerminateSignals(QObject*, std::function<void()>) {}
+#else
 int signalPipe[2] = {-1, -1};
 
 void onTerminateSignal(int)
@@ -53,6 +60,7 @@ void watchTerminateSignals(QObject* parent, std::function<void()> onSignal)
     sigaction(SIGHUP, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
 }
+#endif
 
 // A quit request from outside (the session manager's end of session) is let through: the
 // main window, which refuses every other close request, lets itself be closed then.

@@ -16,6 +16,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_WIN
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
 
 namespace zarvo::app {
 
@@ -115,6 +119,12 @@ bool SingleInstance::signalRunning(const QString& activationToken)
     // Another user's listener is not this program running: it hears nothing, and this start goes on.
     if (!peerIsSameUser(socket))
         return false;
+
+#ifdef Q_OS_WIN
+    // Windows lets only the foreground process hand the foreground on: this start has it (the
+    // user just started it), so it lets the running instance bring its window up.
+    ::AllowSetForegroundWindow(ASFW_ANY);
+#endif
     QByteArray request = ShowRequest;
     if (const QByteArray token = activationToken.toLatin1();
         plausibleToken(token) && activationToken == QString::fromLatin1(token))

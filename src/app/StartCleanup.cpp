@@ -5,12 +5,15 @@
 #include "mail/TempFiles.h"
 #include "store/AtomicFile.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <chrono>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace zarvo::app {
 
@@ -18,6 +21,11 @@ QString privateTempFolder()
 {
     const QByteArray id =
         QCryptographicHash::hash(QFile::encodeName(desktop::exeDir()), QCryptographicHash::Sha256).toHex().left(16);
+#ifdef Q_OS_WIN
+    // The user's temporary folder lies in their own profile, closed to other users.
+    const QString folder = QDir::tempPath() + QStringLiteral("/zarvo-live-%1").arg(QLatin1String(id));
+    return QDir().mkpath(folder) ? folder : QString();
+#else
     const QString folder = QDir::tempPath() + QStringLiteral("/zarvo-live-%1-%2").arg(::getuid()).arg(QLatin1String(id));
     const QByteArray path = QFile::encodeName(folder);
     ::mkdir(path.constData(), 0700);
@@ -27,6 +35,7 @@ QString privateTempFolder()
     if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
         return QString();
     return folder;
+#endif
 }
 
 void removeLeftoversOfEarlierRun(const QDateTime& start, const QString& tempFolder)

@@ -1,6 +1,5 @@
 #include "desktop/Sound.h"
 
-#include <canberra.h>
 #include <QDir>
 #include <QFile>
 #include <chrono>
@@ -9,10 +8,38 @@
 #include <mutex>
 #include <thread>
 
+#ifdef Q_OS_WIN
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+// After windows.h, whose types it uses.
+#include <mmsystem.h>
+#else
+#include <canberra.h>
+#endif
+
 namespace zarvo::desktop {
 
 namespace {
 
+#ifdef Q_OS_WIN
+// Windows plays the file itself without waiting (SND_ASYNC); each call stops the one before.
+class SoundWorker {
+public:
+    static SoundWorker& instance()
+    {
+        static SoundWorker worker;
+        return worker;
+    }
+
+    void play(const QString& path)
+    {
+        ::PlaySoundW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()), nullptr,
+                     SND_FILENAME | SND_ASYNC | SND_NODEFAULT);
+    }
+
+    bool flush(std::chrono::milliseconds) { return true; }
+};
+#else
 constexpr uint32_t SoundId = 1;
 
 // libcanberra may connect to a sound server or open a device inside its calls; a worker
@@ -83,6 +110,7 @@ private:
     quint64 requested_ = 0;
     quint64 handled_ = 0;
 };
+#endif
 
 struct Played {
     PlayedSound last;
@@ -104,7 +132,11 @@ void PlaySoundAsync(const QString& fileName)
     const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(name));
     played().last = {fileName, path};
     ++played().count;
+#ifdef Q_OS_WIN
+    SoundWorker::instance().play(path);
+#else
     SoundWorker::instance().play(QFile::encodeName(path));
+#endif
 }
 
 int playedSoundCountForTesting() { return played().count; }

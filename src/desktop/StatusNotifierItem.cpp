@@ -1,10 +1,14 @@
 #include "desktop/StatusNotifierItem.h"
 
+// D-Bus desktops only: Windows has its own notification area.
+#ifndef Q_OS_WIN
+
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QImage>
 #include <QtEndian>
 
@@ -155,3 +159,4 @@ void StatusNotifierItem::setIcon(const QIcon& icon)
 }  // namespace zarvo::desktop
 
 #include "StatusNotifierItem.moc"
+#endif

@@ -9,8 +9,12 @@
 
 #include <cerrno>
 
+#ifdef Q_OS_WIN
+#include <QTemporaryFile>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace zarvo::desktop {
 
@@ -36,7 +40,14 @@ bool usesUserDataFolder(const QString& programDir)
     // Root may write the installed folder too; the layout still says whose files go where.
     if (dir.endsWith(QLatin1String(InstalledFolder)))
         return true;
+#ifdef Q_OS_WIN
+    // Windows' read-only flag says nothing of a folder's access rules (Program Files): a file
+    // made and removed again says whether this user may write there.
+    QTemporaryFile probe(dir + QStringLiteral("/.zarvo-write-test-XXXXXX"));
+    return !probe.open();
+#else
     return ::access(QFile::encodeName(dir).constData(), W_OK) != 0;
+#endif
 }
 
 QString userDataFolder(const QString& dataHome, const QString& home)
@@ -46,12 +57,21 @@ QString userDataFolder(const QString& dataHome, const QString& home)
     return withSlash(QDir::cleanPath(base + QLatin1Char('/') + QLatin1String(FolderName)));
 }
 
+QString windowsUserDataFolder(const QString& appData)
+{
+    return withSlash(QDir::cleanPath(QDir::fromNativeSeparators(appData) + QStringLiteral("/ZARVO Live")));
+}
+
 QString storeDir()
 {
     const QString programDir = desktop::exeDir();
     if (!usesUserDataFolder(programDir))
         return programDir;
+#ifdef Q_OS_WIN
+    return windowsUserDataFolder(qEnvironmentVariable("APPDATA"));
+#else
     return userDataFolder(qEnvironmentVariable("XDG_DATA_HOME"), QDir::homePath());
+#endif
 }
 
 void prepareStoreDir()
@@ -59,12 +79,17 @@ void prepareStoreDir()
     if (!usesUserDataFolder(desktop::exeDir()))
         return;
     const QString dir = storeDir();
+#ifdef Q_OS_WIN
+    // The user's application-data folder is theirs alone already.
+    QDir().mkpath(dir);
+#else
     const QByteArray path = QFile::encodeName(dir);
     // The parents made as any program makes them; the folder itself private.
     QDir().mkpath(QFileInfo(QDir::cleanPath(dir)).path());
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
         return;  // the first write says why, through the error report
     removeOldLauncherCopy(dir);
+#endif
 }
 
 int removeOldLauncherCopy(const QString& folder)
@@ -92,7 +117,11 @@ int removeOldLauncherCopy(const QString& folder)
 
 std::filesystem::path storePath(const QString& relative)
 {
+#ifdef Q_OS_WIN
+    return std::filesystem::path(QDir::toNativeSeparators(storeDir() + relative).toStdWString());
+#else
     return std::filesystem::path(QFile::encodeName(storeDir() + relative).toStdString());
+#endif
 }
 
 std::filesystem::path settingsPath() { return storePath(QString::fromLatin1(store::keys::SettingsFile)); }

@@ -8,12 +8,15 @@ namespace zarvo::desktop {
 // Where "Zarvo.ini" and "userlist.zv" live. A build in a folder of its own keeps them next to
 // the program. The installed program (its folder is lib/zarvo-live, as the package lays it
 // out) and a program in a folder its user cannot write keep them in the user's data folder,
-// ${XDG_DATA_HOME:-~/.local/share}/zarvo-live/, so that every user has files of their own.
+// ${XDG_DATA_HOME:-~/.local/share}/zarvo-live/ (on Windows %APPDATA%\ZARVO Live\), so that
+// every user has files of their own.
 
 // True when the program in programDir keeps its files in the user's data folder.
 bool usesUserDataFolder(const QString& programDir);
 // The user's data folder for this program, from XDG_DATA_HOME (absolute paths only) and home.
 QString userDataFolder(const QString& dataHome, const QString& home);
+// On Windows: "ZARVO Live" in the user's application-data folder (%APPDATA%).
+QString windowsUserDataFolder(const QString& appData);
 // The folder of the two files for the running program, with a trailing "/".
 QString storeDir();
 

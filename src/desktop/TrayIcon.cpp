@@ -2,18 +2,10 @@
 
 #include "desktop/AppPaths.h"
 #include "desktop/BalloonTip.h"
-#include "desktop/StatusNotifierItem.h"
 #include "desktop/X11Activation.h"
 
 #include <QApplication>
 #include <QCursor>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
-#include <QDBusServiceWatcher>
-#include <QDBusVariant>
 #include <QDateTime>
 #include <QEvent>
 #include <QFileInfo>
@@ -27,6 +19,19 @@
 #include <QWidget>
 #include <QWindow>
 #include <stdexcept>
+
+// Windows has no session bus: there the shell's tray and its own balloons serve.
+#ifndef Q_OS_WIN
+#include "desktop/StatusNotifierItem.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#endif
 
 namespace zarvo::desktop {
 
@@ -57,6 +62,7 @@ QIcon standardIcon(const QWidget* widget, TrayIcon::BalloonIcon icon)
     return {};
 }
 
+#ifndef Q_OS_WIN
 // Asked once, as Qt does when it chooses its kind of tray icon: a StatusNotifierWatcher that
 // has a host to show the items.
 bool askForStatusNotifierHost()
@@ -95,6 +101,7 @@ QVariant askBus(const QString& method, const QVariantList& args)
         return {};
     return reply.arguments().first();
 }
+#endif
 
 constexpr int AttentionAfterMs = 500;  // a compositor that grants the focus has done so by then
 
@@ -119,6 +126,9 @@ TrayIcon::TrayIcon(QWidget* mainWindow, QObject* parent)
     });
     if (mainWindow_)
         mainWindow_->installEventFilter(this);
+#ifdef Q_OS_WIN
+    connect(tray_, &QSystemTrayIcon::messageClicked, this, &TrayIcon::balloonClicked);
+#else
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected())
         bus.connect(NotificationService, NotificationPath, NotificationService, QStringLiteral("ActionInvoked"), this,
@@ -126,6 +136,18 @@ TrayIcon::TrayIcon(QWidget* mainWindow, QObject* parent)
     if (bus.isConnected())
         bus.connect(NotificationService, NotificationPath, NotificationService, QStringLiteral("ActivationToken"), this,
                     SLOT(onNotificationToken(uint, QString)));
+    // A service that failed is asked again once a program takes the name: a daemon started
+    // since, or one that replaced the broken one.
+    if (bus.isConnected()) {
+        auto* watcher = new QDBusServiceWatcher(NotificationService, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+        connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+                [this](const QString&, const QString&, const QString& newOwner) {
+                    if (newOwner.isEmpty())
+                        return;
+                    ++serviceOwners_;
+                    serviceFailed_ = false;
+                });
+    }
     if (bus.isConnected()) {
         // Qt made its choice with the icon above, asking the bus as we do now.
         qtOnWatcher_ = askForStatusNotifierHost();
@@ -135,8 +157,13 @@ TrayIcon::TrayIcon(QWidget* mainWindow, QObject* parent)
         bus.connect(WatcherService, QStringLiteral("/StatusNotifierWatcher"), WatcherService,
                     QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(onWatcherHost()));
     }
+#endif
 }
 
+#ifdef Q_OS_WIN
+void TrayIcon::onWatcherHost() {}
+void TrayIcon::onWatcherOwnerChanged(const QString&, const QString&, const QString&) {}
+#else
 void TrayIcon::onWatcherHost()
 {
     if (!qtOnWatcher_ && !lateOn_)
@@ -176,6 +203,7 @@ void TrayIcon::registerLateItem()
     lateOn_ = true;
     sni_ = true;
 }
+#endif
 
 // An event filter that goes away is dropped by Qt itself.
 TrayIcon::~TrayIcon() = default;
@@ -191,10 +219,13 @@ void TrayIcon::setIcon(const QIcon& icon)
 void TrayIcon::showIcon(const QIcon& icon)
 {
     tray_->setIcon(icon);
-    if (lateOn_)
+#ifndef Q_OS_WIN
+    if (lateOn_) {
         lateItem_->setIcon(icon);
-    else
-        tray_->show();
+        return;
+    }
+#endif
+    tray_->show();
 }
 
 QIcon TrayIcon::icon() const { return tray_->icon(); }
@@ -221,6 +252,15 @@ void TrayIcon::ShowBalloon(const QString& title, const QString& text, int timeou
         notify(lastBalloon_);
         return;
     }
+#ifdef Q_OS_WIN
+    // The shell's own balloon (a toast on Windows 10 and 11), from the icon in its tray.
+    if (trayAvailable() && tray_->isVisible()) {
+        static constexpr QSystemTrayIcon::MessageIcon kinds[] = {QSystemTrayIcon::NoIcon, QSystemTrayIcon::Information,
+                                                                 QSystemTrayIcon::Warning, QSystemTrayIcon::Critical};
+        tray_->showMessage(lastBalloon_.title, lastBalloon_.text, kinds[int(icon)], lastBalloon_.timeoutMs);
+        return;
+    }
+#endif
     showBalloonTip(lastBalloon_);
 }
 
@@ -251,15 +291,22 @@ bool TrayIcon::notificationService() const
 {
     if (notifyOverride_)
         return *notifyOverride_;
+#ifdef Q_OS_WIN
+    return false;
+#else
+    if (serviceFailed_)
+        return false;
     if (askBus(QStringLiteral("NameHasOwner"), {NotificationService}).toBool())
         return true;
-    // A daemon the bus starts at the first call (mako, dunst, notification-daemon) has no owner yet.
+    // A daemon the bus starts at the first call (mako, dunst, notification-daemon) has no owner
+    // yet. Such a file may also be all a desktop left behind: the first notification tries it.
     return askBus(QStringLiteral("ListActivatableNames"), {}).toStringList().contains(NotificationService);
+#endif
 }
 
 void TrayIcon::onNotificationAction(uint id, const QString& action)
 {
-    if (id != 0 && id == notificationId_ && action == DefaultAction)
+    if (id != 0 && id == notificationId_ && action == QLatin1String("default"))
         emit balloonClicked();
 }
 
@@ -289,8 +336,12 @@ bool TrayIcon::statusNotifier() const
 {
     if (sniOverride_)
         return *sniOverride_;
+#ifdef Q_OS_WIN
+    sni_ = false;
+#else
     if (!sni_)
         sni_ = askForStatusNotifierHost();
+#endif
     return *sni_;
 }
 
@@ -310,6 +361,9 @@ QString notificationIcon(const QString& entry)
 
 void TrayIcon::notify(const Balloon& balloon)
 {
+#ifdef Q_OS_WIN
+    showBalloonTip(balloon);
+#else
     QString icon;
     switch (balloon.icon) {
     case BalloonIcon::Information:
@@ -338,15 +392,30 @@ void TrayIcon::notify(const Balloon& balloon)
     // The default action is a click on the notification: it opens the reader.
     call << QStringLiteral("ZARVO! Live") << notificationId_ << icon << balloon.title << balloon.text
          << QStringList{DefaultAction, QStringLiteral("Aç")} << hints << balloon.timeoutMs;
-    // Never waited for: the answer brings the id for the next balloon. A service that is not
-    // there or fails leaves the next one a new notification.
-    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
-        const QDBusPendingReply<uint> reply = *w;
-        if (reply.isValid())
-            notificationId_ = reply.value();
-        w->deleteLater();
-    });
+    // Never waited for: the answer brings the id for the next balloon. An error, or no answer in
+    // time (the bus gives one for us then), and the announcement shows in our own window.
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, NotifyAnswerMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, number = balloonCount_, owners = serviceOwners_](QDBusPendingCallWatcher* w) {
+                const QDBusPendingReply<uint> reply = *w;
+                w->deleteLater();
+                if (reply.isValid())
+                    notificationId_ = reply.value();
+                else
+                    notificationFailed(number, owners);
+            });
+#endif
+}
+
+void TrayIcon::notificationFailed(int balloonNumber, int ownersThen)
+{
+    notificationId_ = 0;
+    // A program that took the name while the call was out is asked on its own next time.
+    if (ownersThen == serviceOwners_)
+        serviceFailed_ = true;
+    // A later balloon went out after this one and answers for itself.
+    if (balloonNumber == balloonCount_)
+        showBalloonTip(lastBalloon_);
 }
 
 void TrayIcon::SetTrayIconFile(const QString& path)

@@ -29,8 +29,11 @@ class StatusNotifierItem;
 // Balloons go out as freedesktop notifications whenever the session bus has that service
 // (asked at each balloon, with or without a tray), each replacing the one before, with the
 // program's name and icon; elsewhere they show in one BalloonTip window of our own, near the
-// icon. A click on either (the notification's default action) emits balloonClicked(). On
-// Wayland our balloon is a popup of the main window, shown only while that has the focus: a
+// icon. A notification that the service refuses or does not answer within NotifyAnswerMs
+// shows in our window at once instead, and the service counts as absent from then on, until
+// a program takes its name anew: a name the bus merely could start (its service file left by
+// a desktop not running) must not swallow the announcements, nor hold each tick. A click on either (the notification's default
+// action) emits balloonClicked(). On Wayland our balloon is a popup of the main window, shown only while that has the focus: a
 // window of its own there would be an ordinary toplevel that takes the focus. Where the
 // desktop has no tray, HideMainWindow and minimising leave the main window minimised instead
 // of hidden, so the user can still reach it.
@@ -44,6 +47,9 @@ public:
 
     static constexpr int MaxBalloonTitle = 63;
     static constexpr int MaxBalloonText = 255;
+    // How long a notification service has to answer, starting included, before our own balloon
+    // shows instead. A running service answers in milliseconds.
+    static constexpr int NotifyAnswerMs = 2500;
 
     explicit TrayIcon(QWidget* mainWindow, QObject* parent = nullptr);
     ~TrayIcon() override;
@@ -77,7 +83,8 @@ public:
     bool statusNotifier() const;
     void setStatusNotifierForTesting(std::optional<bool> sni) { sniOverride_ = sni; }
     // Whether org.freedesktop.Notifications is on the session bus, running or to be started
-    // by the bus; asked again every time. Tests pretend.
+    // by the bus, and has not failed a notification since its name last got an owner; asked
+    // again every time. Tests pretend.
     bool notificationService() const;
     void setNotificationServiceForTesting(std::optional<bool> there) { notifyOverride_ = there; }
     // Tests pretend a tray is there (or not); nullopt asks the desktop again.
@@ -131,12 +138,15 @@ private:
     // returns to normal with its next configure), and nothing but mapping it anew brings it back.
     bool minimisedSinceActive_ = false;
     uint notificationId_ = 0;                 // the notification on show, replaced by the next balloon
+    bool serviceFailed_ = false;              // refused or unanswered since the name's last new owner
+    int serviceOwners_ = 0;                   // new owners of the name seen so far
     std::unique_ptr<BalloonTip> balloonTip_;  // made with the first balloon that needs it
     StatusNotifierItem* lateItem_ = nullptr;  // made when a watcher came after Qt chose its tray
     bool qtOnWatcher_ = false;                // Qt's icon went to a watcher there at the start
     bool lateOn_ = false;                     // our own item is registered, Qt's icon hidden
 
     void notify(const Balloon& balloon);
+    void notificationFailed(int balloonNumber, int ownersThen);
     void showBalloonTip(const Balloon& balloon);
     void popUpMenu();
     void registerLateItem();

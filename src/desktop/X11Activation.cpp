@@ -1,11 +1,14 @@
 #include "desktop/X11Activation.h"
 
-#include <xcb/xcb.h>
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QWidget>
 #include <cstdlib>
 #include <cstring>
+
+#ifndef Q_OS_WIN
+#include <xcb/xcb.h>
+#endif
 
 namespace zarvo::desktop {
 
@@ -25,6 +28,12 @@ std::optional<quint32> startupIdTime(const QString& startupId)
 
 bool activateWithStartupId(QWidget* window, const QString& startupId)
 {
+#ifdef Q_OS_WIN
+    // No X11 there; the second start lets this one take the foreground instead.
+    Q_UNUSED(window);
+    Q_UNUSED(startupId);
+    return false;
+#else
     // The offscreen platform answers for X11 too, with no connection.
     auto* x11 = QGuiApplication::platformName() == QLatin1String("xcb")
                     ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
@@ -52,6 +61,7 @@ bool activateWithStartupId(QWidget* window, const QString& startupId)
                    reinterpret_cast<const char*>(&message));
     xcb_flush(connection);
     return true;
+#endif
 }
 
 }  // namespace zarvo::desktop

@@ -1,12 +1,11 @@
 #include "mail/ArrivingFile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
 #include <cerrno>
+#include "platform/PosixFiles.h"
 
 namespace zarvo::mail {
 

@@ -3,9 +3,9 @@
 #include "mail/ArrivingFile.h"
 #include "mail/GMimeSupport.h"
 
-#include <unistd.h>
 #include <cerrno>
 #include <memory>
+#include "platform/PosixFiles.h"
 
 // A GMime stream over a file that is still arriving: reads wait for the bytes (ArrivingFile),
 // and it stays seekable, so the parser keeps parts as ranges of the file instead of copies.

@@ -25,8 +25,10 @@
 #include <limits>
 #include <mutex>
 
+#ifndef Q_OS_WIN
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
+#endif
 
 namespace zarvo::mail {
 
@@ -189,8 +191,12 @@ struct LineChannel::Impl {
     qint64 untaken() const
     {
         int queued = 0;
+#ifndef Q_OS_WIN
         if (::ioctl(int(socket->socketDescriptor()), SIOCOUTQ, &queued) != 0)
             queued = 0;
+#endif
+        // Windows tells no count of a socket's unsent bytes: there what the system took counts
+        // as taken.
         return queuedInProcess() + queued;
     }
 

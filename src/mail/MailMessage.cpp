@@ -9,8 +9,6 @@
 
 #include "mail/ArrivingFile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -18,6 +16,7 @@
 #include <exception>
 #include <thread>
 #include <utility>
+#include "platform/PosixFiles.h"
 
 namespace zarvo::mail {
 
@@ -142,8 +141,10 @@ void MailMessage::SaveAttachment(const MessagePart& part, const QString& path) c
     target.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     target.close();
     // Never over an existing file, not even one that appeared meanwhile: Qt's rename refuses to
-    // replace one (where the system offers it, in the same step as the rename).
-    if (!QFile::rename(target.fileName(), path))
+    // replace one (where the system offers it, in the same step as the rename). Renamed through
+    // the temporary file itself: on Windows it still holds its file, which another handle then
+    // may not move.
+    if (!target.rename(path))
         throw failure;
     target.setAutoRemove(false);
 }

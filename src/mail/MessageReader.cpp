@@ -8,12 +8,11 @@
 #include "mail/TempFiles.h"
 #include "mail/Uuencode.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <cstdlib>
+#include "platform/PosixFiles.h"
 
 namespace zarvo::mail {
 

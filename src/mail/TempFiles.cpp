@@ -1,9 +1,13 @@
 #include "mail/TempFiles.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 #include <QDir>
 #include <QFile>
+#ifdef Q_OS_WIN
+#include <QFileInfo>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace zarvo::mail {
 
@@ -38,6 +42,15 @@ int removeLeftoverTempFiles(const QString& folder, const QDateTime& before)
     for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
         if (!isOurName(name))
             continue;
+#ifdef Q_OS_WIN
+        // The user's temporary folder is in the user's own profile: whatever is in it is theirs.
+        // Links are no files of ours, whatever they point at.
+        const QFileInfo info(dir.filePath(name));
+        if (!info.isFile() || info.isSymLink() || info.isJunction() || info.lastModified() >= before)
+            continue;
+        if (QFile::remove(info.filePath()))
+            ++removed;
+#else
         const QByteArray path = QFile::encodeName(dir.filePath(name));
         struct stat st {};
         if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid())
@@ -46,6 +59,7 @@ int removeLeftoverTempFiles(const QString& folder, const QDateTime& before)
             continue;
         if (::unlink(path.constData()) == 0)
             ++removed;
+#endif
     }
     return removed;
 }

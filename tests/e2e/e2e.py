@@ -17,8 +17,10 @@ a failing step says which one failed, what it expected and what it saw, and leav
 FAILED-<step>.png, state-at-failure.json and the program's output there.
 
 road: sign in, and the portal's home page (served on loopback, noting each request) is asked
-for once, after it and nothing before; the count shows; F2 lists the seeded messages; open
-one; F5, write a mail to the demo account, "Göndər"; the mail arrives and the next check
+for once, after it and nothing before; the count shows, and with it the login's balloon: the
+session bus holds only a service file for notifications whose daemon never comes (a desktop
+installed but not running), which the program tries and then shows its own balloon; a click on
+it opens the reader; F2 lists the seeded messages; open one; F5, write a mail to the demo account, "Göndər"; the mail arrives and the next check
 announces it; F2 lists it; Alt+F4 ends the program and "userlist.zv" is on disk.
 
 desktop: a close request hides the main window (into the tray, or minimised where the desktop
@@ -64,7 +66,7 @@ from driving import Driving
 # The names the other drivers (a11y.py, wayland.py, the soak) take from here.
 from fixtures import DOVECOT, PORTAL, SMTP, Servers, spool_messages  # noqa: F401
 from harness import (ADDRESS, DOMAIN, NET_S, PASSWORD, PY, SKIP, SNI_DESKTOP, START_S, USER, WAIT_S,  # noqa: F401
-                     WATCH_MS, Desktop, Failed, free_port, log, run)
+                     WATCH_MS, Desktop, Failed, free_port, isolated_environment, log, run)
 from packages import CONTACTS, Installing, tree  # noqa: F401
 
 
@@ -81,9 +83,7 @@ class Session(Desktop, Driving, Servers, Installing):
         self.app = None
         self.app_dir = os.path.join(self.work, "app")
         self.probe = os.path.join(self.work, "probe")
-        self.env = dict(os.environ)
-        for name in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"):
-            self.env.pop(name, None)
+        self.env = isolated_environment(self.work)
         self.shots = 0
         self.step_name = "setup"
         self.screen = getattr(args, "screen", None) or "1280x1024"
@@ -107,6 +107,7 @@ class Session(Desktop, Driving, Servers, Installing):
             self.app.kill()
             self.app.wait()
         self.stop_servers()
+        self.end_dead_notifier()
         for p in reversed(self.procs):
             if p.poll() is None:
                 p.terminate()
@@ -197,6 +198,7 @@ def road(s):
         s.expect("requests of the portal's pages before signing in", s.portal_requests(), [])
         signing_in = time.time()
         sign_in(s)
+        signed_in = time.time()
         s.expect_soon("address after login", lambda: s.text("Form1", "pname"), ADDRESS)
         s.expect_soon('stored "Username"', lambda: ini_value(ini, "Username"), USER)
         s.expect_soon('stored "Mail"', lambda: ini_value(ini, "Mail"), ADDRESS)
@@ -214,8 +216,12 @@ def road(s):
         s.expect_soon("the count label", lambda: s.text("Form1", "Label2"), str(n), NET_S)
         s.expect_soon("balloon title", lambda: s.window("Form1")["tray"]["balloonTitle"], "Yeni Mail")
         s.expect_soon("balloon text", lambda: s.window("Form1")["tray"]["balloonText"], f"Sizin {n} yeni mailiniz var!")
-        # IceWM's tray has no notification service: the balloon is our own window, on screen.
+        # IceWM's tray has no notification service, only a service file whose daemon never
+        # comes: the program tries it, and the balloon is our own window, on screen, without
+        # waiting for the bus to give up on the start (two minutes).
         s.expect_soon("balloon window shown", lambda: s.window("Form1")["balloon"]["visible"], True)
+        log(f"the balloon showed {time.time() - signed_in:.1f} s after the signed-in layout")
+        s.expect("starts of the service file's daemon", len(s.dead_notifier_starts()), 1)
 
         def balloon_on_screen():
             x, y, w, h = s.window("Form1")["balloon"]["frame"]
@@ -224,6 +230,12 @@ def road(s):
                    seen=lambda: f"its frame {(s.window('Form1') or {}).get('balloon', {}).get('frame')}")
         s.expect_soon("tray icon", lambda: icon_name(s), "icon2.ico")
         s.shot("signed-in-count")
+
+    with s.step("a click on the balloon opens the reader"):
+        s.click(s.window("Form1")["balloon"]["frame"])
+        s.wait_for("the reader", lambda: shown(s.window("Form8")), NET_S)
+        s.expect_soon("balloon window after the click", lambda: s.window("Form1")["balloon"]["visible"], False)
+        s.shot("balloon-clicked")
 
     with s.step("F2 lists the seeded messages"):
         s.activate("Form1")
@@ -714,6 +726,10 @@ def main():
     def steps():
         if args.scenario == "sni":
             s.start_dbus(late_watcher=args.late_watcher)
+        else:
+            if args.scenario == "road":
+                s.leave_dead_notifier()
+            s.start_session_bus()
         s.start_display(args.tray, args.wm)
         s.start_servers(args.mailbox)
         if args.scenario == "installed":

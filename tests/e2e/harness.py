@@ -4,8 +4,10 @@ account and time bounds, the failure and the log, and the desktop a run gets on 
 IceWM, with or without a system tray, keys for the letters the roads type, a private session bus
 with the desktop's tray watcher and notification service (Desktop, a part of every Session)."""
 
+import contextlib
 import json
 import os
+import signal
 import socket
 import subprocess
 
@@ -27,6 +29,35 @@ SKIP = 77
 # The letters beyond ASCII that the roads type, each with its capital, given keys of their own
 # (Desktop.map_keys): all of the Azerbaijani alphabet's.
 TYPED_LETTERS = ["çÇ", "əƏ", "ğĞ", "ıİ", "öÖ", "şŞ", "üÜ"]
+
+
+# What a desktop installation or session puts into the environment, kept out of the runs (as
+# tests/CMakeLists.txt keeps it out of every test): the desktop's name (Qt picks a platform
+# theme by it), plugin paths, input methods, the accessibility switch, scaling.
+DESKTOP_VARIABLES = ("XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP", "XDG_SESSION_TYPE", "DESKTOP_SESSION",
+                     "KDE_FULL_SESSION", "KDE_SESSION_VERSION", "GNOME_DESKTOP_SESSION_ID", "QT_QPA_PLATFORMTHEME",
+                     "QT_STYLE_OVERRIDE", "QT_PLUGIN_PATH", "QT_IM_MODULE", "QT_IM_MODULES", "XMODIFIERS",
+                     "GTK_IM_MODULE", "GTK_MODULES", "GTK3_MODULES", "GIO_EXTRA_MODULES",
+                     "QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "QT_ACCESSIBILITY", "QT_SCALE_FACTOR",
+                     "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_ENABLE_HIGHDPI_SCALING",
+                     "QT_FONT_DPI", "QT_WAYLAND_DECORATION", "QT_WAYLAND_SHELL_INTEGRATION",
+                     "QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", "XAUTHORITY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")
+# Until a run starts its own bus there is none: nothing falls back to the user's bus or starts
+# one through dbus-launch.
+NO_BUS = "unix:path=/dev/null/no-session-bus"
+
+
+def isolated_environment(work):
+    """This process's environment without what a desktop adds; GLib (the Python helpers, any GTK
+    a plugin would bring) without the desktop's VFS, settings daemon and modules; the data and
+    configuration folders Debian's own; no session bus."""
+    env = {k: v for k, v in os.environ.items() if k not in DESKTOP_VARIABLES}
+    no_modules = os.path.join(work, "no-gio-modules")
+    os.makedirs(no_modules, exist_ok=True)
+    env.update(DBUS_SESSION_BUS_ADDRESS=NO_BUS, GIO_USE_VFS="local", GSETTINGS_BACKEND="memory",
+               GIO_MODULE_DIR=no_modules, NO_AT_BRIDGE="1", XDG_DATA_DIRS="/usr/local/share:/usr/share",
+               XDG_CONFIG_DIRS="/etc/xdg")
+    return env
 
 
 class Failed(Exception):
@@ -116,8 +147,7 @@ class Desktop:
         """GNOME's window manager on its own, as plain mutter under X11: no panel, no tray."""
         rt = os.path.join(self.work, "mutter-runtime")
         os.mkdir(rt, 0o700)
-        # mutter wants a session bus: a private one, which the program then shares.
-        self.start_session_bus()
+        # On the run's private session bus, which mutter wants.
         env = dict(self.env, HOME=rt, XDG_RUNTIME_DIR=rt, XDG_CONFIG_HOME=os.path.join(rt, "config"),
                    GSETTINGS_BACKEND="memory")
         wm = subprocess.Popen(["mutter", "--x11", "--replace", "--sm-disable"], env=env,
@@ -157,17 +187,62 @@ class Desktop:
                 "x.XAutoRepeatOff.argtypes=[c_void_p]\nx.XAutoRepeatOff(d)\nx.XSync(d,0)\n")
         run([PY, "-c", code], env=self.env)
 
-    def start_session_bus(self, config=None):
-        """A private session bus (the standard session configuration unless config names
-        another) for the program and whatever the test puts beside it."""
-        kind = f"--config-file={config}" if config else "--session"
-        bus = subprocess.Popen(["dbus-daemon", kind, "--nofork", "--print-address=1"],
-                               stdout=subprocess.PIPE, stderr=open(os.path.join(self.work, "dbus.log"), "w"), text=True)
+    def bus_services(self):
+        return os.path.join(self.work, "dbus-services")
+
+    def start_session_bus(self, all_users=False):
+        """A private session bus for the program and whatever the test puts beside it. Its
+        configuration is the test's own: the only service folder is bus_services() (empty
+        unless the test writes service files there), so nothing the machine has installed
+        can be started on it; a start may take as long as on a desktop's bus. all_users:
+        open to other users too (a compositor run as another user)."""
+        os.makedirs(self.bus_services(), exist_ok=True)
+        config = os.path.join(self.work, "bus.conf")
+        with open(config, "w") as f:
+            f.write('<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"'
+                    ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
+                    "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
+                    f"<servicedir>{self.bus_services()}</servicedir>"
+                    '<limit name="service_start_timeout">120000</limit><policy context="default">'
+                    + ('<allow user="*"/>' if all_users else "")
+                    + '<allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/>'
+                    "</policy></busconfig>\n")
+        os.chmod(config, 0o644)
+        bus = subprocess.Popen(["dbus-daemon", f"--config-file={config}", "--nofork", "--print-address=1"],
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=open(os.path.join(self.work, "dbus.log"), "w"), text=True)
         self.procs.append(bus)
         address = bus.stdout.readline().strip()
         if not address:
             raise Failed("dbus-daemon did not start (see dbus.log)")
         self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+
+    def leave_dead_notifier(self):
+        """What a desktop that is installed but not running leaves on the session bus: a
+        notification daemon's service file whose program never takes the name (as Plasma's
+        waits for a Plasma that is not there). Each start notes its process id."""
+        os.makedirs(self.bus_services(), exist_ok=True)
+        script = os.path.join(self.work, "dead-notifier.sh")
+        with open(script, "w") as f:
+            f.write(f"#!/bin/sh\necho $$ >> {self.dead_notifier_file()}\nexec sleep 600\n")
+        os.chmod(script, 0o755)
+        with open(os.path.join(self.bus_services(), "org.freedesktop.Notifications.service"), "w") as f:
+            f.write(f"[D-BUS Service]\nName=org.freedesktop.Notifications\nExec={script}\n")
+
+    def dead_notifier_file(self):
+        return os.path.join(self.work, "dead-notifier-started")
+
+    def dead_notifier_starts(self):
+        try:
+            with open(self.dead_notifier_file()) as f:
+                return [int(line) for line in f if line.strip()]
+        except OSError:
+            return []
+
+    def end_dead_notifier(self):
+        for pid in self.dead_notifier_starts():
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(pid, signal.SIGKILL)
 
     def start_dbus(self, late_watcher=False):
         """A private session bus with the desktop's tray watcher and notification service (the

@@ -59,14 +59,7 @@ class WaylandSession(e2e.Session):
         """A private session bus; with notifications, a notification service that records
         what it gets (and no tray watcher: sway without a bar has no tray)."""
         # Open to every user: swaybar (the tray host) runs as the compositor's user.
-        config = os.path.join(self.work, "bus.conf")
-        with open(config, "w") as f:
-            f.write('<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"'
-                    ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
-                    "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
-                    '<policy context="default"><allow user="*"/><allow send_destination="*" eavesdrop="true"/>'
-                    '<allow eavesdrop="true"/><allow own="*"/></policy></busconfig>\n')
-        self.start_session_bus(config)
+        self.start_session_bus(all_users=True)
         if notifications:
             self.dbus_record = os.path.join(self.work, "dbus-record.json")
             self.procs.append(subprocess.Popen([PY, e2e.SNI_DESKTOP, self.dbus_record, "--notifications-only"],

@@ -17,9 +17,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -844,7 +846,9 @@ void MailMessageTest::saveAttachmentFailureLeavesNoFile()
     m.AddAttachmentFile(writeFile(dir, "ok.bin", "data"));
     QVERIFY_THROWS_EXCEPTION(MailError, m.SaveAttachment(m.Parts().first(), dir.filePath("no/such/folder/out.bin")));
 
-    // A write that fails half way (the disk is full) removes the partial file.
+#ifndef _WIN32
+    // A write that fails half way (the disk is full) removes the partial file. (Windows has no
+    // file size limit to make one fail.)
     MailMessage big;
     big.AddAttachmentFile(writeFile(dir, "big.bin", QByteArray(1 << 20, 'b')));
     rlimit old{};
@@ -863,12 +867,16 @@ void MailMessageTest::saveAttachmentFailureLeavesNoFile()
     signal(SIGXFSZ, oldHandler);
     QVERIFY(threw);
     QVERIFY(!QFile::exists(dir.filePath("partial.bin")));
+#endif
 }
 
 // A save killed at any moment leaves the chosen name free (never a cut file under it), so the
 // next save of the same name goes through; at most a hidden temporary file stays beside it.
 void MailMessageTest::saveAttachmentKilledLeavesNoFile()
 {
+#ifdef _WIN32
+    QSKIP("a killed child process is made with fork(), which Windows has not");
+#else
     QTemporaryDir dir;
     const QString source = writeFile(dir, "big.bin", QByteArray(64 << 20, 'k'));
     const QString target = dir.filePath("saved.bin");
@@ -899,6 +907,7 @@ void MailMessageTest::saveAttachmentKilledLeavesNoFile()
     m.AddAttachmentFile(source);
     m.SaveAttachment(m.Parts().first(), target);
     QCOMPARE(QFileInfo(target).size(), qint64(64 << 20));
+#endif
 }
 
 void MailMessageTest::roundTripMime()
