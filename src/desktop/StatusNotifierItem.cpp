@@ -1,8 +1,5 @@
 #include "desktop/StatusNotifierItem.h"
 
-// D-Bus desktops only: Windows has its own notification area.
-#ifndef Q_OS_WIN
-
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
@@ -159,4 +156,3 @@ void StatusNotifierItem::setIcon(const QIcon& icon)
 }  // namespace zarvo::desktop
 
 #include "StatusNotifierItem.moc"
-#endif

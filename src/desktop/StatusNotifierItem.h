@@ -1,14 +1,11 @@
 #pragma once
 
+#include <QDBusArgument>
+#include <QDBusObjectPath>
 #include <QIcon>
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QtGlobal>
-
-#ifndef Q_OS_WIN
-#include <QDBusArgument>
-#endif
 
 namespace zarvo::desktop {
 
@@ -40,7 +37,6 @@ private:
     bool onBus_ = false;
 };
 
-#ifndef Q_OS_WIN
 // One picture of an icon as the protocol carries it: ARGB32 in network byte order.
 struct SniPixmap {
     int width = 0;
@@ -60,11 +56,7 @@ QDBusArgument& operator<<(QDBusArgument& arg, const SniToolTip& tip);
 const QDBusArgument& operator>>(const QDBusArgument& arg, SniToolTip& tip);
 SniPixmaps sniPixmaps(const QIcon& icon);
 
-#endif
-
 }  // namespace zarvo::desktop
 
-#ifndef Q_OS_WIN
 Q_DECLARE_METATYPE(zarvo::desktop::SniPixmap)
 Q_DECLARE_METATYPE(zarvo::desktop::SniToolTip)
-#endif
