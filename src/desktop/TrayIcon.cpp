@@ -472,6 +472,9 @@ void TrayIcon::showMainWindowFor(const QString& activationToken)
         qputenv("XDG_ACTIVATION_TOKEN", activationToken.toUtf8());
     if (!activateWithStartupId(mainWindow_, activationToken))
         mainWindow_->activateWindow();
+    // The launcher's busy cursor for the second start ends here, with the window it brought.
+    if (!onWayland())
+        endLaunch(mainWindow_, activationToken);
     QTimer::singleShot(AttentionAfterMs, mainWindow_, [w = mainWindow_] {
         if (w && !w->isActiveWindow())
             QApplication::alert(w);

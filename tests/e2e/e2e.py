@@ -93,10 +93,10 @@ class Session(Desktop, Driving, Servers, Installing):
         self.app = self.start_program()
         self.wait_for("the program's main window", lambda: shown(self.window("Form1")), START_S)
 
-    def start_program(self, name="program"):
+    def start_program(self, name="program", **extra_env):
         env = dict(self.env, ZARVO_E2E_POP3_PORT=str(self.pop3_port), ZARVO_E2E_SMTP_PORT=str(self.smtp_port),
                    ZARVO_E2E_CA_FILE=self.ca_file, ZARVO_E2E_PROBE=self.probe, ZARVO_E2E_WATCH_MS=str(WATCH_MS),
-                   ZARVO_E2E_PORTAL=self.portal_url)
+                   ZARVO_E2E_PORTAL=self.portal_url, **extra_env)
         out = open(os.path.join(self.out, f"{name}.log"), "w")
         # The new-mail sound is found relative to the working folder: the program's own.
         return subprocess.Popen([os.path.join(self.app_dir, "ZARVO")], cwd=self.app_dir, env=env,
@@ -348,8 +348,11 @@ def desktop(s, tray):
         s.expect("program still running", s.app.poll(), None)
         s.shot("closed")
 
-    with s.step("a second start brings the running program forward and ends"):
-        second = s.start_program("second-start")
+    with s.step("a second start brings the running program forward and ends, with its launcher's busy cursor"):
+        # As a launcher with startup notification starts it: the running program ends the
+        # launch the second start brought, since that start shows no window of its own.
+        startup_id = f"e2e-launcher-{os.getpid()}-zarvo-live-0_TIME{int(time.time()) % 100000}"
+        second = s.start_program("second-start", DESKTOP_STARTUP_ID=startup_id)
         try:
             s.wait_for("the second start to end", lambda: second.poll() is not None,
                        seen=lambda: "it still runs: two programs on one folder")
@@ -360,6 +363,8 @@ def desktop(s, tray):
         s.expect("second start's exit code", second.returncode, 0)
         s.wait_for("the main window to be shown again", lambda: shown(s.window("Form1")))
         s.expect_soon("the window manager's state of it", lambda: wm_state(s, wid), "Normal")
+        s.expect_soon("the launch ended on the root window", lambda: s.state()["startupMessages"],
+                      [f'remove: ID="{startup_id}"'])
         s.activate("Form1")
         s.expect_soon("still the signed-in program", lambda: s.text("Form1", "pname"), ADDRESS)
         s.shot("shown-again")
