@@ -569,6 +569,9 @@ def road(s, notifications):
             s.do(do="minimize", window="Form1")
             # Qt is never told; mutter's log is.
             s.wait_for("mutter to minimise the main window", lambda: s.minimized_since(s.app.pid, mark))
+            # Qt may still hear of an activation that came before the minimise: the error comes
+            # once the program knows the window is no longer active, as it would for a user.
+            s.wait_for("the main window to lose the focus", lambda: not s.window("Form1")["active"])
             mark = s.mark()
             e2e.run([PY, e2e.DOVECOT, "stop", "--dir", s.dovecot_dir])
             box = s.wait_for("the watch's error box", lambda: s.state()["errorBoxes"], WATCH_MS / 1000 * 3 + e2e.WAIT_S)[0]
