@@ -44,7 +44,11 @@ build_stage() {
     # The libraries (from their cache when the recipe is unchanged), the installer, the tests.
     local from=()
     [ -z "${ZARVO_WINDOWS_DEPS_FROM:-}" ] || from=(--deps-from "$ZARVO_WINDOWS_DEPS_FROM")
-    nice -n 19 bash scripts/windows/build.sh "${from[@]}" && nice -n 19 cmake --build --preset windows
+    # The tests are a build of their own: the installer's requires encryption, their servers
+    # offer none.
+    nice -n 19 bash scripts/windows/build.sh "${from[@]}" &&
+      ZARVO_WINDOWS_DEPS=$(bash scripts/windows/deps.sh --print-prefix) &&
+      cmake --preset windows-tests -DZARVO_WINDOWS_DEPS="$ZARVO_WINDOWS_DEPS" && nice -n 19 cmake --build --preset windows-tests
     return
   fi
   [ "$1" = fuzz ] && target=(--target fuzz_targets)

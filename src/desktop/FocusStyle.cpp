@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <algorithm>
 
 namespace zarvo::desktop {
 
@@ -62,6 +63,15 @@ void FocusStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
         return;
     }
     drawFocusLines(painter, option->rect);
+}
+
+QSize FocusStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size, const QWidget* widget) const
+{
+    QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
+    // The mark lies inside the row: the letters keep a full line's height between its sides.
+    if (type == CT_ItemViewItem && option)
+        result.setHeight(std::max(result.height(), option->fontMetrics.height() + 2 * MarkWidth));
+    return result;
 }
 
 void FocusStyle::install()

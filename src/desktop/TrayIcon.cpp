@@ -22,6 +22,8 @@
 
 // Windows has no session bus: there the shell's tray and its own balloons serve.
 #ifndef Q_OS_WIN
+#include "desktop/StatusNotifierItem.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -78,6 +80,7 @@ bool askForStatusNotifierHost()
     return reply.arguments().first().value<QDBusVariant>().variant().toBool();
 }
 
+const QString WatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString NotificationService = QStringLiteral("org.freedesktop.Notifications");
 const QString NotificationPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString DefaultAction = QStringLiteral("default");
@@ -145,8 +148,62 @@ TrayIcon::TrayIcon(QWidget* mainWindow, QObject* parent)
                     serviceFailed_ = false;
                 });
     }
+    if (bus.isConnected()) {
+        // Qt made its choice with the icon above, asking the bus as we do now.
+        qtOnWatcher_ = askForStatusNotifierHost();
+        sni_ = qtOnWatcher_;
+        auto* watcher = new QDBusServiceWatcher(WatcherService, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+        connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &TrayIcon::onWatcherOwnerChanged);
+        bus.connect(WatcherService, QStringLiteral("/StatusNotifierWatcher"), WatcherService,
+                    QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(onWatcherHost()));
+    }
 #endif
 }
+
+#ifdef Q_OS_WIN
+void TrayIcon::onWatcherHost() {}
+void TrayIcon::onWatcherOwnerChanged(const QString&, const QString&, const QString&) {}
+#else
+void TrayIcon::onWatcherHost()
+{
+    if (!qtOnWatcher_ && !lateOn_)
+        registerLateItem();
+}
+
+void TrayIcon::onWatcherOwnerChanged(const QString&, const QString&, const QString& newOwner)
+{
+    if (qtOnWatcher_)
+        return;
+    if (newOwner.isEmpty()) {
+        // Gone (the shell ended or restarts): Qt's icon again, where it has a tray.
+        if (lateOn_ && !tray_->icon().isNull())
+            tray_->show();
+        lateOn_ = false;
+        sni_ = false;
+        return;
+    }
+    registerLateItem();
+}
+
+void TrayIcon::registerLateItem()
+{
+    // A watcher without a host shows nothing: its host's signal brings us back here.
+    if (!askForStatusNotifierHost())
+        return;
+    if (!lateItem_) {
+        lateItem_ = new StatusNotifierItem(QStringLiteral("ZARVO! Live"), this);
+        connect(lateItem_, &StatusNotifierItem::activated, this, &TrayIcon::activated);
+        connect(lateItem_, &StatusNotifierItem::contextMenuRequested, this, &TrayIcon::popUpMenu);
+    }
+    lateItem_->setIcon(tray_->icon());
+    if (!lateItem_->registerWithWatcher())
+        return;
+    // One icon: Qt's XEmbed one would come back as a second item through a proxy (Plasma's).
+    tray_->hide();
+    lateOn_ = true;
+    sni_ = true;
+}
+#endif
 
 // An event filter that goes away is dropped by Qt itself.
 TrayIcon::~TrayIcon() = default;
@@ -162,6 +219,12 @@ void TrayIcon::setIcon(const QIcon& icon)
 void TrayIcon::showIcon(const QIcon& icon)
 {
     tray_->setIcon(icon);
+#ifndef Q_OS_WIN
+    if (lateOn_) {
+        lateItem_->setIcon(icon);
+        return;
+    }
+#endif
     tray_->show();
 }
 
@@ -171,7 +234,7 @@ bool TrayIcon::trayAvailable() const
 {
     if (trayOverride_)
         return *trayOverride_;
-    return QSystemTrayIcon::isSystemTrayAvailable();
+    return lateOn_ || QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 bool TrayIcon::closeEndsProgram() const { return onWayland() && !trayAvailable(); }
@@ -409,6 +472,9 @@ void TrayIcon::showMainWindowFor(const QString& activationToken)
         qputenv("XDG_ACTIVATION_TOKEN", activationToken.toUtf8());
     if (!activateWithStartupId(mainWindow_, activationToken))
         mainWindow_->activateWindow();
+    // The launcher's busy cursor for the second start ends here, with the window it brought.
+    if (!onWayland())
+        endLaunch(mainWindow_, activationToken);
     QTimer::singleShot(AttentionAfterMs, mainWindow_, [w = mainWindow_] {
         if (w && !w->isActiveWindow())
             QApplication::alert(w);

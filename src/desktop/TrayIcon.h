@@ -16,6 +16,7 @@ class QWidget;
 namespace zarvo::desktop {
 
 class BalloonTip;
+class StatusNotifierItem;
 
 // The notification-area icon. Works without a tray too: tests drive it through its signals
 // and read back what it showed.
@@ -36,6 +37,9 @@ class BalloonTip;
 // window of its own there would be an ordinary toplevel that takes the focus. Where the
 // desktop has no tray, HideMainWindow and minimising leave the main window minimised instead
 // of hidden, so the user can still reach it.
+//
+// A tray watcher that appears on the bus later (the desktop's shell started after the
+// program) gets an item of our own, which takes over from Qt's icon.
 class TrayIcon : public QObject {
     Q_OBJECT
 public:
@@ -137,16 +141,23 @@ private:
     bool serviceFailed_ = false;              // refused or unanswered since the name's last new owner
     int serviceOwners_ = 0;                   // new owners of the name seen so far
     std::unique_ptr<BalloonTip> balloonTip_;  // made with the first balloon that needs it
+    StatusNotifierItem* lateItem_ = nullptr;  // made when a watcher came after Qt chose its tray
+    bool qtOnWatcher_ = false;                // Qt's icon went to a watcher there at the start
+    bool lateOn_ = false;                     // our own item is registered, Qt's icon hidden
 
     void notify(const Balloon& balloon);
     void notificationFailed(int balloonNumber, int ownersThen);
     void showBalloonTip(const Balloon& balloon);
     void popUpMenu();
+    void registerLateItem();
 
 private slots:
     // QDBusConnection::connect takes a slot by name only.
     void onNotificationAction(uint id, const QString& action);
     void onNotificationToken(uint id, const QString& token);
+    void onWatcherOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
+    // A watcher there from the start gets its host (the shell) later.
+    void onWatcherHost();
 };
 
 }  // namespace zarvo::desktop

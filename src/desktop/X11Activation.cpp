@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QWidget>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,6 +27,73 @@ std::optional<quint32> startupIdTime(const QString& startupId)
     return value;
 }
 
+QByteArray startupRemoveMessage(const QString& startupId)
+{
+    // A value in double quotes, its quotes and backslashes escaped; the text ends with its NUL.
+    QByteArray quoted = startupId.toUtf8();
+    quoted.replace('\\', "\\\\").replace('"', "\\\"");
+    return "remove: ID=\"" + quoted + "\"" + QByteArray(1, '\0');
+}
+
+#ifndef Q_OS_WIN
+namespace {
+
+// The X11 connection where the program runs on X11 (the offscreen platform answers for X11
+// too, with none).
+xcb_connection_t* x11Connection()
+{
+    auto* x11 = QGuiApplication::platformName() == QLatin1String("xcb")
+                    ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
+                    : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
+{
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
+    if (!reply)
+        return XCB_ATOM_NONE;
+    const xcb_atom_t atom = reply->atom;
+    std::free(reply);
+    return atom;
+}
+
+}  // namespace
+#endif
+
+bool endLaunch(QWidget* window, const QString& startupId)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(window);
+    Q_UNUSED(startupId);
+    return false;
+#else
+    xcb_connection_t* connection = x11Connection();
+    if (!connection || !window || startupId.isEmpty())
+        return false;
+    const xcb_atom_t begin = internAtom(connection, "_NET_STARTUP_INFO_BEGIN");
+    const xcb_atom_t more = internAtom(connection, "_NET_STARTUP_INFO");
+    if (begin == XCB_ATOM_NONE || more == XCB_ATOM_NONE)
+        return false;
+    const QByteArray text = startupRemoveMessage(startupId);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    // 20 bytes a message, the first as the beginning; to whoever watches the root's properties.
+    constexpr qsizetype Piece = 20;
+    for (qsizetype at = 0; at < text.size(); at += Piece) {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 8;
+        message.window = xcb_window_t(window->winId());
+        message.type = at == 0 ? begin : more;
+        std::memcpy(message.data.data8, text.constData() + at, std::min(Piece, text.size() - at));
+        xcb_send_event(connection, 0, root, XCB_EVENT_MASK_PROPERTY_CHANGE, reinterpret_cast<const char*>(&message));
+    }
+    xcb_flush(connection);
+    return true;
+#endif
+}
+
 bool activateWithStartupId(QWidget* window, const QString& startupId)
 {
 #ifdef Q_OS_WIN
@@ -34,28 +102,21 @@ bool activateWithStartupId(QWidget* window, const QString& startupId)
     Q_UNUSED(startupId);
     return false;
 #else
-    // The offscreen platform answers for X11 too, with no connection.
-    auto* x11 = QGuiApplication::platformName() == QLatin1String("xcb")
-                    ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
-                    : nullptr;
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* connection = x11Connection();
     const std::optional<quint32> time = startupIdTime(startupId);
     if (!connection || !window || !time)
         return false;
-    static constexpr char name[] = "_NET_ACTIVE_WINDOW";
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
-    if (!atom)
+    const xcb_atom_t atom = internAtom(connection, "_NET_ACTIVE_WINDOW");
+    if (atom == XCB_ATOM_NONE)
         return false;
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
     message.window = xcb_window_t(window->winId());
-    message.type = atom->atom;
+    message.type = atom;
     message.data.data32[0] = 1;  // from an application, not a pager
     message.data.data32[1] = *time;
     message.data.data32[2] = 0;  // no window of ours has the focus
-    std::free(atom);
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
     xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                    reinterpret_cast<const char*>(&message));

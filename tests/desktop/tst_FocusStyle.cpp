@@ -6,9 +6,11 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QStandardItemModel>
 #include <QStyleFactory>
 #include <QStyleOptionFocusRect>
 #include <QTest>
+#include <QTreeView>
 
 using zarvo::desktop::FocusStyle;
 
@@ -57,6 +59,38 @@ private slots:
         QCOMPARE(QColor(image.pixel(inside.left(), inside.center().y())), QColor(Qt::black));
         QCOMPARE(QColor(image.pixel(inside.center())), QColor(Qt::red));
         QCOMPARE(QColor(image.pixel(inside.left(), inside.bottom())), QColor(Qt::black));
+    }
+
+    // A list's rows hold a full line of letters between the mark's upper and lower sides: the
+    // mark covers no descender of the focused row (the reader's small font left none).
+    void rowsHaveRoomForTheMark_data()
+    {
+        QTest::addColumn<int>("pointSize");
+        QTest::newRow("7pt") << 7;
+        QTest::newRow("8pt") << 8;
+        QTest::newRow("12pt") << 12;
+    }
+
+    void rowsHaveRoomForTheMark()
+    {
+        QFETCH(int, pointSize);
+        FocusStyle style(QStyleFactory::create(QStringLiteral("Fusion")));
+        QStandardItemModel model;
+        model.appendRow(new QStandardItem(QStringLiteral("rəşad gəlməyəcək, çay içəcəyik")));
+        model.appendRow(new QStandardItem(QStringLiteral("yoxlayın")));
+        QTreeView view;
+        view.setStyle(&style);
+        QFont font = view.font();
+        font.setPointSize(pointSize);
+        view.setFont(font);
+        view.setModel(&model);
+        view.resize(300, 100);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QRect row = view.visualRect(model.index(0, 0));
+        const QFontMetrics metrics(font);
+        QVERIFY2(row.height() >= metrics.height() + 2 * FocusStyle::MarkWidth,
+                 qPrintable(QStringLiteral("row %1 px, letters %2 px").arg(row.height()).arg(metrics.height())));
     }
 };
 

@@ -64,6 +64,24 @@ private slots:
         // Off X11 (these tests run offscreen) nothing is sent and Qt's own activation is used.
         QWidget window;
         QVERIFY(!activateWithStartupId(&window, id));
+        QVERIFY(!endLaunch(&window, id));
+    }
+
+    // The remove message quotes the id as the launcher reads a value back.
+    void startupRemoveMessage_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("launcher's id") << QStringLiteral("icewm-1234-host-zarvo-live-0_TIME5678901")
+                                       << QByteArray("remove: ID=\"icewm-1234-host-zarvo-live-0_TIME5678901\"");
+        QTest::newRow("quotes, backslash, space")
+            << QStringLiteral("a \"b\"\\c") << QByteArray("remove: ID=\"a \\\"b\\\"\\\\c\"");
+    }
+    void startupRemoveMessage()
+    {
+        QFETCH(QString, id);
+        QFETCH(QByteArray, message);
+        QCOMPARE(zarvo::desktop::startupRemoveMessage(id), message + QByteArray(1, '\0'));
     }
 
     void balloonIsCut_data()

@@ -10,13 +10,16 @@
 #include "keyring/PasswordVault.h"
 #include "portal/Endpoints.h"
 
+#include <xcb/xcb.h>
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractNativeEventFilter>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -39,12 +42,68 @@
 #include <QUrl>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
+#include <cstdlib>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
 #endif
 
 namespace {
+
+// The startup notification messages the X server delivered on the root window (the launcher's
+// "remove" among them), each put together from its 20-byte pieces.
+class StartupMessages : public QAbstractNativeEventFilter {
+public:
+    QStringList done;
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
+            return false;
+        const auto* client = static_cast<const xcb_client_message_event_t*>(message);
+        const QByteArray name = atomName(client->type);
+        if (client->format != 8 || (name != "_NET_STARTUP_INFO_BEGIN" && name != "_NET_STARTUP_INFO"))
+            return false;
+        QByteArray& text = pending_[client->window];
+        if (name == "_NET_STARTUP_INFO_BEGIN")
+            text.clear();
+        const auto* data = reinterpret_cast<const char*>(client->data.data8);
+        const qsizetype end = std::find(data, data + 20, '\0') - data;
+        text.append(data, end);
+        if (end < 20) {
+            done.append(QString::fromUtf8(text));
+            pending_.remove(client->window);
+        }
+        return false;
+    }
+
+private:
+    QHash<xcb_atom_t, QByteArray> names_;
+    QHash<xcb_window_t, QByteArray> pending_;
+
+    QByteArray atomName(xcb_atom_t atom)
+    {
+        auto known = names_.constFind(atom);
+        if (known != names_.cend())
+            return *known;
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        QByteArray name;
+        if (xcb_connection_t* c = x11 ? x11->connection() : nullptr) {
+            if (xcb_get_atom_name_reply_t* reply = xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atom), nullptr)) {
+                name = QByteArray(xcb_get_atom_name_name(reply), xcb_get_atom_name_name_length(reply));
+                std::free(reply);
+            }
+        }
+        names_.insert(atom, name);
+        return name;
+    }
+};
+
+StartupMessages* startupMessages = nullptr;
 
 QJsonArray rectOf(const QWidget* w, QRect r)
 {
@@ -195,6 +254,7 @@ QJsonObject snapshot()
     QWidget* focus = QApplication::focusWidget();
     return QJsonObject{
         {QStringLiteral("popupMenu"), popup},
+        {QStringLiteral("startupMessages"), startupMessages ? QJsonArray::fromStringList(startupMessages->done) : QJsonArray()},
         {QStringLiteral("windows"), windows},
         {QStringLiteral("errorBoxes"), boxes},
         {QStringLiteral("focus"), focus ? focus->objectName() : QString()},
@@ -441,6 +501,10 @@ void setUp()
             }
         }
         if (!probe.isEmpty()) {
+            if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+                startupMessages = new StartupMessages;
+                qApp->installNativeEventFilter(startupMessages);
+            }
             startProbe(probe);
             startActions(actionAddress(probe));
         }

@@ -225,7 +225,7 @@ class Driving:
             json.dump(st, f, ensure_ascii=False, indent=1)
         if getattr(self, "dbus_record", None) and os.path.exists(self.dbus_record):
             shutil.copy(self.dbus_record, self.out)
-        for name in ("xvfb.log", "icewm.log", "dbus.log", "sni_desktop.log"):
+        for name in ("xvfb.log", "icewm.log", "mutter.log", "dbus.log", "sni_desktop.log"):
             src = os.path.join(self.work, name)
             if os.path.exists(src):
                 shutil.copy(src, self.out)

@@ -42,7 +42,9 @@ the login's balloon and the next tick's go out as one notification, the second r
 first; after a close request a click on the item (Activate) shows the main window; then the
 POP3 server goes away and the failing ticks open one error box, above the main window and
 wholly on screen, and a new one only after the user closed it; the server comes back and the
-watch announces the mail again.
+watch announces the mail again. With --late-watcher the watcher and its host come only after the
+program started: the icon is registered there, a click on it shows the window, its ContextMenu
+call pops the tray menu up.
 
 The driver's parts, by concern: harness.py (the account, the bounds, the X display and session
 bus), fixtures.py (the servers), packages.py (the program's folder or the package's tree),
@@ -91,10 +93,10 @@ class Session(Desktop, Driving, Servers, Installing):
         self.app = self.start_program()
         self.wait_for("the program's main window", lambda: shown(self.window("Form1")), START_S)
 
-    def start_program(self, name="program"):
+    def start_program(self, name="program", **extra_env):
         env = dict(self.env, ZARVO_E2E_POP3_PORT=str(self.pop3_port), ZARVO_E2E_SMTP_PORT=str(self.smtp_port),
                    ZARVO_E2E_CA_FILE=self.ca_file, ZARVO_E2E_PROBE=self.probe, ZARVO_E2E_WATCH_MS=str(WATCH_MS),
-                   ZARVO_E2E_PORTAL=self.portal_url)
+                   ZARVO_E2E_PORTAL=self.portal_url, **extra_env)
         out = open(os.path.join(self.out, f"{name}.log"), "w")
         # The new-mail sound is found relative to the working folder: the program's own.
         return subprocess.Popen([os.path.join(self.app_dir, "ZARVO")], cwd=self.app_dir, env=env,
@@ -346,8 +348,11 @@ def desktop(s, tray):
         s.expect("program still running", s.app.poll(), None)
         s.shot("closed")
 
-    with s.step("a second start brings the running program forward and ends"):
-        second = s.start_program("second-start")
+    with s.step("a second start brings the running program forward and ends, with its launcher's busy cursor"):
+        # As a launcher with startup notification starts it: the running program ends the
+        # launch the second start brought, since that start shows no window of its own.
+        startup_id = f"e2e-launcher-{os.getpid()}-zarvo-live-0_TIME{int(time.time()) % 100000}"
+        second = s.start_program("second-start", DESKTOP_STARTUP_ID=startup_id)
         try:
             s.wait_for("the second start to end", lambda: second.poll() is not None,
                        seen=lambda: "it still runs: two programs on one folder")
@@ -358,6 +363,8 @@ def desktop(s, tray):
         s.expect("second start's exit code", second.returncode, 0)
         s.wait_for("the main window to be shown again", lambda: shown(s.window("Form1")))
         s.expect_soon("the window manager's state of it", lambda: wm_state(s, wid), "Normal")
+        s.expect_soon("the launch ended on the root window", lambda: s.state()["startupMessages"],
+                      [f'remove: ID="{startup_id}"'])
         s.activate("Form1")
         s.expect_soon("still the signed-in program", lambda: s.text("Form1", "pname"), ADDRESS)
         s.shot("shown-again")
@@ -522,7 +529,58 @@ def sni(s):
         s.expect("exit code", s.app.returncode, 0)
 
 
-def placement(s):
+def sni_late(s):
+    """A tray watcher and its host that come after the program started (a desktop's shell
+    starting late): the program registers its icon there, and the item works."""
+    with s.step("start without a tray watcher"):
+        s.launch()
+        s.activate("Form1")
+        s.expect_soon("no StatusNotifierItem tray seen yet", lambda: s.window("Form1")["tray"]["statusNotifier"], False)
+        s.expect("nothing registered", (s.dbus_seen() or {}).get("items"), [])
+
+    with s.step("the watcher appears: the icon is registered there"):
+        s.start_watcher()
+        s.wait_for("the tray icon registered with the late watcher", lambda: (s.dbus_seen() or {}).get("items"),
+                   seen=lambda: f"the record {s.dbus_seen()!r}")
+        s.expect_soon("StatusNotifierItem tray seen by the program", lambda: s.window("Form1")["tray"]["statusNotifier"], True)
+        item = s.dbus_seen()["items"][-1]
+        bus_name, _, path = item["service"].partition("/")
+        path = "/" + (path or "StatusNotifierItem")
+        props = run(["dbus-send", "--session", "--print-reply", f"--dest={bus_name}", path,
+                     "org.freedesktop.DBus.Properties.GetAll", "string:org.kde.StatusNotifierItem"], env=s.env)
+        s.expect("its title", '"ZARVO! Live"' in props, True)
+        s.expect("it carries the icon's pictures", "IconPixmap" in props and "array of bytes" in props, True)
+        s.shot("registered-late")
+
+    def call(method):
+        run(["dbus-send", "--session", "--type=method_call", f"--dest={bus_name}", path,
+             f"org.kde.StatusNotifierItem.{method}", "int32:10", "int32:10"], env=s.env)
+
+    with s.step("after a close request a click on the item shows the main window"):
+        wid = s.activate("Form1")
+        run(["wmctrl", "-i", "-c", wid], env=s.env)
+        s.expect_soon("the main window hidden to the tray", lambda: s.window("Form1")["visible"], False)
+        call("Activate")
+        s.wait_for("the main window to be shown again", lambda: shown(s.window("Form1")))
+        s.expect_soon("the window manager's state of it", lambda: wm_state(s, wid), "Normal")
+
+    with s.step("the host's ContextMenu call pops the tray menu up"):
+        call("ContextMenu")
+        menu = s.wait_for("the tray menu", lambda: (s.state() or {}).get("popupMenu"))
+        items = [a for a in menu["items"] if a]
+        s.expect("its first and last items", (items[0], items[-1]), ("Göstər/Gizlət", "Çıxış"))
+        s.shot("tray-menu")
+        s.key("Escape")
+        s.wait_for("the menu to close", lambda: not (s.state() or {}).get("popupMenu"))
+
+    with s.step("Alt+F4 ends the program"):
+        s.activate("Form1")
+        s.key("alt+F4")
+        s.wait_for("the program to end", lambda: s.app.poll() is not None, may_end=True)
+        s.expect("exit code", s.app.returncode, 0)
+
+
+def placement(s, wm):
     """Where the reader and a dialog from it open on a small screen, beside the always-on-top
     main window, as the window manager has them."""
 
@@ -564,6 +622,7 @@ def placement(s):
             s.expect("the reader's bottom edge on the free area", reader[3] <= free[3], True)
         room_beside = max(main[0] - free[0], free[2] - main[2]) >= width
         if room_beside:
+            s.expect("the reader placed by the program, not at the screen's corner", reader[:2] != free[:2], True)
             s.expect("pixels of the reader under the main window", overlap(reader, main), 0)
         else:
             # The least the main window can cover: with the reader against the far edge.
@@ -612,9 +671,11 @@ def placement(s):
             ["xdotool", "search", "--onlyvisible", "--name", "^Saxla$"], env=s.env, capture_output=True,
             text=True).stdout.split(), meanwhile=lambda: s.state()["activeWindow"] == "saveDialog" and s.key("Escape"))
 
-    with s.step("Alt+F4 ends the program"):
+    # mutter keeps Alt+F4 as its own close key; Ctrl+Q is the program's Exit too.
+    key = "ctrl+q" if wm == "mutter" else "alt+F4"
+    with s.step(f"{key} ends the program"):
         s.activate("Form1")
-        s.key("alt+F4")
+        s.key(key)
         s.wait_for("the program to end", lambda: s.app.poll() is not None, may_end=True)
 
 
@@ -654,6 +715,8 @@ def main():
     p.add_argument("--package-dir", help="installed: the folder holding the built zarvo-live_*.deb")
     p.add_argument("--tray", dest="tray", action="store_true", default=True)
     p.add_argument("--no-tray", dest="tray", action="store_false")
+    p.add_argument("--wm", choices=["icewm", "mutter"], default="icewm", help="the X window manager")
+    p.add_argument("--late-watcher", action="store_true", help="sni: the tray watcher comes after the program")
     p.add_argument("--program", required=True)
     p.add_argument("--assets", required=True)
     p.add_argument("--mailbox", required=True)
@@ -667,12 +730,12 @@ def main():
 
     def steps():
         if args.scenario == "sni":
-            s.start_dbus()
+            s.start_dbus(late_watcher=args.late_watcher)
         else:
             if args.scenario == "road":
                 s.leave_dead_notifier()
             s.start_session_bus()
-        s.start_display(args.tray)
+        s.start_display(args.tray, args.wm)
         s.start_servers(args.mailbox)
         if args.scenario == "installed":
             s.install_package(args.package_dir)
@@ -681,12 +744,14 @@ def main():
             s.install()
         if args.scenario == "road":
             road(s)
+        elif args.scenario == "sni" and args.late_watcher:
+            sni_late(s)
         elif args.scenario == "sni":
             sni(s)
         elif args.scenario == "desktop":
             desktop(s, args.tray)
         elif args.scenario == "placement":
-            placement(s)
+            placement(s, args.wm)
     return run_session(s, steps)
 
 

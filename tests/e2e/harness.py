@@ -90,7 +90,7 @@ class Desktop:
     """The X display, its window manager and the session bus of a run. Part of a Session: uses
     its work folder, environment, processes and waits (Driving)."""
 
-    def start_display(self, tray):
+    def start_display(self, tray, wm="icewm"):
         # A number of our own, well away from the ones desktops and xvfb-run take.
         for number in range(140 + os.getpid() % 50, 400):
             if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
@@ -115,6 +115,13 @@ class Desktop:
             xvfb.wait()
         else:
             raise Failed("Xvfb did not start (see xvfb.log)")
+        if wm == "mutter":
+            self.start_mutter_x11(self.procs[-1])
+        else:
+            self.start_icewm(self.procs[-1], tray)
+        self.map_keys()
+
+    def start_icewm(self, xvfb, tray):
         # IceWM without its own Alt+F<n> window keys, so that Alt+F4 and Alt+F1 reach the
         # program (Alt+F4 is the program's Exit); with or without its system tray.
         cfg = os.path.join(self.work, "icewm")
@@ -125,26 +132,38 @@ class Desktop:
             f.writelines(f'{k}=""\n' for k in keys)
             f.write(f"TaskBarEnableSystemTray={1 if tray else 0}\nTaskBarShowClock=0\nShowPopupsAbovePointer=0\n")
         env = dict(self.env, ICEWM_PRIVCFG=cfg)
-        xvfb = self.procs[-1]
         wm = subprocess.Popen(["icewm"], env=env, stdout=subprocess.DEVNULL,
                               stderr=open(os.path.join(self.work, "icewm.log"), "w"))
         self.procs.append(wm)
-
-        def managed():
-            if xvfb.poll() is not None or wm.poll() is not None:
-                with open(os.path.join(self.work, "icewm.log")) as f:
-                    raise Failed(f"{'Xvfb' if xvfb.poll() is not None else 'IceWM'} ended early; IceWM said: "
-                                 f"{f.read().strip()[:500]}")
-            return self.xprop_root("_NET_SUPPORTING_WM_CHECK")
-
-        self.wait_for("the window manager to take the display", managed)
+        self.wait_managed(xvfb, wm, "IceWM", "icewm.log")
         if tray:
             self.wait_for("IceWM's system tray", lambda: self.tray_owner(), seen=lambda: "no owner of _NET_SYSTEM_TRAY_S0")
         else:
             # IceWM would take the tray as it starts: watched for a while.
             self.holds("the desktop has no system tray", lambda: not self.tray_owner(), 2,
                        seen=lambda: "an owner of _NET_SYSTEM_TRAY_S0")
-        self.map_keys()
+
+    def start_mutter_x11(self, xvfb):
+        """GNOME's window manager on its own, as plain mutter under X11: no panel, no tray."""
+        rt = os.path.join(self.work, "mutter-runtime")
+        os.mkdir(rt, 0o700)
+        # On the run's private session bus, which mutter wants.
+        env = dict(self.env, HOME=rt, XDG_RUNTIME_DIR=rt, XDG_CONFIG_HOME=os.path.join(rt, "config"),
+                   GSETTINGS_BACKEND="memory")
+        wm = subprocess.Popen(["mutter", "--x11", "--replace", "--sm-disable"], env=env,
+                              stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.work, "mutter.log"), "w"))
+        self.procs.append(wm)
+        self.wait_managed(xvfb, wm, "mutter", "mutter.log")
+
+    def wait_managed(self, xvfb, wm, name, log_name):
+        def managed():
+            if xvfb.poll() is not None or wm.poll() is not None:
+                with open(os.path.join(self.work, log_name)) as f:
+                    raise Failed(f"{'Xvfb' if xvfb.poll() is not None else name} ended early; {name} said: "
+                                 f"{f.read().strip()[-500:]}")
+            return self.xprop_root("_NET_SUPPORTING_WM_CHECK")
+
+        self.wait_for(f"{name} to take the display", managed)
 
     def map_keys(self):
         """Puts the letters the tests type beyond ASCII on keys of their own. xdotool would bind
@@ -225,14 +244,20 @@ class Desktop:
             with contextlib.suppress(ProcessLookupError):
                 os.kill(pid, signal.SIGKILL)
 
-    def start_dbus(self):
-        """A private session bus with the desktop's tray watcher and notification service."""
+    def start_dbus(self, late_watcher=False):
+        """A private session bus with the desktop's tray watcher and notification service (the
+        watcher only at start_watcher() with late_watcher)."""
         self.start_session_bus()
         self.dbus_record = os.path.join(self.work, "dbus-record.json")
-        self.procs.append(subprocess.Popen([PY, SNI_DESKTOP, self.dbus_record], env=self.env,
+        self.procs.append(subprocess.Popen([PY, SNI_DESKTOP, self.dbus_record] + (["--late-watcher"] if late_watcher else []),
+                                           env=self.env,
                                            stderr=open(os.path.join(self.work, "sni_desktop.log"), "w")))
         self.wait_for("the tray watcher and notification service on the bus",
                       lambda: (self.dbus_seen() or {}).get("ready"), seen=lambda: f"the record {self.dbus_seen()!r}")
+
+    def start_watcher(self):
+        run(["dbus-send", "--session", "--print-reply", "--type=method_call", "--dest=org.freedesktop.Notifications",
+             "/org/freedesktop/Notifications", "org.zarvo.Test.StartWatcher"], env=self.env)
 
     def dbus_seen(self):
         try:

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A desktop's D-Bus side for the end-to-end run, on a private session bus.
 
-    sni_desktop.py RECORD.json [--notifications-only]
+    sni_desktop.py RECORD.json [--notifications-only | --late-watcher]
 
 Owns org.kde.StatusNotifierWatcher (with a host registered, so that Qt puts its tray icon
 there as it does under KDE Plasma, GNOME's AppIndicator extension, XFCE or Cinnamon) and
@@ -10,6 +10,8 @@ it receives. RECORD.json is rewritten after every change: {"ready", "items", "no
 With --notifications-only there is no watcher: a desktop with a notification service and no
 tray (sway without a bar, GNOME). A click on a notification is played with the test's own
 method org.zarvo.Test.Invoke(id, action), which emits ActionInvoked as a daemon would.
+With --late-watcher the watcher takes its name only at the test's org.zarvo.Test.StartWatcher(),
+as a desktop's shell that starts after the program.
 """
 
 import json
@@ -50,10 +52,12 @@ NOTIFY_XML = """
 TEST_XML = """
 <node><interface name="org.zarvo.Test">
   <method name="Invoke"><arg type="u" direction="in"/><arg type="s" direction="in"/></method>
+  <method name="StartWatcher"/>
 </interface></node>"""
 
 record_path = sys.argv[1]
 notifications_only = "--notifications-only" in sys.argv[2:]
+late_watcher = "--late-watcher" in sys.argv[2:]
 state = {"ready": False, "items": [], "notifications": []}
 next_id = [1]
 
@@ -105,7 +109,16 @@ def notify_call(conn, sender, path, iface, method, params, invocation):
         invocation.return_value(None)
 
 
+def own_watcher():
+    Gio.bus_own_name(Gio.BusType.SESSION, "org.kde.StatusNotifierWatcher", Gio.BusNameOwnerFlags.NONE,
+                     None, on_name, on_lost)
+
+
 def test_call(conn, sender, path, iface, method, params, invocation):
+    if method == "StartWatcher":
+        own_watcher()
+        invocation.return_value(None)
+        return
     nid, action = params.unpack()
     conn.emit_signal(None, "/org/freedesktop/Notifications", "org.freedesktop.Notifications", "ActionInvoked",
                      GLib.Variant("(us)", (nid, action)))
@@ -113,7 +126,7 @@ def test_call(conn, sender, path, iface, method, params, invocation):
 
 
 owned = set()
-wanted = 1 if notifications_only else 2
+wanted = 1 if notifications_only or late_watcher else 2
 
 
 def on_bus(conn, name):
@@ -127,7 +140,7 @@ def on_bus(conn, name):
 
 def on_name(conn, name):
     owned.add(name)
-    if len(owned) == wanted:
+    if len(owned) >= wanted:
         state["ready"] = True
         save()
 
@@ -136,9 +149,8 @@ def on_lost(conn, name):
     sys.exit(f"sni_desktop: lost or could not own {name}")
 
 
-if not notifications_only:
-    Gio.bus_own_name(Gio.BusType.SESSION, "org.kde.StatusNotifierWatcher", Gio.BusNameOwnerFlags.NONE,
-                     None, on_name, on_lost)
+if not notifications_only and not late_watcher:
+    own_watcher()
 Gio.bus_own_name(Gio.BusType.SESSION, "org.freedesktop.Notifications", Gio.BusNameOwnerFlags.NONE,
                  on_bus, on_name, on_lost)
 save()
