@@ -10,7 +10,9 @@
 #include "keyring/PasswordVault.h"
 #include "portal/Endpoints.h"
 
+#ifndef Q_OS_WIN
 #include <xcb/xcb.h>
+#endif
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractNativeEventFilter>
@@ -51,6 +53,7 @@
 
 namespace {
 
+#ifndef Q_OS_WIN
 // The startup notification messages the X server delivered on the root window (the launcher's
 // "remove" among them), each put together from its 20-byte pieces.
 class StartupMessages : public QAbstractNativeEventFilter {
@@ -104,6 +107,7 @@ private:
 };
 
 StartupMessages* startupMessages = nullptr;
+#endif
 
 QJsonArray rectOf(const QWidget* w, QRect r)
 {
@@ -254,7 +258,9 @@ QJsonObject snapshot()
     QWidget* focus = QApplication::focusWidget();
     return QJsonObject{
         {QStringLiteral("popupMenu"), popup},
+#ifndef Q_OS_WIN
         {QStringLiteral("startupMessages"), startupMessages ? QJsonArray::fromStringList(startupMessages->done) : QJsonArray()},
+#endif
         {QStringLiteral("windows"), windows},
         {QStringLiteral("errorBoxes"), boxes},
         {QStringLiteral("focus"), focus ? focus->objectName() : QString()},
@@ -501,10 +507,12 @@ void setUp()
             }
         }
         if (!probe.isEmpty()) {
+#ifndef Q_OS_WIN
             if (QGuiApplication::platformName() == QLatin1String("xcb")) {
                 startupMessages = new StartupMessages;
                 qApp->installNativeEventFilter(startupMessages);
             }
+#endif
             startProbe(probe);
             startActions(actionAddress(probe));
         }
