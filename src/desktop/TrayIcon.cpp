@@ -461,6 +461,7 @@ void TrayIcon::showMainWindowFor(const QString& activationToken)
         mainWindow_->setWindowState(mainWindow_->windowState() & ~Qt::WindowMinimized);
     }
     minimisedSinceActive_ = false;
+    deactivatedSinceMinimise_ = true;
     if (mainWindow_->isMinimized())
         mainWindow_->showNormal();
     else
@@ -493,11 +494,15 @@ void TrayIcon::HideMainWindow()
 
 bool TrayIcon::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == mainWindow_ && event->type() == QEvent::WindowStateChange && mainWindow_->isMinimized())
+    if (watched == mainWindow_ && event->type() == QEvent::WindowStateChange && mainWindow_->isMinimized()) {
         minimisedSinceActive_ = true;
-    else if (watched == mainWindow_ && event->type() == QEvent::WindowActivate
-             && QGuiApplication::focusWindow() == mainWindow_->windowHandle())
+        deactivatedSinceMinimise_ = false;
+    } else if (watched == mainWindow_ && event->type() == QEvent::WindowDeactivate) {
+        deactivatedSinceMinimise_ = true;
+    } else if (watched == mainWindow_ && event->type() == QEvent::WindowActivate && deactivatedSinceMinimise_
+               && QGuiApplication::focusWindow() == mainWindow_->windowHandle()) {
         minimisedSinceActive_ = false;  // not when one of its tool windows took the focus
+    }
     // Minimise to tray: once minimised, the window leaves the task bar too. Not done from
     // inside the state change itself; and never without a tray to come back through.
     if (watched == mainWindow_ && event->type() == QEvent::WindowStateChange && mainWindow_->isMinimized() && trayAvailable()) {

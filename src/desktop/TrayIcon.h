@@ -137,6 +137,9 @@ private:
     // Minimised since it was last active: a Wayland compositor never says so (Qt's state
     // returns to normal with its next configure), and nothing but mapping it anew brings it back.
     bool minimisedSinceActive_ = false;
+    // Qt hands a focus change on after a round trip to the compositor: an activation it had
+    // before the minimise may come after it. Only one after the minimise's deactivation counts.
+    bool deactivatedSinceMinimise_ = true;
     uint notificationId_ = 0;                 // the notification on show, replaced by the next balloon
     bool serviceFailed_ = false;              // refused or unanswered since the name's last new owner
     int serviceOwners_ = 0;                   // new owners of the name seen so far
