@@ -10,7 +10,9 @@
 #include "keyring/PasswordVault.h"
 #include "portal/Endpoints.h"
 
+#ifndef Q_OS_WIN
 #include <xcb/xcb.h>
+#endif
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractNativeEventFilter>
@@ -35,6 +37,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTextEdit>
 #include <QTimer>
 #include <QUrl>
@@ -43,8 +47,13 @@
 #include <algorithm>
 #include <cstdlib>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace {
 
+#ifndef Q_OS_WIN
 // The startup notification messages the X server delivered on the root window (the launcher's
 // "remove" among them), each put together from its 20-byte pieces.
 class StartupMessages : public QAbstractNativeEventFilter {
@@ -98,6 +107,7 @@ private:
 };
 
 StartupMessages* startupMessages = nullptr;
+#endif
 
 QJsonArray rectOf(const QWidget* w, QRect r)
 {
@@ -116,6 +126,19 @@ bool isProgramWindow(const QWidget* top)
 {
     static const QRegularExpression name(QStringLiteral("^Form[1-8]$"));
     return name.match(top->objectName()).hasMatch();
+}
+
+// The X window of a top-level window, as xdotool and the window manager know it: under Wine the
+// one its X11 driver made for the Windows window, else none yet (asking winId() would make one).
+QString xidOf(const QWidget* top)
+{
+#ifdef Q_OS_WIN
+    if (const WId hwnd = top->internalWinId())
+        return QString::number(quintptr(GetPropW(HWND(hwnd), L"__wine_x11_whole_window")));
+    return QStringLiteral("0");
+#else
+    return QString::number(top->internalWinId());
+#endif
 }
 
 QJsonObject describe(QWidget* w)
@@ -173,7 +196,7 @@ QJsonObject snapshot()
             boxes.append(
                 QJsonObject{{QStringLiteral("text"), box->text()},
                             {QStringLiteral("title"), box->windowTitle()},
-                            {QStringLiteral("xid"), QString::number(box->internalWinId())},
+                            {QStringLiteral("xid"), xidOf(box)},
                             {QStringLiteral("owner"), box->parentWidget() ? box->parentWidget()->objectName() : QString()},
                             {QStringLiteral("active"), box->isActiveWindow()},
                             {QStringLiteral("frame"), QJsonArray{f.x(), f.y(), f.width(), f.height()}}});
@@ -182,8 +205,7 @@ QJsonObject snapshot()
             continue;
         QJsonObject win = describe(top);
         win[QStringLiteral("title")] = top->windowTitle();
-        // The X window, once there is one (asking winId() would make one).
-        win[QStringLiteral("xid")] = QString::number(top->internalWinId());
+        win[QStringLiteral("xid")] = xidOf(top);
         win[QStringLiteral("minimized")] = top->isMinimized();
         win[QStringLiteral("active")] = top->isActiveWindow();
         win[QStringLiteral("frame")] = QJsonArray{top->frameGeometry().x(), top->frameGeometry().y(),
@@ -236,27 +258,61 @@ QJsonObject snapshot()
     QWidget* focus = QApplication::focusWidget();
     return QJsonObject{
         {QStringLiteral("popupMenu"), popup},
+#ifndef Q_OS_WIN
         {QStringLiteral("startupMessages"), startupMessages ? QJsonArray::fromStringList(startupMessages->done) : QJsonArray()},
+#endif
         {QStringLiteral("windows"), windows},
         {QStringLiteral("errorBoxes"), boxes},
         {QStringLiteral("focus"), focus ? focus->objectName() : QString()},
         {QStringLiteral("activeWindow"), QApplication::activeWindow() ? QApplication::activeWindow()->objectName() : QString()}};
 }
 
-void startProbe(const QString& path)
+// Where the program runs under Wine, a Unix socket of the host is out of its reach: an address
+// "tcp:<port>" serves on loopback TCP instead (the acts on the port after it).
+QString actionAddress(const QString& address)
 {
-    auto* server = new QLocalServer(qApp);
-    QLocalServer::removeServer(path);
-    if (!server->listen(path)) {
-        qWarning("e2e probe: cannot listen on %s", qPrintable(path));
+    if (address.startsWith(QLatin1String("tcp:")))
+        return QStringLiteral("tcp:") + QString::number(address.mid(4).toUInt() + 1);
+    return address + QStringLiteral(".do");
+}
+
+// Calls handle(socket, close) for each connection to address.
+template <typename Handle>
+void serve(const QString& address, Handle handle)
+{
+    if (address.startsWith(QLatin1String("tcp:"))) {
+        auto* server = new QTcpServer(qApp);
+        if (!server->listen(QHostAddress::LocalHost, quint16(address.mid(4).toUInt()))) {
+            qWarning("e2e probe: cannot listen on %s", qPrintable(address));
+            return;
+        }
+        QObject::connect(server, &QTcpServer::newConnection, server, [server, handle] {
+            while (QTcpSocket* s = server->nextPendingConnection()) {
+                QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+                handle(s, [s] { s->disconnectFromHost(); });
+            }
+        });
         return;
     }
-    QObject::connect(server, &QLocalServer::newConnection, server, [server] {
+    auto* server = new QLocalServer(qApp);
+    QLocalServer::removeServer(address);
+    if (!server->listen(address)) {
+        qWarning("e2e probe: cannot listen on %s", qPrintable(address));
+        return;
+    }
+    QObject::connect(server, &QLocalServer::newConnection, server, [server, handle] {
         while (QLocalSocket* s = server->nextPendingConnection()) {
-            s->write(QJsonDocument(snapshot()).toJson(QJsonDocument::Compact) + '\n');
-            s->disconnectFromServer();
             QObject::connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+            handle(s, [s] { s->disconnectFromServer(); });
         }
+    });
+}
+
+void startProbe(const QString& address)
+{
+    serve(address, [](QIODevice* s, auto close) {
+        s->write(QJsonDocument(snapshot()).toJson(QJsonDocument::Compact) + '\n');
+        close();
     });
 }
 
@@ -397,25 +453,16 @@ QString act(const QJsonObject& c)
     return QStringLiteral("unknown");
 }
 
-void startActions(const QString& path)
+void startActions(const QString& address)
 {
-    auto* server = new QLocalServer(qApp);
-    QLocalServer::removeServer(path);
-    if (!server->listen(path)) {
-        qWarning("e2e probe: cannot listen on %s", qPrintable(path));
-        return;
-    }
-    QObject::connect(server, &QLocalServer::newConnection, server, [server] {
-        while (QLocalSocket* s = server->nextPendingConnection()) {
-            QObject::connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
-            QObject::connect(s, &QLocalSocket::readyRead, s, [s] {
-                if (!s->canReadLine())
-                    return;
-                const QJsonObject c = QJsonDocument::fromJson(s->readLine()).object();
-                s->write(act(c).toUtf8() + '\n');
-                s->disconnectFromServer();
-            });
-        }
+    serve(address, [](QIODevice* s, auto close) {
+        QObject::connect(s, &QIODevice::readyRead, s, [s, close] {
+            if (!s->canReadLine())
+                return;
+            const QJsonObject c = QJsonDocument::fromJson(s->readLine()).object();
+            s->write(act(c).toUtf8() + '\n');
+            close();
+        });
     });
 }
 
@@ -428,8 +475,10 @@ void setUp()
     e.mailHost = QStringLiteral("127.0.0.1");
     e.pop3Port = quint16(qEnvironmentVariableIntValue("ZARVO_E2E_POP3_PORT"));
     e.smtpPort = quint16(qEnvironmentVariableIntValue("ZARVO_E2E_SMTP_PORT"));
-    // The whole road runs encrypted: a server that stopped offering STLS/STARTTLS fails it.
-    e.pop3Tls = e.smtpTls = QStringLiteral("required");
+    // The whole road runs encrypted: a server that stopped offering STLS/STARTTLS fails it. A
+    // road against servers that offer none (the program under Wine, whose TLS fails) asks for
+    // "starttls": plain where the server offers no STLS.
+    e.pop3Tls = e.smtpTls = qEnvironmentVariable("ZARVO_E2E_TLS", QStringLiteral("required"));
     e.caFile = qEnvironmentVariable("ZARVO_E2E_CA_FILE");
     e.newsAddress = QStringLiteral("demo@") + e.mailDomain;
     // Every web address at the test's own portal pages, which note each request. Without them
@@ -458,12 +507,14 @@ void setUp()
             }
         }
         if (!probe.isEmpty()) {
+#ifndef Q_OS_WIN
             if (QGuiApplication::platformName() == QLatin1String("xcb")) {
                 startupMessages = new StartupMessages;
                 qApp->installNativeEventFilter(startupMessages);
             }
+#endif
             startProbe(probe);
-            startActions(probe + QStringLiteral(".do"));
+            startActions(actionAddress(probe));
         }
     });
 }

@@ -15,16 +15,18 @@ PORTAL = os.path.join(ROOT, "tests", "servers", "portal", "portal_fixture.py")
 
 
 class Servers:
-    def start_servers(self, mailbox):
+    def start_servers(self, mailbox, tls=True):
+        """tls: both servers offer STLS/STARTTLS; else they speak plain text only."""
+        plain = [] if tls else ["--no-tls"]
         self.dovecot_dir = os.path.join(self.work, "dovecot")
         self.smtp_dir = os.path.join(self.work, "smtp")
-        run([PY, DOVECOT, "start", "--dir", self.dovecot_dir, "--port", str(free_port())])
+        run([PY, DOVECOT, "start", "--dir", self.dovecot_dir, "--port", str(free_port())] + plain)
         account = dict(l.rstrip("\n").split("=", 1) for l in open(os.path.join(self.dovecot_dir, "account")) if "=" in l)
         self.pop3_port = int(account["port"])
         self.ca_file = account["ca_file"]  # both servers' certificates come from this CA
         self.maildir = account["maildir"]
         run([PY, SMTP, "start", "--dir", self.smtp_dir, "--port", str(free_port()),
-             "--maildir", f"{ADDRESS}={self.maildir}"])
+             "--maildir", f"{ADDRESS}={self.maildir}"] + (plain and ["--no-starttls"]))
         smtp_account = dict(l.rstrip("\n").split("=", 1) for l in open(os.path.join(self.smtp_dir, "account")) if "=" in l)
         self.smtp_port = int(smtp_account["port"])
         self.seeded = sorted(os.path.join(mailbox, n) for n in os.listdir(mailbox) if n.endswith(".eml"))

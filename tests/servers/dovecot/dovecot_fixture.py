@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A private Dovecot POP3 server for the tests and the demo.
 
-    dovecot_fixture.py start --dir DIR [--port N] [--tls-dir T]   start (or restart) it; writes DIR/account
+    dovecot_fixture.py start --dir DIR [--port N] [--tls-dir T] [--no-tls]   start (or restart) it; writes DIR/account
     dovecot_fixture.py stop  --dir DIR              stop it
     dovecot_fixture.py seed  --dir DIR [--user U] FILE...   put messages into the mailbox
     dovecot_fixture.py clear --dir DIR [--user U]   empty the mailbox
@@ -94,6 +94,7 @@ def make_maildir(d, user):
 
 
 TLS_DIR = None  # --tls-dir
+NO_TLS = False  # --no-tls: no STLS offered (a client under Wine, whose TLS fails here)
 
 
 def tls_dir(d):
@@ -121,7 +122,7 @@ instance_name = zarvo-test-{port}
 log_path = {d}/log/dovecot.log
 protocols = pop3
 listen = 127.0.0.1
-ssl = yes
+ssl = {"no" if NO_TLS else "yes"}
 ssl_cert = <{tls_dir(d)}/server.pem
 ssl_key = <{tls_dir(d)}/server.key
 disable_plaintext_auth = no
@@ -148,7 +149,7 @@ service pop3-login {{
   inet_listener pop3s {{
     address = 127.0.0.1
     port = {tls_port}
-    ssl = yes
+    ssl = {"no" if NO_TLS else "yes"}
   }}
 }}
 service imap-login {{
@@ -269,11 +270,13 @@ def main():
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--user", default=ACCOUNTS[0][0])
     parser.add_argument("--tls-dir")
+    parser.add_argument("--no-tls", action="store_true", help="plain POP3 only, no STLS offered")
     parser.add_argument("files", nargs="*")
     args = parser.parse_intermixed_args()
     d = os.path.abspath(args.dir)
-    global TLS_DIR
+    global TLS_DIR, NO_TLS
     TLS_DIR = args.tls_dir
+    NO_TLS = args.no_tls
     if args.command == "start":
         start(d, args.port)
     elif args.command == "stop":

@@ -2,6 +2,7 @@
 """A private SMTP server (aiosmtpd) for the tests, the demo and the benchmarks.
 
     smtp_fixture.py start --dir DIR [--port N] [--tls-port N] [--tls-dir T] [--maildir [ADDRESS=]MAILDIR ...] [--no-pipelining]
+        [--no-starttls]
                                          start (or restart) it in the background; writes DIR/account
     smtp_fixture.py stop  --dir DIR      stop it
     smtp_fixture.py clear --dir DIR      forget the messages received so far
@@ -133,7 +134,7 @@ def serve(args):
         # Plain AUTH stays allowed: a client that finds no STARTTLS logs in as before.
         return lambda: SMTP(handler, hostname="mail." + DOMAIN, authenticator=authenticator,
                             auth_required=True, auth_require_tls=False, data_size_limit=None,
-                            tls_context=context if starttls else None)
+                            tls_context=context if starttls and not args.no_starttls else None)
 
     loop = asyncio.new_event_loop()
     asyncio.set_event_loop(loop)
@@ -171,6 +172,8 @@ def start(args):
         cmd += ["--tls-dir", os.path.abspath(args.tls_dir)]
     for m in args.maildir or []:
         cmd += ["--maildir", m]
+    if args.no_starttls:
+        cmd.append("--no-starttls")
     if args.no_pipelining:
         cmd.append("--no-pipelining")
     if fixture_daemon.start(d, cmd, "the SMTP server", ready=lambda s: s.recv(512).startswith(b"220")) != 0:
@@ -196,6 +199,7 @@ def main():
     p.add_argument("--tls-dir")
     p.add_argument("--maildir", action="append")
     p.add_argument("--no-pipelining", action="store_true")
+    p.add_argument("--no-starttls", action="store_true", help="no STARTTLS offered on the plain port")
     args = p.parse_args()
     if args.command == "serve":
         serve(args)
