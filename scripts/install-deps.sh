@@ -33,7 +33,7 @@ packages=(
   # the Windows build (scripts/windows/): MinGW-w64, the tools the libraries' build systems need
   # (GMime's is regenerated), Wine to run the programs and tests, NSIS for the installer
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev meson
-  autoconf automake libtool gtk-doc-tools xz-utils wine wine64 nsis
+  autoconf automake autopoint libtool gtk-doc-tools quilt mingw-w64-tools xz-utils wine wine64 nsis
   # benchmarks
   curl python3 iproute2 time
   # asset generator (tools/make-assets.py)
