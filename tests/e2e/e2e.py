@@ -181,6 +181,23 @@ def icon_name(s):
     return os.path.basename(s.window("Form1")["tray"]["iconFile"].replace("\\", "/"))
 
 
+def send_composed(s, subject, body):
+    """Presses "Göndər" in the compose window and checks what the SMTP server took."""
+    s.shot("compose")
+    s.click_widget("Form6", "TntButton1")
+    s.expect_soon("the result panel shown", lambda: s.widget("Form6", "TntPanel2")["visible"], True, NET_S)
+    s.expect_soon("result text", lambda: s.text("Form6", "TntPanel2"), "Məktub Göndərildi")
+    sent = s.wait_for("the SMTP server to take the mail", lambda: spool_messages(s.smtp_dir),
+                      seen=lambda: "nothing in its spool")
+    s.expect("envelope recipients", sent[-1]["rcpt_tos"], [ADDRESS])
+    s.expect("server login", sent[-1]["login"], f"{USER}+{DOMAIN}")
+    with open(os.path.join(s.smtp_dir, "spool", sent[-1]["file"]), "rb") as f:
+        wire = email.message_from_binary_file(f, policy=email.policy.default)
+    s.expect("subject on the wire", str(wire["Subject"]), subject)
+    s.expect("text on the wire", wire.get_content().splitlines(), body)
+    s.shot("compose-sent")
+
+
 def road(s):
     expected = subjects_of(s.seeded)
     n = len(expected)
@@ -275,19 +292,7 @@ def road(s):
         s.type_into("Form6", "Memo1", "\n".join(body))
         s.expect_soon('"Göndər" enabled', lambda: s.widget("Form6", "TntButton1")["enabled"], True)
         s.expect_soon("button", lambda: s.text("Form6", "TntButton1"), "Göndər")
-        s.shot("compose")
-        s.click_widget("Form6", "TntButton1")
-        s.expect_soon("the result panel shown", lambda: s.widget("Form6", "TntPanel2")["visible"], True, NET_S)
-        s.expect_soon("result text", lambda: s.text("Form6", "TntPanel2"), "Məktub Göndərildi")
-        sent = s.wait_for("the SMTP server to take the mail", lambda: spool_messages(s.smtp_dir),
-                          seen=lambda: "nothing in its spool")
-        s.expect("envelope recipients", sent[-1]["rcpt_tos"], [ADDRESS])
-        s.expect("server login", sent[-1]["login"], f"{USER}+{DOMAIN}")
-        with open(os.path.join(s.smtp_dir, "spool", sent[-1]["file"]), "rb") as f:
-            wire = email.message_from_binary_file(f, policy=email.policy.default)
-        s.expect("subject on the wire", str(wire["Subject"]), subject)
-        s.expect("text on the wire", wire.get_content().splitlines(), body)
-        s.shot("compose-sent")
+        send_composed(s, subject, body)
 
     with s.step("the mail arrives and the next check announces it"):
         s.expect_soon("the mail check's count", lambda: s.text("Form1", "Label2"), str(n + 1), WATCH_MS / 1000 * 3 + WAIT_S)

@@ -18,8 +18,6 @@ every step go to OUT.
 """
 
 import argparse
-import email
-import email.policy
 import os
 import shutil
 import socket
@@ -27,9 +25,8 @@ import subprocess
 import sys
 import time
 
-from e2e import CONTACTS, Session, cannot_run, run_session, shown, sign_in, subjects_of
-from fixtures import spool_messages
-from harness import ADDRESS, DOMAIN, NET_S, START_S, USER, WATCH_MS, Failed, free_port, log
+from e2e import CONTACTS, Session, cannot_run, run_session, send_composed, shown, sign_in, subjects_of
+from harness import ADDRESS, NET_S, START_S, WATCH_MS, Failed, free_port, log
 
 WINE_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "windows", "wine-run.sh")
 
@@ -142,19 +139,7 @@ def road(s):
         s.do(do="type", window="Form6", name="Memo1", text="\n".join(body))
         s.expect_soon("the subject", lambda: s.text("Form6", "Edit3"), subject)
         s.expect_soon('"Göndər" enabled', lambda: s.widget("Form6", "TntButton1")["enabled"], True)
-        s.shot("compose")
-        s.click_widget("Form6", "TntButton1")
-        s.expect_soon("the result panel shown", lambda: s.widget("Form6", "TntPanel2")["visible"], True, NET_S)
-        s.expect_soon("result text", lambda: s.text("Form6", "TntPanel2"), "Məktub Göndərildi")
-        sent = s.wait_for("the SMTP server to take the mail", lambda: spool_messages(s.smtp_dir),
-                          seen=lambda: "nothing in its spool")
-        s.expect("envelope recipients", sent[-1]["rcpt_tos"], [ADDRESS])
-        s.expect("server login", sent[-1]["login"], f"{USER}+{DOMAIN}")
-        with open(os.path.join(s.smtp_dir, "spool", sent[-1]["file"]), "rb") as f:
-            wire = email.message_from_binary_file(f, policy=email.policy.default)
-        s.expect("subject on the wire", str(wire["Subject"]), subject)
-        s.expect("text on the wire", wire.get_content().splitlines(), body)
-        s.shot("compose-sent")
+        send_composed(s, subject, body)
 
     with s.step('Exit (Ctrl+Q) ends the program and "userlist.zv" is on disk'):
         # On Windows Alt+F4 is the system's close request of the active window (the reader's asks
