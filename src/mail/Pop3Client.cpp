@@ -837,34 +837,30 @@ QList<int> Pop3Client::takeAskedAhead()
     return numbers;
 }
 
-QCoro::Task<QHash<int, Pop3Client::AskedAhead>> Pop3Client::readAskedAhead(const QList<int>& numbers,
-                                                                           const QList<ListedMessage>& messages)
+QCoro::Task<std::optional<Pop3Client::AskedAhead>> Pop3Client::readAskedAhead(int n, const QList<ListedMessage>& messages)
 {
-    QHash<int, AskedAhead> answers;
-    for (int n : numbers) {
-        const Reply top = co_await readReply();
-        QByteArray header;
-        if (top.ok)
-            header = co_await readBlock(MaxHeaderBytes);
-        const Reply list = co_await readReply();
-        const auto m = std::lower_bound(messages.cbegin(), messages.cend(), n,
-                                        [](const ListedMessage& e, int number) { return e.number < number; });
-        if (m == messages.cend() || m->number != n)
-            continue;  // a message the listing knows after all
-        AskedAhead& answer = answers[n];
-        try {
-            if (!top.ok)
-                throw MailError(refusal(top));
-            if (!list.ok)
-                throw MailError(refusal(list));
-            ListedMessage entry = *m;
-            entry.size = parseListReply(list.text).value_or(-1);
-            answer.row = rowFor(entry, header);
-        } catch (...) {
-            answer.failure = std::current_exception();
-        }
+    const Reply top = co_await readReply();
+    QByteArray header;
+    if (top.ok)
+        header = co_await readBlock(MaxHeaderBytes);
+    const Reply list = co_await readReply();
+    const auto m = std::lower_bound(messages.cbegin(), messages.cend(), n,
+                                    [](const ListedMessage& e, int number) { return e.number < number; });
+    if (m == messages.cend() || m->number != n)
+        co_return std::nullopt;  // a message the listing knows after all
+    AskedAhead answer;
+    try {
+        if (!top.ok)
+            throw MailError(refusal(top));
+        if (!list.ok)
+            throw MailError(refusal(list));
+        ListedMessage entry = *m;
+        entry.size = parseListReply(list.text).value_or(-1);
+        answer.row = rowFor(entry, header);
+    } catch (...) {
+        answer.failure = std::current_exception();
     }
-    co_return answers;
+    co_return answer;
 }
 
 QCoro::Task<> Pop3Client::fetchHeadersInStep(const QList<ListedMessage>& messages, bool askUids, bool askSizes,
@@ -955,8 +951,8 @@ QCoro::Task<int> Pop3Client::fetchHeadersPipelined(const QList<ListedMessage>& a
     // Every reply asked for is read even after a failure, so the connection stays in step; no
     // more commands go out after it, and the first failure is raised once they are read.
     std::exception_ptr failure;
-    QHash<int, AskedAhead> early = co_await readAskedAhead(askedAhead, all);
-    qsizetype handed = 0;  // rows of `all` handed over (or passed by a failure)
+    QHash<int, AskedAhead> early;  // the answers asked ahead, by number
+    qsizetype handed = 0;          // rows of `all` handed over (or passed by a failure)
     // The rows asked ahead that come before the next of the rest, in the order of `all`.
     auto handOverEarly = [&] {
         for (; handed < all.size(); ++handed) {
@@ -976,7 +972,12 @@ QCoro::Task<int> Pop3Client::fetchHeadersPipelined(const QList<ListedMessage>& a
             }
         }
     };
-    handOverEarly();
+    // Their answers come first; each row goes on as soon as those before it have.
+    for (int n : askedAhead) {
+        if (std::optional<AskedAhead> answer = co_await readAskedAhead(n, all))
+            early.insert(n, std::move(*answer));
+        handOverEarly();
+    }
     for (qsizetype i = 0; i < next; ++i) {
         if (!failure && next < count && unanswered <= PipelineWindowBytes / 2)
             channel_.queue(nextCommands());

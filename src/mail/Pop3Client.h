@@ -169,14 +169,15 @@ private:
     Reply checkedReply(const QByteArray& line);
     QCoro::Task<> writeCommands(const QByteArray& lines);  // after reading what was asked ahead
     QCoro::Task<> dropAhead();
-    // The answers to the "TOP n 0" and "LIST n" asked ahead, first on the wire: by number, the row
-    // or the refusal of each of those among `messages` (ascending); the others are dropped.
+    // A message's answers to "TOP n 0" and "LIST n": its row, or the refusal.
     struct AskedAhead {
         std::optional<HeaderRow> row;
         std::exception_ptr failure;
     };
     QList<int> takeAskedAhead();  // the numbers, where ahead_ holds nothing but those commands
-    QCoro::Task<QHash<int, AskedAhead>> readAskedAhead(const QList<int>& numbers, const QList<ListedMessage>& messages);
+    // The answers of message n asked ahead, next on the wire; nullopt (and dropped) where it is not
+    // one of `messages` (ascending).
+    QCoro::Task<std::optional<AskedAhead>> readAskedAhead(int n, const QList<ListedMessage>& messages);
     QCoro::Task<> writeQuit();              // without waiting for the answers asked ahead where none is read
     int countIn(const Reply& reply) const;  // of "STAT"
     QCoro::Task<Reply> exchange(const QByteArray& line);

@@ -1049,12 +1049,12 @@ private slots:
     {
         const QByteArray capa = "+OK\r\nUSER\r\nUIDL\r\nTOP\r\nPIPELINING\r\n.\r\n";
         test::ScriptedServer server;
-        // The second opening knows the rows of the first: "UIDL" and "LIST" go with its count,
-        // and its goodbye leaves their answers unread.
+        // The second opening knows the rows of the first: "UIDL" goes with its count, and its
+        // goodbye leaves the answer unread.
         const auto signIn = [&server, &capa](int count, const QByteArray& listed) {
             server.cServer("+OK ready\r\n").cClient("CAPA\r\n").cServer(capa);
             server.cClient("USER ali+zarvo.example\r\nPASS gizli\r\n").cServer("+OK\r\n+OK\r\n");
-            server.cClient(listed.isEmpty() ? "STAT\r\n" : "STAT\r\nUIDL\r\nLIST\r\n")
+            server.cClient(listed.isEmpty() ? "STAT\r\n" : "STAT\r\nUIDL\r\n")
                 .cServer("+OK " + QByteArray::number(count) + " 400\r\n" + listed);
         };
         const auto rowReplies = [](int n) {
@@ -1068,7 +1068,7 @@ private slots:
         server.cClient(commands).cServer("+OK\r\n1 u1\r\n2 u2\r\n3 u3\r\n4 u4\r\n.\r\n");
         server.cServer(rowReplies(1) + rowReplies(2)).pause(1500).cServer(rowReplies(3) + rowReplies(4));
         server.cClient("QUIT\r\n").expectClosed();  // answered or not, nobody waits for it
-        signIn(0, "+OK\r\n.\r\n+OK\r\n.\r\n");
+        signIn(0, "+OK\r\n.\r\n");
         server.cClient("QUIT\r\n").expectClosed();
 
         start();
