@@ -76,12 +76,19 @@ void scriptSession(ScriptedServer& s, Server kind, const QByteArray& user, const
     const bool pipelined = kind != Server::InStep;
     const bool ahead = pipelined && tops.has_value() && withCount.value_or(true);
     const QByteArray stat = "+OK " + num(box.size()) + " 99\r\n";
-    s.cServer("+OK ready\r\n").cClient("CAPA\r\n").cServer(capaOf(kind));
+    // Without PIPELINING every command waits for the answer before it.
+    auto client = [&s, pipelined](const QByteArray& bytes) -> ScriptedServer& {
+        return pipelined ? s.cClient(bytes) : s.cClientAlone(bytes);
+    };
+    s.cServer("+OK ready\r\n");
+    client("CAPA\r\n").cServer(capaOf(kind));
     // Nothing of the transaction state goes before the server has accepted PASS.
     if (pipelined)
-        s.cClient("USER " + user + "\r\nPASS " + Password + "\r\n").cServer("+OK\r\n+OK\r\n");
+        s.cClientAlone("USER " + user + "\r\nPASS " + Password + "\r\n").cServer("+OK\r\n+OK\r\n");
     else
-        s.cClient("USER " + user + "\r\n").cServer("+OK\r\n").cClient("PASS " + Password + "\r\n").cServer("+OK\r\n");
+        client("USER " + user + "\r\n").cServer("+OK\r\n");
+    if (!pipelined)
+        client("PASS " + Password + "\r\n").cServer("+OK\r\n");
     QByteArray uidl = "+OK\r\n";
     for (qsizetype i = 0; i < box.size(); ++i) {
         uidl += num(i + 1) + " " + box.at(i).uid + "\r\n";
@@ -105,14 +112,14 @@ void scriptSession(ScriptedServer& s, Server kind, const QByteArray& user, const
             s.cClient(commands);
         s.cServer(replies);
     } else {
-        s.cClient("STAT\r\n").cServer(stat);
+        client("STAT\r\n").cServer(stat);
     }
     const bool ids = kind != Server::NoUidl;
 
     if (!box.isEmpty() && !tops) {
         QByteArray commands = ids ? "UIDL\r\n" : "", replies = ids ? uidl : "";
         if (!pipelined && ids) {
-            s.cClient(commands).cServer(replies);
+            client(commands).cServer(replies);
             commands.clear();
             replies.clear();
         }
@@ -122,15 +129,15 @@ void scriptSession(ScriptedServer& s, Server kind, const QByteArray& user, const
                 if (cutAfter < 0 || n <= cutAfter)
                     replies += top(n) + size(n);
             } else {
-                s.cClient("TOP " + num(n) + " 0\r\n").cServer(top(n));
-                s.cClient("LIST " + num(n) + "\r\n").cServer(size(n));
+                client("TOP " + num(n) + " 0\r\n").cServer(top(n));
+                client("LIST " + num(n) + "\r\n").cServer(size(n));
             }
         }
         if (pipelined)
             s.cClient(commands).cServer(replies);
     } else if (!box.isEmpty()) {
         if (!ahead)
-            s.cClient("UIDL\r\n").cServer(uidl);
+            client("UIDL\r\n").cServer(uidl);
         QByteArray commands, replies;
         for (int n : *tops) {
             if (askedAhead.contains(n))
@@ -139,7 +146,8 @@ void scriptSession(ScriptedServer& s, Server kind, const QByteArray& user, const
                 commands += "TOP " + num(n) + " 0\r\nLIST " + num(n) + "\r\n";
                 replies += answer(n);
             } else {
-                s.cClient("TOP " + num(n) + " 0\r\n").cServer(top(n)).cClient("LIST " + num(n) + "\r\n").cServer(size(n));
+                client("TOP " + num(n) + " 0\r\n").cServer(top(n));
+                client("LIST " + num(n) + "\r\n").cServer(size(n));
             }
         }
         if (!commands.isEmpty())
@@ -150,7 +158,7 @@ void scriptSession(ScriptedServer& s, Server kind, const QByteArray& user, const
     else if (pipelined)
         s.cClient("QUIT\r\n").expectClosed();
     else
-        s.cClient("QUIT\r\n").cServer("+OK\r\n").expectClosed();
+        client("QUIT\r\n").cServer("+OK\r\n").expectClosed();
 }
 
 struct Listing {

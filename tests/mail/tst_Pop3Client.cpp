@@ -756,22 +756,24 @@ private slots:
                 s.server.cClient(commands);
             s.server.cServer(answers);
         } else {
-            s.server.cClient("STAT\r\n").cServer(statReply);
+            s.server.cClientAlone("STAT\r\n").cServer(statReply);
         }
         if (then == QLatin1String("size")) {
             s.server.cClient("LIST 2\r\n").cServer("+OK 2 250\r\n");
         } else if (then == QLatin1String("quit")) {
             s.server.cClient("QUIT\r\n").expectClosed();
         } else {
-            if (!ahead)
+            if (!ahead && pipelining)
                 s.server.cClient("UIDL\r\n").cServer(uidl);
+            else if (!ahead)
+                s.server.cClientAlone("UIDL\r\n").cServer(uidl);
             if (counted && !asked.contains(count)) {
                 if (pipelining)
                     s.server.cClient("TOP " + num(count) + " 0\r\nLIST " + num(count) + "\r\n").cServer(top(count) + size(count));
                 else
-                    s.server.cClient("TOP " + num(count) + " 0\r\n")
+                    s.server.cClientAlone("TOP " + num(count) + " 0\r\n")
                         .cServer(top(count))
-                        .cClient("LIST " + num(count) + "\r\n")
+                        .cClientAlone("LIST " + num(count) + "\r\n")
                         .cServer(size(count));
             }
         }
