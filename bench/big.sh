@@ -29,9 +29,10 @@ cd "$HARNESS"
 . ./lib.sh
 RES=${RES:-$MB_RUN/results-big-$(date +%Y%m%d-%H%M%S).tsv}
 
-if ! [ -f "$BUILD/build.ninja" ]; then
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVO_TESTS=OFF -DZARVO_BENCH=ON >/dev/null
-fi
+# The reader signs the program in to the harness's plain Dovecot, so this build takes encryption
+# where offered rather than requiring it (as line.sh's); an existing build is set so too.
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVO_TESTS=OFF -DZARVO_BENCH=ON \
+  -DZARVO_POP3_TLS=starttls -DZARVO_SMTP_TLS=starttls >/dev/null
 ninja -C "$BUILD" -j2 zarvo-bench zarvo-reader-bench ZARVO >/dev/null
 
 started=0 xvfb=""

@@ -9,6 +9,7 @@ harness's measure.sh sets them); prints one JSON line with "seconds" (connect to
 and the bytes received."""
 import json
 import os
+import re
 import socket
 import sys
 import time
@@ -47,7 +48,15 @@ s.sendall(b"STAT\r\nUIDL\r\n")
 until(lambda b: b"\r\n" in b)
 n = int(buf.split(b"\r\n", 1)[0].split()[1])
 s.sendall(b"TOP %d 0\r\nLIST %d\r\nQUIT\r\n" % (n, n))
-# UIDL's block, TOP's block, LIST's line: the answer to QUIT is not waited for.
-until(lambda b: b.count(b"\r\n.\r\n") >= 2 and b.endswith(b"\r\n") and b.rsplit(b"\r\n.\r\n", 1)[1].count(b"\r\n") >= 1)
+# UIDL's block, TOP's block, then LIST's line "+OK n size" ends it (QUIT's answer is not waited
+# for); only the tail is looked at, so the time is the line's, not this script's.
+end = re.compile(rb"\r\n\.\r\n\+OK %d \d+\r\n" % n)
+tail = buf
+while not end.search(tail):
+    data = s.recv(1 << 20)
+    if not data:
+        raise SystemExit("connection closed")
+    total += len(data)
+    tail = tail[-256:] + data
 print(json.dumps({"client": "uidl-floor" + ("-capa-first" if capa_first else ""), "seconds": round(time.monotonic() - start, 3),
                   "bytes": total}))

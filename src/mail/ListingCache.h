@@ -22,10 +22,11 @@ namespace zarvo::mail {
 //
 // Memory: a row's text is the id's bytes and two bytes for each character of sender and subject,
 // at most MaxRowTextBytes (a row over it is simply fetched at every listing); on top of it some
-// 200 bytes of bookkeeping (the hash node, the strings' headers, the date). Ordinary mail costs
-// about 360 bytes a row, some 17 MiB for 50,000 messages, of which the texts (some 240 bytes)
-// are shared with the rows the reader shows, not copied. At most MaxRows rows and MaxTextBytes of text are kept:
-// under 52 MiB at the very worst. Where a mailbox has more, the newest rows are kept and the
+// 210 bytes of bookkeeping (the hash node, the strings' headers, the date, the mark of the last
+// listing that named it), and 8 bytes more while a repeat listing runs. Ordinary mail costs about
+// 370 bytes a row, some 18 MiB for 50,000 messages, of which the texts (some 240 bytes) are
+// shared with the rows the reader shows, not copied. At most MaxRows rows and MaxTextBytes of
+// text are kept: under 54 MiB at the very worst. Where a mailbox has more, the newest rows are kept and the
 // oldest dropped: new mail comes at the end, and the oldest are the ones deleted first (by this
 // program, or by a server or another client that keeps mail for so many days), so their rows are
 // the least likely to be asked for again.
