@@ -131,6 +131,8 @@ QCoro::Task<ListingCache::Result> ListingCache::list(Pop3Client& client, int cou
     };
     handOverKnown();
     result.fetched = co_await client.FetchHeadersOf(wanted, [&](const HeaderRow& row) {
+        if (clears_ != clears)
+            return;
         keep(fresh, row);
         ++result.rows;
         ++next;

@@ -505,6 +505,33 @@ private slots:
         QCOMPARE(server.problem, QString());
     }
 
+    // Forgotten while a repeat listing runs (a sign-out): the listing hands over nothing more and
+    // keeps nothing, and reads its answers to the end.
+    void clearedWhileListing()
+    {
+        const QList<Mail> before = mailbox("a b c"), after = mailbox("a b c d");
+        ScriptedServer s;
+        scriptSession(s, Server::Pipelining, UserA, before, std::nullopt);
+        scriptSession(s, Server::Pipelining, UserA, after, QList<int>{4}, -1, std::nullopt, 3);
+        ListingCache cache;
+        listOnce(cache, s.port(), UserA);
+        QCOMPARE(cache.size(), 3);
+        Pop3Client pop;
+        zarvo::test::aim(pop, QStringLiteral("127.0.0.1"), s.port(), UserA, Password);
+        wait(pop.Connect());
+        const int count = wait(cache.count(pop));
+        QList<HeaderRow> rows;
+        wait(cache.list(pop, count, [&](const HeaderRow& row) {
+            rows.append(row);
+            cache.clear();
+        }));
+        wait(pop.Disconnect());
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.at(0).uid, QByteArray("a"));
+        QCOMPARE(cache.size(), 0);
+        QCOMPARE(s.finish(), QString());
+    }
+
     // Sign-out, exit and a change of account forget every row.
     void clearForgets()
     {
