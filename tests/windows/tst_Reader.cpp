@@ -66,6 +66,21 @@ QCoro::Task<> reconnect(mail::Pop3Client* pop)
     co_await pop->Connect();
 }
 
+// A scripted server's sign-in in lock-step, without UIDL.
+void scriptedLogin(test::ScriptedServer& server)
+{
+    server.cServer("+OK ready\r\n").cClient("CAPA\r\n").cServer("+OK\r\nUSER\r\n.\r\n");
+    server.cClient("USER ali+zarvo.example\r\n").cServer("+OK\r\n").cClient("PASS gizli\r\n").cServer("+OK\r\n");
+}
+
+// "TOP n 0" and "LIST n" of message n, subject "Sn", 60 bytes.
+void scriptedHeader(test::ScriptedServer& server, int n)
+{
+    const QByteArray text = "From: a@zarvo.example\r\nSubject: S" + QByteArray::number(n) + "\r\n\r\n";
+    server.cClient("TOP " + QByteArray::number(n) + " 0\r\n").cServer("+OK\r\n" + text + ".\r\n");
+    server.cClient("LIST " + QByteArray::number(n) + "\r\n").cServer("+OK " + QByteArray::number(n) + " 60\r\n");
+}
+
 QCoro::Task<> quit(mail::Pop3Client* pop)
 {
     auto lock = co_await pop->lock().acquire();
@@ -120,6 +135,16 @@ private:
         pop()->setPassword(account_.password);
         // What the login does for the reader.
         main()->findChild<QAction*>(QStringLiteral("Getmail"))->setEnabled(true);
+    }
+
+    // The reader against a scripted server that signs in ali / gizli (scriptedLogin).
+    void startAgainst(const test::ScriptedServer& server)
+    {
+        start();
+        pop()->setHost(QStringLiteral("127.0.0.1"));
+        pop()->setPort(server.port());
+        pop()->setUsername("ali+zarvo.example");
+        pop()->setPassword("gizli");
     }
 
     void open()
@@ -937,30 +962,77 @@ private slots:
     // cut (not that it came whole), and the box says why in Azerbaijani.
     void cutListingSaysSo()
     {
-        const auto header = [](test::ScriptedServer& server, int n) {
-            const QByteArray text = "From: a@zarvo.example\r\nSubject: S" + QByteArray::number(n) + "\r\n\r\n";
-            server.cClient("TOP " + QByteArray::number(n) + " 0\r\n").cServer("+OK\r\n" + text + ".\r\n");
-            server.cClient("LIST " + QByteArray::number(n) + "\r\n").cServer("+OK " + QByteArray::number(n) + " 60\r\n");
-        };
         test::ScriptedServer server;
-        server.cServer("+OK ready\r\n").cClient("CAPA\r\n").cServer("+OK\r\nUSER\r\n.\r\n");
-        server.cClient("USER ali+zarvo.example\r\n").cServer("+OK\r\n").cClient("PASS gizli\r\n").cServer("+OK\r\n");
+        scriptedLogin(server);
         server.cClient("STAT\r\n").cServer("+OK 3 180\r\n");
-        header(server, 1);
-        header(server, 2);
+        scriptedHeader(server, 1);
+        scriptedHeader(server, 2);
         server.cClient("TOP 3 0\r\n").close();
 
-        start();
-        pop()->setHost(QStringLiteral("127.0.0.1"));
-        pop()->setPort(server.port());
-        pop()->setUsername("ali+zarvo.example");
-        pop()->setPassword("gizli");
+        startAgainst(server);
         desktop::ErrorCapture capture;
         open();
         QCOMPARE(rowSubjects(), (QStringList{"S1", "S2"}));
         QCOMPARE(status(), QStringLiteral("Siyahı yarımçıq qaldı: 3 məktubdan yalnız 2 dənəsi alındı."));
         QVERIFY(control("TntPanel4")->isVisible());
         QCOMPARE(capture.reports(), QStringList{"Serverlə əlaqə kəsildi."});
+        QCOMPARE(server.finish(), QString());
+    }
+
+    // An opening that fails is told in a box and leaves the reader usable: the list stays, and
+    // the next click opens its message. A refused RETR is told with the server's words; after a
+    // message past its size bound ended the connection, the next click signs in again.
+    void failedOpeningIsToldAndTheNextOpens_data()
+    {
+        QTest::addColumn<bool>("tooLarge");
+        QTest::addColumn<QString>("report");
+        QTest::newRow("refused") << false << QStringLiteral("Məktub serverdən alına bilmədi. Serverin cavabı: no such message.");
+        QTest::newRow("too large") << true
+                                   << QStringLiteral("Məktub serverin bildirdiyi ölçüdən xeyli böyükdür, qəbulu dayandırıldı.");
+    }
+
+    void failedOpeningIsToldAndTheNextOpens()
+    {
+        QFETCH(bool, tooLarge);
+        QFETCH(QString, report);
+        test::ScriptedServer server;
+        scriptedLogin(server);
+        server.cClient("STAT\r\n").cServer("+OK 2 120\r\n");
+        scriptedHeader(server, 1);
+        scriptedHeader(server, 2);
+        // Without UIDL a row's message is found by its header and size.
+        scriptedHeader(server, 1);
+        server.cClient("RETR 1\r\n");
+        if (tooLarge) {
+            // LIST said 60 bytes; a hundred times that comes.
+            server.cServer("+OK\r\nFrom: a@zarvo.example\r\nSubject: S1\r\n\r\n");
+            for (int i = 0; i < 100; ++i)
+                server.cServer(QByteArray(58, 'z') + "\r\n");
+            server.expectClosed();
+            scriptedLogin(server);
+        } else {
+            server.cServer("-ERR no such message\r\n");
+        }
+        scriptedHeader(server, 2);
+        server.cClient("RETR 2\r\n").cServer("+OK\r\nFrom: a@zarvo.example\r\nSubject: S2\r\n\r\nİkinci.\r\n.\r\n");
+        server.cClient("QUIT\r\n").cServer("+OK\r\n").expectClosed();
+
+        startAgainst(server);
+        desktop::ErrorCapture capture;
+        open();
+        QCOMPARE(rowSubjects(), (QStringList{"S1", "S2"}));
+        clickRow(0);
+        QCOMPARE(capture.takeAll(), QStringList{report});
+        QCOMPARE(rowSubjects(), (QStringList{"S1", "S2"}));
+        QVERIFY(control<QLabel>("Label3")->text().isEmpty());
+        QVERIFY(memo().isEmpty());
+
+        clickRow(1);
+        QCOMPARE(capture.reports(), QStringList());
+        QCOMPARE(control<QLabel>("Label3")->text(), QStringLiteral("S2"));
+        QCOMPARE(memo().trimmed(), QStringLiteral("İkinci."));
+        test::wait(quit(pop()));
+        QCOMPARE(server.connectionCount(), tooLarge ? 2 : 1);
         QCOMPARE(server.finish(), QString());
     }
 
