@@ -8,6 +8,7 @@
 #include "desktop/TrayIcon.h"
 #include "mail/Pop3Client.h"
 #include "portal/Endpoints.h"
+#include "session/MailSession.h"
 #include "store/IniFile.h"
 #include "store/PasswordScrambler.h"
 #include "support/Coro.h"
@@ -899,6 +900,44 @@ private slots:
         // No sign-in after the end: the tick's retry did not connect again.
         QTest::qWait(100);
         QCOMPARE(server.connectionCount(), 1);
+    }
+
+    // A check that comes while Exit's goodbye waits for its answer does not sign in again once
+    // the program ends, and is not left waiting for its turn when the windows go.
+    void exitLeavesNoCheckWaiting()
+    {
+        test::ScriptedServer server;
+        server.cServer("+OK ready\r\n").cClient("CAPA\r\n").cServer("-ERR\r\n");
+        server.cClient("USER ali+mail.example\r\n").cServer("+OK\r\n").cClient("PASS gizli\r\n").cServer("+OK\r\n");
+        server.cClient("QUIT\r\n").pause(300).cServer("+OK\r\n").expectClosed();
+        portal::Endpoints e = portal::endpoints();
+        e.mailHost = QStringLiteral("127.0.0.1");
+        e.pop3Port = server.port();
+        portal::setEndpointsForTesting(e);
+
+        MainWindow* main = start();
+        pop()->setUsername("ali+mail.example");
+        pop()->setPassword("gizli");
+        test::wait([](mail::Pop3Client* pop) -> QCoro::Task<> {
+            auto lock = co_await pop->lock().acquire();
+            co_await pop->Connect();
+        }(pop()));
+
+        QSignalSpy ended(main, &MainWindow::applicationEndRequested);
+        bool waitingAtEnd = true;
+        connect(main, &MainWindow::applicationEndRequested, this,
+                [&] { waitingAtEnd = session().busy() || session().tickWaiting(); });
+        desktop::ErrorCapture capture;
+        action("Exit")->trigger();
+        QVERIFY(pop()->lock().isLocked());  // the goodbye waits for its answer
+        test::fire(control<QTimer>("Timer1"));
+        QVERIFY(session().tickWaiting());
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 10000);
+        QVERIFY(!waitingAtEnd);
+        QTest::qWait(100);
+        QCOMPARE(server.connectionCount(), 1);
+        QCOMPARE(capture.reports(), QStringList());
+        QCOMPARE(server.finish(), QString());
     }
 
     void contactListFileSurvivesEndBeforeLogin_data()
