@@ -279,6 +279,11 @@ QCoro::Task<> MailSession::end(std::chrono::milliseconds limit)
     co_await pop_->DisconnectAtExit(limit);
 }
 
-void MailSession::abort() { pop_->Abort(); }
+void MailSession::abort()
+{
+    // A wait for the server's LOGIN-DELAY ends too: no sign-in follows it.
+    loginWaitCancelled_ = true;
+    pop_->Abort();
+}
 
 }  // namespace zarvo::session

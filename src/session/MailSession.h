@@ -103,7 +103,8 @@ public:
     // The same within `limit`, the whole goodbye included.
     QCoro::Task<> end(std::chrono::milliseconds limit);
     // The program ends: what waits on the server ends now, without its turn being waited for
-    // (it fails with "Connection closed."), and no sign-in follows (Pop3Client::Abort).
+    // (it fails with "Connection closed."), a wait for LOGIN-DELAY ends as cancelLoginWait()
+    // ends it, and no sign-in follows (Pop3Client::Abort).
     void abort();
     // An operation holds the client.
     bool busy() const { return pop_->lock().isLocked(); }

@@ -37,6 +37,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -1038,22 +1039,25 @@ private slots:
 
     void withinLoginDelay_data()
     {
-        QTest::addColumn<int>("delay");         // the server's LOGIN-DELAY, seconds
-        QTest::addColumn<bool>("sessionLost");  // the server ends the first session after the listing
-        QTest::addColumn<bool>("closeWhileWaiting");
-        QTest::newRow("lists over the young session") << 60 << false << false;
-        QTest::newRow("waits out the rest of the delay") << 2 << true << false;
-        QTest::newRow("closing the window ends the wait") << 60 << true << true;
+        QTest::addColumn<int>("delay");                // the server's LOGIN-DELAY, seconds
+        QTest::addColumn<bool>("sessionLost");         // the server ends the first session after the listing
+        QTest::addColumn<QString>("endWhileWaiting");  // "close" the reader, "exit" the program
+        QTest::newRow("lists over the young session") << 60 << false << QString();
+        QTest::newRow("waits out the rest of the delay") << 2 << true << QString();
+        QTest::newRow("closing the window ends the wait") << 60 << true << QStringLiteral("close");
+        QTest::newRow("Exit ends the wait") << 60 << true << QStringLiteral("exit");
     }
 
     // Cyrus (Debian's popminpoll: 1) announces LOGIN-DELAY 60 and refuses a second login
     // within it: a second opening lists over the session that is still open, or, that session
-    // gone, waits out the rest of the delay while the status panel counts down. No error box.
+    // gone, waits out the rest of the delay while the status panel counts down; closing the
+    // reader or Exit ends the wait at once. No error box.
     void withinLoginDelay()
     {
         QFETCH(int, delay);
         QFETCH(bool, sessionLost);
-        QFETCH(bool, closeWhileWaiting);
+        QFETCH(QString, endWhileWaiting);
+        const bool endsWaiting = !endWhileWaiting.isEmpty();
         const QByteArray capa = "+OK\r\nUSER\r\nLOGIN-DELAY " + QByteArray::number(delay) + "\r\n.\r\n";
         const QByteArray header = "From: a@zarvo.example\r\nSubject: A\r\nDate: Sun, 15 Mar 2009 10:00:00 +0400\r\n\r\n";
         test::ScriptedServer server;
@@ -1069,7 +1073,7 @@ private slots:
         listing();
         if (sessionLost)
             server.close();
-        if (!closeWhileWaiting) {
+        if (!endsWaiting) {
             if (sessionLost)
                 login();
             listing();
@@ -1095,12 +1099,19 @@ private slots:
             QVERIFY(status().endsWith(QStringLiteral(" Saniyə Gözlənilir...")));
             QVERIFY(reader()->isVisible());
         }
-        if (closeWhileWaiting)
+        QSignalSpy ended(main(), &MainWindow::applicationEndRequested);
+        if (endWhileWaiting == QLatin1String("close"))
             reader()->close();
+        else if (endWhileWaiting == QLatin1String("exit"))
+            main()->findChild<QAction*>(QStringLiteral("Exit"))->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(!reader()->busy(), NetTimeout);
-        if (closeWhileWaiting) {
-            QVERIFY(!reader()->isVisible());
+        if (endsWaiting) {
+            QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
             QVERIFY(!pop()->IsConnected());
+            if (endWhileWaiting == QLatin1String("exit"))
+                QTRY_COMPARE(ended.size(), 1);
+            else
+                QVERIFY(!reader()->isVisible());
         } else {
             QCOMPARE(rowSubjects(), QStringList{"A"});
             QCOMPARE(status(), QStringLiteral("Məktubar Qəbul Olundu!!!"));
@@ -1110,7 +1121,7 @@ private slots:
         }
         QTRY_VERIFY(server.scriptDone());
         QCOMPARE(server.finish(), QString());
-        QCOMPARE(server.connectionCount(), sessionLost && !closeWhileWaiting ? 2 : 1);
+        QCOMPARE(server.connectionCount(), sessionLost && !endsWaiting ? 2 : 1);
         QCOMPARE(capture.reports(), QStringList());
     }
 
