@@ -110,6 +110,27 @@ private:
         QVERIFY(image.save(file(name)));
     }
 
+    // The greeting and the login of ali in lock-step, without PIPELINING.
+    static void scriptSignIn(test::ScriptedServer& server)
+    {
+        server.cServer("+OK ready\r\n").cClient("CAPA\r\n").cServer("-ERR\r\n");
+        server.cClient("USER ali+mail.example\r\n").cServer("+OK\r\n").cClient("PASS gizli\r\n").cServer("+OK\r\n");
+    }
+
+    // The windows with their client signed in to the scripted server (scriptSignIn).
+    MainWindow* startSignedIn(const test::ScriptedServer& server)
+    {
+        portal::Endpoints e = portal::endpoints();
+        e.mailHost = QStringLiteral("127.0.0.1");
+        e.pop3Port = server.port();
+        portal::setEndpointsForTesting(e);
+        MainWindow* main = start();
+        pop()->setUsername("ali+mail.example");
+        pop()->setPassword("gizli");
+        test::wait(pop()->Connect());
+        return main;
+    }
+
 private slots:
     void init()
     {
@@ -824,18 +845,9 @@ private slots:
         QFETCH(bool, ends);
 
         test::ScriptedServer server;
-        server.cServer("+OK ready\r\n").cClient("CAPA\r\n").cServer("-ERR\r\n");
-        server.cClient("USER ali+mail.example\r\n").cServer("+OK\r\n").cClient("PASS gizli\r\n").cServer("+OK\r\n");
+        scriptSignIn(server);
         server.cClient("QUIT\r\n").cServer(quitReply).expectClosed();
-        portal::Endpoints e = portal::endpoints();
-        e.mailHost = QStringLiteral("127.0.0.1");
-        e.pop3Port = server.port();
-        portal::setEndpointsForTesting(e);
-
-        MainWindow* main = start();
-        pop()->setUsername("ali+mail.example");
-        pop()->setPassword("gizli");
-        test::wait(pop()->Connect());
+        MainWindow* main = startSignedIn(server);
         QSignalSpy ended(main, &MainWindow::applicationEndRequested);
         desktop::ErrorCapture capture;
 
@@ -907,21 +919,9 @@ private slots:
     void exitLeavesNoCheckWaiting()
     {
         test::ScriptedServer server;
-        server.cServer("+OK ready\r\n").cClient("CAPA\r\n").cServer("-ERR\r\n");
-        server.cClient("USER ali+mail.example\r\n").cServer("+OK\r\n").cClient("PASS gizli\r\n").cServer("+OK\r\n");
+        scriptSignIn(server);
         server.cClient("QUIT\r\n").pause(300).cServer("+OK\r\n").expectClosed();
-        portal::Endpoints e = portal::endpoints();
-        e.mailHost = QStringLiteral("127.0.0.1");
-        e.pop3Port = server.port();
-        portal::setEndpointsForTesting(e);
-
-        MainWindow* main = start();
-        pop()->setUsername("ali+mail.example");
-        pop()->setPassword("gizli");
-        test::wait([](mail::Pop3Client* pop) -> QCoro::Task<> {
-            auto lock = co_await pop->lock().acquire();
-            co_await pop->Connect();
-        }(pop()));
+        MainWindow* main = startSignedIn(server);
 
         QSignalSpy ended(main, &MainWindow::applicationEndRequested);
         bool waitingAtEnd = true;
