@@ -685,6 +685,28 @@ private slots:
         QCOMPARE(server.finish(), QString());
     }
 
+    // The lost connection within the server's LOGIN-DELAY: an opening does not sign in to be
+    // refused, it says when the server will take the next login.
+    void openingAfterALostSessionWithinLoginDelay()
+    {
+        ScriptedServer server;
+        login(server, "+OK\r\nUSER\r\nLOGIN-DELAY 60\r\n.\r\n");
+        server.cClient("STAT\r\n").cServer("+OK 1 60\r\n");
+        row(server, 1, "A");
+        server.close();
+
+        MailSession& s = sessionFor(server);
+        QSignalSpy rows(&s, &MailSession::rowListed);
+        QVERIFY(test::wait(s.reconnectAndList()));
+        QCOMPARE(subjects(rows), QStringList{"A"});
+        QTRY_VERIFY(!s.client().IsConnected());
+        mail::MailMessage message;
+        const QString failure = failureOf(s.open(rows.at(0).at(0).value<mail::HeaderRow>(), message, {}, {}));
+        QVERIFY2(failure.startsWith(QStringLiteral("The POP3 server 127.0.0.1 accepts the next login in ")), qPrintable(failure));
+        QCOMPARE(server.connectionCount(), 1);
+        QCOMPARE(server.finish(), QString());
+    }
+
     // What the reader's list holds is told after each change: none at an empty opening, one
     // less at each deletion, none once all went; deleting in an empty mailbox does nothing.
     void countFollowsTheList()
