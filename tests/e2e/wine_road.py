@@ -26,7 +26,7 @@ import sys
 import time
 
 from e2e import CONTACTS, Session, cannot_run, run_session, send_composed, shown, sign_in, subjects_of
-from harness import ADDRESS, NET_S, START_S, WATCH_MS, Failed, free_port, log
+from harness import ADDRESS, NET_S, START_S, WAIT_S, WATCH_MS, Failed, free_port, log
 
 WINE_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "windows", "wine-run.sh")
 
@@ -63,6 +63,14 @@ class WineSession(Session):
         r = subprocess.run(["wineboot", "-i"], env=self.env, capture_output=True, text=True, timeout=START_S)
         if r.returncode != 0:
             raise Failed(f"wineboot failed ({r.returncode}): {r.stderr[-500:]}")
+        # Wine's windows take the keyboard as other X clients do, from the window manager. By
+        # default Wine asks for X's focus itself when the window manager offers it (WM_TAKE_FOCUS),
+        # and under IceWM that focus often never came: Windows' active window was the program's
+        # while X's keyboard focus stayed on IceWM's own window, and the keys typed went there.
+        r = subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "UseTakeFocus", "/t",
+                            "REG_SZ", "/d", "N", "/f"], env=self.env, capture_output=True, text=True, timeout=START_S)
+        if r.returncode != 0:
+            raise Failed(f"setting Wine's focus model failed ({r.returncode}): {r.stderr[-500:]}")
         subprocess.run(["wineserver", "-w"], env=self.env, timeout=START_S)
 
     def install(self):
@@ -78,6 +86,24 @@ class WineSession(Session):
         out = open(os.path.join(self.out, f"{name}.log"), "w")
         return subprocess.Popen(["bash", WINE_RUN, "ZARVO.exe"], cwd=self.app_dir, env=env,
                                 stdout=out, stderr=subprocess.STDOUT)
+
+    def x_focus(self):
+        r = subprocess.run(["xdotool", "getwindowfocus", "-f"], env=self.env, capture_output=True, text=True)
+        return r.stdout.strip()
+
+    def activate(self, cls):
+        """As on X, and then until X's keyboard focus is on the window: under Wine the probe's
+        active window is Windows' own record, which says nothing of where xdotool's keys go."""
+        xid = super().activate(cls)
+        for attempt in range(3):
+            try:
+                self.wait_for(f"X's keyboard focus on the {cls} window ({xid})", lambda: self.x_focus() == xid,
+                              WAIT_S / 3, seen=lambda: f"it is on X window {self.x_focus()}")
+                return xid
+            except Failed:
+                if attempt == 2:
+                    raise
+                subprocess.run(["xdotool", "windowactivate", xid], env=self.env, capture_output=True, timeout=30)
 
     def cleanup(self):
         subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True)
