@@ -105,6 +105,35 @@ class WineSession(Session):
                     raise
                 subprocess.run(["xdotool", "windowactivate", xid], env=self.env, capture_output=True, timeout=30)
 
+    def explorer_windows(self):
+        """The X windows on screen of Wine's explorer, which keeps the tray for the Windows
+        programs (the icons, docked in IceWM's tray, and their balloons): x, y, w, h each."""
+        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "^explorer\\.exe$"], env=self.env,
+                           capture_output=True, text=True)
+        found = []
+        for wid in r.stdout.split():
+            geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid], env=self.env,
+                                      capture_output=True, text=True).stdout
+            g = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
+            try:
+                found.append(tuple(int(g[k]) for k in ("X", "Y", "WIDTH", "HEIGHT")))
+            except (KeyError, ValueError):
+                continue
+        return found
+
+    def balloon_over_icon(self):
+        """The balloon Wine draws for the tray icon: a window of its explorer above the docked
+        icon, pointing at it; None while there is none."""
+        windows = self.explorer_windows()
+        icons = [w for w in windows if w[2] <= 32 and w[3] <= 32]
+        for x, y, w, h in windows:
+            if w < 60 or h < 30 or w >= int(self.screen.split("x")[0]):
+                continue
+            for ix, iy, iw, ih in icons:
+                if x <= ix + iw // 2 <= x + w and y + h <= iy + ih // 2 + 4:
+                    return (x, y, w, h)
+        return None
+
     def cleanup(self):
         subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True)
         super().cleanup()
@@ -131,6 +160,9 @@ def road(s):
         s.expect_soon("the count label", lambda: s.text("Form1", "Label2"), str(n), NET_S)
         s.expect_soon("balloon title", lambda: s.window("Form1")["tray"]["balloonTitle"], "Yeni Mail")
         s.expect_soon("balloon text", lambda: s.window("Form1")["tray"]["balloonText"], f"Sizin {n} yeni mailiniz var!")
+        # Wine's explorer draws the balloon two seconds after it is asked for.
+        s.wait_for("the balloon over the tray icon", s.balloon_over_icon,
+                   seen=lambda: f"the windows of Wine's tray {s.explorer_windows()}")
         s.shot("signed-in-balloon")
 
     with s.step("F2 lists the seeded messages"):
