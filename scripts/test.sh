@@ -3,8 +3,8 @@
 # against real Dovecot and aiosmtpd started on loopback by ctest fixtures, the hostile-server
 # and crash-safety suites, and the end-to-end run under Xvfb. Then the same suite built with
 # AddressSanitizer and UBSan, a short smoke run of every fuzz target, and the Windows build:
-# its unit and window tests under Wine, and its installer installed, started and uninstalled
-# under Wine. Installs what it needs first. Every test runs in a network namespace of its own that has only loopback: a
+# its unit and window tests under Wine, the Windows program's end-to-end road under Wine, and
+# its installer installed, started and uninstalled under Wine. Installs what it needs first. Every test runs in a network namespace of its own that has only loopback: a
 # test that tries any other address fails instead of reaching past this machine. Arguments go
 # to the first (plain) ctest run.
 #   ZARVO_SKIP_ASAN=1   leave out the sanitizer build and its tests
@@ -131,6 +131,9 @@ if [[ " ${stages[*]} " == *" windows "* ]]; then
   offline env -u DISPLAY ctest --preset windows
   WINEPREFIX=$ZARVO_WINE_PREFIX wineserver -k 2>/dev/null || true
   step_done "the Windows tests under Wine"
+  # The Windows program's road on a display of its own, alone and run once: it is steady as it is.
+  offline env -u DISPLAY ctest --preset windows-road
+  step_done "the Windows program's road under Wine"
   offline bash scripts/windows/check-installer.sh build/windows/zarvo-live-setup-*.exe
   step_done "the Windows installer under Wine"
 fi
