@@ -287,6 +287,8 @@ private slots:
             {QStringLiteral("other-host"), QStringLiteral("host name did not match")},
             {QStringLiteral("expired"), QStringLiteral("expired")},
             {QStringLiteral("unknown-ca"), QStringLiteral("issuer certificate")},
+            // An impostor sending a whole chain up to a root of its own.
+            {QStringLiteral("stranger-chain"), QStringLiteral("root")},
         };
         for (const QString& protocol : {QStringLiteral("pop3"), QStringLiteral("smtp")}) {
             for (const TlsMode mode : {TlsMode::StartTls, TlsMode::Implicit}) {
@@ -335,6 +337,50 @@ private slots:
         QVERIFY(!connected);
         // Nothing after the handshake: no USER, PASS or AUTH, not even encrypted.
         QCOMPARE(server.finish(), QString());
+    }
+
+    // The real servers, their certificates checked against a CA that did not issue them: refused
+    // before anything of the login goes out, encrypted or not.
+    void wrongCaAgainstTheRealServers_data()
+    {
+        QTest::addColumn<QString>("protocol");
+        QTest::addColumn<TlsMode>("mode");
+        QTest::newRow("pop3, STLS") << QStringLiteral("pop3") << TlsMode::Required;
+        QTest::newRow("pop3, implicit") << QStringLiteral("pop3") << TlsMode::Implicit;
+        QTest::newRow("smtp, STARTTLS") << QStringLiteral("smtp") << TlsMode::Required;
+        QTest::newRow("smtp, implicit") << QStringLiteral("smtp") << TlsMode::Implicit;
+    }
+
+    void wrongCaAgainstTheRealServers()
+    {
+        QFETCH(QString, protocol);
+        QFETCH(TlsMode, mode);
+        const bool pop = protocol == QLatin1String("pop3");
+        const bool implicit = mode == TlsMode::Implicit;
+        RecordingProxy proxy(pop ? pop3Account_.host : smtpServer_.host(),
+                             pop ? (implicit ? pop3Account_.tlsPort : pop3Account_.port)
+                                 : (implicit ? smtpServer_.tlsPort() : smtpServer_.port()));
+        const TlsSettings strangerCa{mode, CertFolder + QStringLiteral("/stranger-ca.pem")};
+        const QByteArray password = pop ? pop3Account_.password : smtpServer_.password();
+        QString error;
+        bool connected = false;
+        if (pop) {
+            Pop3Client client;
+            zarvo::test::aim(client, QStringLiteral("127.0.0.1"), proxy.port(), pop3Account_.login, password);
+            client.setTls(strangerCa);
+            error = failureOf(client.Connect());
+            connected = client.IsConnected();
+        } else {
+            SmtpClient client;
+            zarvo::test::aim(client, QStringLiteral("127.0.0.1"), proxy.port(), smtpServer_.login(), password);
+            client.setTls(strangerCa);
+            error = failureOf(client.Connect());
+            connected = client.IsConnected();
+        }
+        QVERIFY2(error.contains(QStringLiteral("certificate of 127.0.0.1 is not trusted")), qPrintable(error));
+        QVERIFY(!connected);
+        const QString leak = credentialsIn(proxy.fromClient(), password);
+        QVERIFY2(leak.isEmpty(), qPrintable(leak));
     }
 
     // A CA file that cannot be read trusts nothing less: the connection ends before the login.
