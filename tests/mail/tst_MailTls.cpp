@@ -252,7 +252,9 @@ private slots:
         // The capabilities of the encrypted session: no second STARTTLS offered there.
         QCOMPARE(smtp.capabilities().contains("STARTTLS"), false);
         wait(smtp.SendMessage(m));
-        wait(smtp.Disconnect());
+        // As the sending windows end it: the answer to QUIT is checked last (under Wine the
+        // relay sometimes loses it as the server hangs up), after what the row is about.
+        const bool goodbyeAnswered = wait(smtp.DisconnectQuietly());
         const auto received = smtpServer_.waitForMessage([&](const zarvo::test::ReceivedMail& r) {
             MailMessage got;
             got.LoadFromFile(r.path, true);
@@ -272,6 +274,7 @@ private slots:
             QVERIFY(wire.contains("AUTH LOGIN\r\n"));
             QVERIFY(!wire.contains("STARTTLS"));
         }
+        QVERIFY2(goodbyeAnswered, "no 221 to QUIT");
     }
 
     // A certificate that does not prove the server is the one asked for ends the connection

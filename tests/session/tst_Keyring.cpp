@@ -58,8 +58,10 @@ private slots:
         portal::Endpoints e = portal::endpoints();
         e.mailDomain = QStringLiteral("zarvo.example");
         portal::setEndpointsForTesting(e);
-        // The tests' own entries, never the program's.
+        // The tests' own entries, never the program's; the other tests' guard against the
+        // user's store (on Windows) let go for them.
         PasswordVault::service() = QStringLiteral("zarvo-live-test");
+        PasswordVault::setEnabled(true);
     }
 
     void init()
