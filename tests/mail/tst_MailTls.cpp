@@ -188,14 +188,16 @@ private slots:
         wait(pop.Connect());
         QVERIFY(!pop.IsEncrypted());
         QVERIFY(pop.HasPipelining());  // known as pipelining: the next sign-in writes early
-        wait(pop.Disconnect());
+        // Ended as the program's watch ends its sessions, whatever became of the answer to QUIT
+        // (under Wine the relay now and then loses it as the server hangs up).
+        wait(pop.DisconnectQuietly());
         const qsizetype firstSignIn = proxy.fromClient().size();
 
         proxy.stopTampering();
         wait(pop.Connect());
         QVERIFY(pop.IsEncrypted());
         QVERIFY(wait(pop.MessageCount()) >= 0);
-        wait(pop.Disconnect());
+        wait(pop.DisconnectQuietly());
         QCOMPARE(proxy.connectionCount(), 2);
         const QByteArray next = proxy.fromClient().mid(firstSignIn);
         QVERIFY2(next.startsWith("CAPA\r\nSTLS\r\n"), next.left(40).constData());
