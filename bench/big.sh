@@ -6,8 +6,10 @@
 #   list        zarvo-bench list: the library's listing, connect to quit
 #   repeat      zarvo-bench list --repeat 2 --add 1: F2 again with one new message (fetched 1)
 #   reader      zarvo-reader-bench --repeat 2: the real windows, F2 to the last row, and F2 again
-#   uidl-floor  bench/pop_uidl_floor.py: sign in, STAT, UIDL, LIST, nothing parsed (a repeat
-#               listing's floor on this server)
+#   uidl-floor  bench/pop_uidl_floor.py: sign in, STAT and UIDL, the new message's TOP and LIST
+#               as the count comes, nothing parsed (a repeat listing's floor on this server)
+#   capa-floor  the same with the login after the answer to CAPA, as ours in clear (no password
+#               before this connection's CAPA has shown no STLS)
 #
 #   bench/big.sh                                   # 1000 10000 50000 messages, RTT 0 and 50, 3 rounds
 #   COUNTS="50000" RTTS=50 RUNS=5 bench/big.sh
@@ -27,9 +29,10 @@ cd "$HARNESS"
 . ./lib.sh
 RES=${RES:-$MB_RUN/results-big-$(date +%Y%m%d-%H%M%S).tsv}
 
-if ! [ -f "$BUILD/build.ninja" ]; then
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVO_TESTS=OFF -DZARVO_BENCH=ON >/dev/null
-fi
+# The reader signs the program in to the harness's plain Dovecot, so this build takes encryption
+# where offered rather than requiring it (as line.sh's); an existing build is set so too.
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVO_TESTS=OFF -DZARVO_BENCH=ON \
+  -DZARVO_POP3_TLS=starttls -DZARVO_SMTP_TLS=starttls >/dev/null
 ninja -C "$BUILD" -j2 zarvo-bench zarvo-reader-bench ZARVO >/dev/null
 
 started=0 xvfb=""
@@ -66,6 +69,7 @@ for n in $COUNTS; do
     for ((r = 1; r <= RUNS; r++)); do
       ./measure.sh --results "$RES" --runs 1 --label pipelined --n "$n" -- clients/pop_list_pipelined.py --no-parse
       ./measure.sh --results "$RES" --runs 1 --label uidl-floor --n "$n" -- "$MB_PY" "$ROOT/bench/pop_uidl_floor.py"
+      ./measure.sh --results "$RES" --runs 1 --label capa-floor --n "$n" -- "$MB_PY" "$ROOT/bench/pop_uidl_floor.py" --capa-first
       ours "" "$BUILD" "$n"
       if [ -n "$OTHER" ]; then ours "-other" "$OTHER" "$n"; fi
     done
@@ -86,13 +90,13 @@ def rss(key, label):
     xs = [kb for _, kb in runs.get(key + (label,), [])]
     return f"{statistics.median(xs) / 1024:.0f}" if xs else ""
 tags = sorted({l[len("list"):] for (_, _, l) in runs if l.startswith("list")})
-print("| messages | rtt ms | build | pipelined reference | listing, inside | UIDL+LIST floor | repeat, one new (fetched) | reader F2 to last row | reader F2 again | reader peak MiB |")
-print("|---|---|---|---|---|---|---|---|---|---|")
+print("| messages | rtt ms | build | pipelined reference | listing, inside | repeat floor | repeat floor, CAPA first | repeat, one new (fetched) | reader F2 to last row | reader F2 again | reader peak MiB |")
+print("|---|---|---|---|---|---|---|---|---|---|---|")
 for key in sorted({(n, rtt) for (n, rtt, _) in runs}):
     for t in tags:
         fetched = med(key, "repeat" + t, "listing2_fetched").split(".")[0]
         print(f"| {key[0]} | {key[1]} | {t.strip('-') or 'this'} | {med(key, 'pipelined', 'seconds')} | "
-              f"{med(key, 'list' + t, 'seconds')} | {med(key, 'uidl-floor', 'seconds')} | "
+              f"{med(key, 'list' + t, 'seconds')} | {med(key, 'uidl-floor', 'seconds')} | {med(key, 'capa-floor', 'seconds')} | "
               f"{med(key, 'repeat' + t, 'listing2_seconds')} ({fetched}) | "
               f"{med(key, 'reader' + t, 'listing1_seconds') or med(key, 'reader' + t, 'seconds')} | "
               f"{med(key, 'reader' + t, 'listing2_seconds')} | {rss(key, 'reader' + t)} |")

@@ -6,6 +6,9 @@ void ListingCache::clear()
 {
     identity_.reset();
     rows_.clear();
+    textBytes_ = 0;
+    listedCount_ = -1;
+    ++clears_;
 }
 
 qsizetype ListingCache::textBytesOf(const QByteArray& uid, const Row& row)
@@ -58,7 +61,7 @@ ListingCache::Identity ListingCache::identityOf(const Pop3Client& client)
 QCoro::Task<int> ListingCache::count(Pop3Client& client) const
 {
     if (identity_ == identityOf(client) && !rows_.isEmpty() && client.HasUidl())
-        co_return co_await client.MessageCountBeforeListing();
+        co_return co_await client.MessageCountBeforeListing(listedCount_);
     co_return co_await client.MessageCount();
 }
 
@@ -68,10 +71,14 @@ QCoro::Task<ListingCache::Result> ListingCache::list(Pop3Client& client, int cou
     if (identity_ != identity) {
         // Another account's rows are of no use here, and are not kept for later either.
         rows_.clear();
+        textBytes_ = 0;
+        listedCount_ = -1;
         identity_ = identity;
     }
     if (count <= 0) {
         rows_.clear();
+        textBytes_ = 0;
+        listedCount_ = 0;
         co_return Result{};
     }
     if (rows_.isEmpty() || !client.HasUidl())
@@ -81,48 +88,83 @@ QCoro::Task<ListingCache::Result> ListingCache::list(Pop3Client& client, int cou
     if (!listed || listed->size() != count)
         co_return co_await listInFull(client, count, onRow);
 
-    QSet<QByteArray> seen, twice;
-    for (const ListedMessage& m : *listed) {
-        if (seen.contains(m.uid))
-            twice.insert(m.uid);
-        seen.insert(m.uid);
+    // The rows kept are marked as they are listed, so that those of the messages gone can go
+    // at the end: the rows stay where they are, and only the new ones are added. Each message's
+    // row is looked up once; nothing changes the rows until the listing ends (a clear() meanwhile
+    // is seen by clears_).
+    const quint32 listing = ++listings_;
+    const quint32 clears = clears_;
+    QList<const Row*> rowOf(listed->size(), nullptr);
+    QSet<QByteArray> twice;
+    for (qsizetype i = 0; i < listed->size(); ++i) {
+        const auto it = rows_.find(listed->at(i).uid);
+        if (it == rows_.end())
+            continue;
+        if (it->listing == listing)
+            twice.insert(it.key());
+        it->listing = listing;
+        rowOf[i] = &*it;
     }
-    auto known = [&](const ListedMessage& m) {
-        const auto it = rows_.constFind(m.uid);
-        return it != rows_.cend() && it->size == m.size && !twice.contains(m.uid);
-    };
+    if (!twice.isEmpty()) {
+        for (qsizetype i = 0; i < listed->size(); ++i) {
+            if (twice.contains(listed->at(i).uid))
+                rowOf[i] = nullptr;
+        }
+    }
     QList<ListedMessage> wanted;
-    for (const ListedMessage& m : *listed) {
-        if (!known(m))
-            wanted.append(m);
+    for (qsizetype i = 0; i < listed->size(); ++i) {
+        if (!rowOf.at(i))
+            wanted.append(listed->at(i));
     }
 
-    Fresh fresh;
-    fresh.rows.reserve(listed->size());
-    fresh.order.reserve(listed->size());
+    Fresh fresh;  // the rows fetched
     Result result;
     qsizetype next = 0;  // the first message not yet handed over
-    auto handOver = [&](const HeaderRow& row) {
+    // The known rows up to the next one that must come from the server.
+    auto handOverKnown = [&] {
+        for (; next < listed->size() && rowOf.at(next) && clears_ == clears; ++next) {
+            const ListedMessage& m = listed->at(next);
+            const Row& r = *rowOf.at(next);
+            ++result.rows;
+            onRow(HeaderRow{m.number, m.uid, r.from, r.subject, r.date, r.size});
+        }
+    };
+    handOverKnown();
+    result.fetched = co_await client.FetchHeadersOf(wanted, [&](const HeaderRow& row) {
+        if (clears_ != clears)
+            return;
         keep(fresh, row);
         ++result.rows;
         ++next;
         onRow(row);
-    };
-    // The known rows up to the next one that must come from the server.
-    auto handOverKnown = [&] {
-        while (next < listed->size() && known(listed->at(next))) {
-            const ListedMessage& m = listed->at(next);
-            const Row& r = *rows_.constFind(m.uid);
-            handOver(HeaderRow{m.number, m.uid, r.from, r.subject, r.date, m.size});
-        }
-    };
-    handOverKnown();
-    result.fetched = int(wanted.size());
-    co_await client.FetchHeadersOf(wanted, [&](const HeaderRow& row) {
-        handOver(row);
         handOverKnown();
     });
-    rows_ = kept(fresh);
+    if (clears_ != clears)
+        co_return result;  // forgotten meanwhile (sign-out): nothing of this listing is kept either
+
+    // What is kept now: the rows listed again, less those of ids seen twice, and the new ones.
+    rows_.removeIf([&](const Rows::iterator& it) {
+        const bool gone = it->listing != listing || twice.contains(it.key());
+        if (gone)
+            textBytes_ -= textBytesOf(it.key(), *it);
+        return gone;
+    });
+    for (const QByteArray& uid : std::as_const(fresh.order)) {
+        const auto it = fresh.rows.constFind(uid);
+        if (it == fresh.rows.cend() || fresh.twice.contains(uid) || rows_.contains(uid))
+            continue;
+        textBytes_ += textBytesOf(uid, *it);
+        rows_.insert(uid, *it);
+    }
+    // Over the bounds the oldest go first.
+    for (qsizetype i = 0; i < listed->size() && (rows_.size() > maxRows_ || textBytes_ > maxTextBytes_); ++i) {
+        const auto it = rows_.constFind(listed->at(i).uid);
+        if (it != rows_.cend()) {
+            textBytes_ -= textBytesOf(it.key(), *it);
+            rows_.erase(it);
+        }
+    }
+    listedCount_ = count;
     co_return result;
 }
 
@@ -140,6 +182,8 @@ QCoro::Task<ListingCache::Result> ListingCache::listInFull(Pop3Client& client, i
         onRow(row);
     });
     rows_ = kept(fresh);
+    textBytes_ = fresh.textBytes;
+    listedCount_ = count;
     co_return result;
 }
 

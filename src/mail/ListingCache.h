@@ -14,16 +14,19 @@
 namespace zarvo::mail {
 
 // The decoded rows of the last complete listing of one mailbox, kept in memory for this run
-// only, so that a repeat listing fetches "TOP n 0" only for the messages it has not seen. A row
-// is known by its server (host, port, account) and UIDL id, and only while "LIST" gives the
-// size it had: rows of another account, or of a server without UIDL, are never used.
+// only, so that a repeat listing fetches "TOP n 0" and "LIST n" only for the messages it has not
+// seen. A row is known by its server (host, port, account) and UIDL id: a message keeps its id
+// and its content (so its size) for as long as it is in the mailbox, so the repeat listing asks
+// only "UIDL" of the whole mailbox. Rows of another account, or of a server without UIDL, are
+// never used.
 //
 // Memory: a row's text is the id's bytes and two bytes for each character of sender and subject,
 // at most MaxRowTextBytes (a row over it is simply fetched at every listing); on top of it some
-// 200 bytes of bookkeeping (the hash node, the strings' headers, the date). Ordinary mail costs
-// about 360 bytes a row, some 17 MiB for 50,000 messages, of which the texts (some 240 bytes)
-// are shared with the rows the reader shows, not copied. At most MaxRows rows and MaxTextBytes of text are kept:
-// under 52 MiB at the very worst. Where a mailbox has more, the newest rows are kept and the
+// 210 bytes of bookkeeping (the hash node, the strings' headers, the date, the mark of the last
+// listing that named it), and 8 bytes more while a repeat listing runs. Ordinary mail costs about
+// 370 bytes a row, some 18 MiB for 50,000 messages, of which the texts (some 240 bytes) are
+// shared with the rows the reader shows, not copied. At most MaxRows rows and MaxTextBytes of
+// text are kept: under 54 MiB at the very worst. Where a mailbox has more, the newest rows are kept and the
 // oldest dropped: new mail comes at the end, and the oldest are the ones deleted first (by this
 // program, or by a server or another client that keeps mail for so many days), so their rows are
 // the least likely to be asked for again.
@@ -52,7 +55,8 @@ public:
     // FetchHeaders, after the rows listed so far. Expects the client's lock held.
     QCoro::Task<Result> list(Pop3Client& client, int count, std::function<void(const HeaderRow&)> onRow);
     // The "STAT" before list(): where the listing will take rows from memory, it asks the
-    // server's "UIDL" and "LIST" in the same write (Pop3Client::MessageCountBeforeListing).
+    // server's "UIDL" in the same write, and the headers of the messages past the last listing's
+    // count (new mail) as soon as the count is in (Pop3Client::MessageCountBeforeListing).
     QCoro::Task<int> count(Pop3Client& client) const;
 
     // Forgets every row (sign-out, exit, another account).
@@ -71,6 +75,7 @@ private:
         QString subject;
         QDateTime date;
         qint64 size = -1;
+        quint32 listing = 0;  // the last listing that named it
     };
     using Rows = QHash<QByteArray, Row>;
     // The rows of one listing as they come, in message order, then trimmed to the bounds.
@@ -94,6 +99,10 @@ private:
     qsizetype maxTextBytes_;
     std::optional<Identity> identity_;
     Rows rows_;
+    int listedCount_ = -1;     // messages in the last complete listing; -1 for none
+    qsizetype textBytes_ = 0;  // of the rows kept
+    quint32 listings_ = 0;
+    quint32 clears_ = 0;  // clear() calls, which a listing in progress must notice
 };
 
 }  // namespace zarvo::mail

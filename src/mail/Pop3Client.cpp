@@ -153,10 +153,11 @@ QCoro::Task<Pop3Client::Reply> Pop3Client::exchange(const QByteArray& line)
 // that nobody takes them for its own (and a listing asked before a "DELE" is stale after it).
 QCoro::Task<> Pop3Client::dropAhead()
 {
-    const qsizetype commands = std::exchange(ahead_, {}).count('\n');
-    for (qsizetype i = 0; i < commands; ++i) {
+    const QList<QByteArray> commands = std::exchange(ahead_, {});
+    for (const QByteArray& c : commands) {
         const Reply reply = co_await readReply();
-        if (reply.ok)
+        // "UIDL", "LIST" and "TOP n 0" answer in a block; "LIST n" in its line.
+        if (reply.ok && (!c.contains(' ') || c.startsWith("TOP ")))
             co_await readBlock(MaxUidListBytes);
     }
 }
@@ -548,16 +549,28 @@ QCoro::Task<int> Pop3Client::MessageCount()
     co_return countIn(co_await exchange("STAT"));
 }
 
-QCoro::Task<int> Pop3Client::MessageCountBeforeListing()
+QCoro::Task<int> Pop3Client::MessageCountBeforeListing(int known)
 {
     BusyGuard busy(busy_);
     requireConnected();
     if (!HasPipelining() || !HasUidl() || deleted_)
         co_return countIn(co_await exchange("STAT"));
     // Only now: Courier loses what was written before PASS was accepted.
-    co_await writeCommands("STAT\r\nUIDL\r\nLIST\r\n");
-    ahead_ = "UIDL\r\nLIST\r\n";
-    co_return countIn(co_await readReply());
+    co_await writeCommands("STAT\r\nUIDL\r\n");
+    ahead_ = {"UIDL"};
+    const int count = countIn(co_await readReply());
+    // The headers of the new mail go while the ids are still coming: their answers follow the
+    // listing's at once, with no round trip of their own.
+    if (known >= 0 && count > known) {
+        QByteArray commands;
+        for (int n = known + 1; n <= std::min(count, known + MaxAskedAhead); ++n) {
+            const QByteArray top = "TOP " + number(n) + " 0", size = "LIST " + number(n);
+            commands += top + "\r\n" + size + "\r\n";
+            ahead_ << top << size;
+        }
+        channel_.queue(commands);
+    }
+    co_return count;
 }
 
 QCoro::Task<> Pop3Client::FetchHeader(int n, MailMessage& message)
@@ -582,8 +595,10 @@ QCoro::Task<bool> Pop3Client::FetchMessage(int n, MailMessage& message, std::fun
     BusyGuard busy(busy_);
     const auto bound = channel_.bound(timeouts().reply, true);
     const Reply reply = co_await exchange("RETR " + number(n));
-    if (!reply.ok)
+    if (!reply.ok) {
+        fetchRefusal_ = refusal(reply);
         co_return false;
+    }
     // The message goes to disk as it arrives: a large one never sits in memory. A worker thread
     // parses the file meanwhile (the window stays responsive, and little is left to do when the
     // last byte comes); it fills a message of its own, so ours changes only at the end.
@@ -652,20 +667,68 @@ QCoro::Task<QByteArray> Pop3Client::Uid(int n)
     co_return line->uid;
 }
 
-QCoro::Task<QList<UidEntry>> Pop3Client::readUidListing()
-{
-    const QByteArray list = co_await readBlock(MaxUidListBytes);
+namespace {
+
+// The lines of a "UIDL" listing read as they arrive: a big mailbox's listing comes over several
+// round trips, and its lines are done with by the time the last one is in.
+class UidListSink : public QIODevice {
+public:
+    UidListSink() { open(QIODevice::WriteOnly); }
+
     QList<UidEntry> entries;
-    BlockLines lines(list);
-    while (const std::optional<QByteArray> text = lines.next()) {
-        const std::optional<UidlLine> line = parseUidlLine(*text);
-        if (!line)
-            continue;
-        if (entries.size() >= MaxUidEntries)
-            throw MailError(QStringLiteral("The server's reply is too large."));
+    bool tooMany = false;
+
+    void finish()
+    {
+        if (!partial_.isEmpty())
+            take(std::exchange(partial_, {}));
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        const QByteArrayView chunk(data, size);
+        qsizetype from = 0, nl;
+        while ((nl = chunk.indexOf('\n', from)) >= 0) {
+            if (partial_.isEmpty()) {
+                take(chunk.sliced(from, nl - from));
+            } else {
+                partial_ += chunk.sliced(from, nl - from);
+                take(std::exchange(partial_, {}));
+            }
+            from = nl + 1;
+        }
+        partial_ += chunk.sliced(from);
+        return size;
+    }
+
+private:
+    void take(QByteArrayView text)
+    {
+        const std::optional<UidlLine> line = parseUidlLine(QByteArray::fromRawData(text.data(), text.size()));
+        if (!line || tooMany)
+            return;
+        if (entries.size() >= MaxUidEntries) {
+            tooMany = true;
+            return;
+        }
         entries.append(UidEntry{line->number, line->uid});
     }
-    co_return entries;
+
+    QByteArray partial_;
+};
+
+}  // namespace
+
+QCoro::Task<QList<UidEntry>> Pop3Client::readUidListing()
+{
+    UidListSink sink;
+    co_await channel_.readMultiline(sink, MaxUidListBytes);
+    sink.finish();
+    if (sink.tooMany)
+        throw MailError(QStringLiteral("The server's reply is too large."));
+    co_return std::move(sink.entries);
 }
 
 QCoro::Task<QList<UidEntry>> Pop3Client::UidList()
@@ -723,17 +786,17 @@ QCoro::Task<> Pop3Client::FetchHeaders(int first, int last, std::function<void(c
         co_await fetchHeadersInStep(messages, HasUidl(), true, onRow);
 }
 
-QCoro::Task<> Pop3Client::FetchHeadersOf(QList<ListedMessage> messages, std::function<void(const HeaderRow&)> onRow)
+QCoro::Task<int> Pop3Client::FetchHeadersOf(QList<ListedMessage> messages, std::function<void(const HeaderRow&)> onRow)
 {
     BusyGuard busy(busy_);
     const auto bound = channel_.bound(timeouts().reply, true);
     requireConnected();
-    if (messages.isEmpty())
-        co_return;
+    if (messages.isEmpty())  // what was asked ahead is read by the next command, if any
+        co_return int(std::count_if(ahead_.cbegin(), ahead_.cend(), [](const QByteArray& c) { return c.startsWith("TOP "); }));
     if (HasPipelining())
-        co_await fetchHeadersPipelined(messages, false, false, onRow);
-    else
-        co_await fetchHeadersInStep(messages, false, false, onRow);
+        co_return co_await fetchHeadersPipelined(messages, false, true, onRow);
+    co_await fetchHeadersInStep(messages, false, true, onRow);
+    co_return int(messages.size());
 }
 
 QCoro::Task<std::optional<QList<ListedMessage>>> Pop3Client::ListMessages()
@@ -741,33 +804,16 @@ QCoro::Task<std::optional<QList<ListedMessage>>> Pop3Client::ListMessages()
     BusyGuard busy(busy_);
     const auto bound = channel_.bound(timeouts().reply, true);
     requireConnected();
-    // Both replies are read whatever the first said, so the connection stays in step.
-    Reply uidl, list;
-    QList<UidEntry> ids;
-    QByteArray sizes;
-    if (HasPipelining()) {
-        if (ahead_ == "UIDL\r\nLIST\r\n")
-            ahead_.clear();  // written with the count
-        else
-            co_await writeCommands("UIDL\r\nLIST\r\n");
+    Reply uidl;
+    if (!ahead_.isEmpty() && ahead_.first() == "UIDL") {
+        ahead_.removeFirst();  // written with the count
         uidl = co_await readReply();
-        if (uidl.ok)
-            ids = co_await readUidListing();
-        list = co_await readReply();
     } else {
         uidl = co_await exchange("UIDL");
-        if (!uidl.ok)
-            co_return std::nullopt;
-        ids = co_await readUidListing();
-        list = co_await exchange("LIST");
     }
-    if (list.ok)
-        sizes = co_await readBlock(MaxUidListBytes);
     if (!uidl.ok)
         co_return std::nullopt;
-    if (!list.ok)
-        throw MailError(refusal(list));
-
+    const QList<UidEntry> ids = co_await readUidListing();
     QList<ListedMessage> messages;
     messages.reserve(ids.size());
     for (qsizetype i = 0; i < ids.size(); ++i) {
@@ -775,19 +821,48 @@ QCoro::Task<std::optional<QList<ListedMessage>>> Pop3Client::ListMessages()
             co_return std::nullopt;
         messages.append(ListedMessage{ids.at(i).number, ids.at(i).uid, -1});
     }
-    qsizetype listed = 0;
-    BlockLines lines(sizes);
-    while (const std::optional<QByteArray> text = lines.next()) {
-        const std::optional<ListLine> line = parseListLine(*text);
-        if (!line)
-            continue;
-        if (listed >= messages.size() || line->number != listed + 1)
-            co_return std::nullopt;
-        messages[listed++].size = line->size;
-    }
-    if (listed != messages.size())
-        co_return std::nullopt;
     co_return messages;
+}
+
+QList<int> Pop3Client::takeAskedAhead()
+{
+    QList<int> numbers;
+    for (qsizetype i = 0; i + 1 < ahead_.size(); i += 2) {
+        const QList<QByteArray> top = ahead_.at(i).split(' ');
+        if (top.size() != 3 || top.at(0) != "TOP" || ahead_.at(i + 1) != "LIST " + top.at(1))
+            return {};
+        numbers.append(top.at(1).toInt());
+    }
+    if (ahead_.size() % 2 != 0)
+        return {};
+    ahead_.clear();
+    return numbers;
+}
+
+QCoro::Task<std::optional<Pop3Client::AskedAhead>> Pop3Client::readAskedAhead(int n, const QList<ListedMessage>& messages)
+{
+    const Reply top = co_await readReply();
+    QByteArray header;
+    if (top.ok)
+        header = co_await readBlock(MaxHeaderBytes);
+    const Reply list = co_await readReply();
+    const auto m = std::lower_bound(messages.cbegin(), messages.cend(), n,
+                                    [](const ListedMessage& e, int number) { return e.number < number; });
+    if (m == messages.cend() || m->number != n)
+        co_return std::nullopt;  // a message the listing knows after all
+    AskedAhead answer;
+    try {
+        if (!top.ok)
+            throw MailError(refusal(top));
+        if (!list.ok)
+            throw MailError(refusal(list));
+        ListedMessage entry = *m;
+        entry.size = parseListReply(list.text).value_or(-1);
+        answer.row = rowFor(entry, header);
+    } catch (...) {
+        answer.failure = std::current_exception();
+    }
+    co_return answer;
 }
 
 QCoro::Task<> Pop3Client::fetchHeadersInStep(const QList<ListedMessage>& messages, bool askUids, bool askSizes,
@@ -812,8 +887,8 @@ QCoro::Task<> Pop3Client::fetchHeadersInStep(const QList<ListedMessage>& message
     }
 }
 
-QCoro::Task<> Pop3Client::fetchHeadersPipelined(const QList<ListedMessage>& messages, bool askUids, bool askSizes,
-                                                const std::function<void(const HeaderRow&)>& onRow)
+QCoro::Task<int> Pop3Client::fetchHeadersPipelined(const QList<ListedMessage>& all, bool askUids, bool askSizes,
+                                                   const std::function<void(const HeaderRow&)>& onRow)
 {
     auto commandsFor = [askSizes](int n) {
         QByteArray out = "TOP " + number(n) + " 0\r\n";
@@ -822,6 +897,19 @@ QCoro::Task<> Pop3Client::fetchHeadersPipelined(const QList<ListedMessage>& mess
         return out;
     };
     const QByteArray uidlCommand = "UIDL\r\n";
+    requireConnected();
+    // The "TOP n 0" and "LIST n" asked with the count are not asked again: their answers come first.
+    const QList<int> askedAhead = askUids || !askSizes ? QList<int>() : takeAskedAhead();
+    QList<ListedMessage> rest;
+    if (askedAhead.isEmpty()) {
+        rest = all;
+    } else {
+        for (const ListedMessage& m : all) {
+            if (!askedAhead.contains(m.number))
+                rest.append(m);
+        }
+    }
+    const QList<ListedMessage>& messages = rest;
     const qsizetype count = messages.size();
 
     qsizetype next = 0;        // the first message whose commands are not written yet
@@ -848,10 +936,10 @@ QCoro::Task<> Pop3Client::fetchHeadersPipelined(const QList<ListedMessage>& mess
     opening += nextCommands();
     // Queued, not waited for: the window holds far more answers than the socket buffers do, and
     // they must be read while the commands go.
-    requireConnected();
     if (!ahead_.isEmpty())
         co_await dropAhead();
-    channel_.queue(opening);
+    if (!opening.isEmpty())
+        channel_.queue(opening);
 
     QHash<int, QByteArray> uids;
     if (askUids) {
@@ -865,6 +953,33 @@ QCoro::Task<> Pop3Client::fetchHeadersPipelined(const QList<ListedMessage>& mess
     // Every reply asked for is read even after a failure, so the connection stays in step; no
     // more commands go out after it, and the first failure is raised once they are read.
     std::exception_ptr failure;
+    QHash<int, AskedAhead> early;  // the answers asked ahead, by number
+    qsizetype handed = 0;          // rows of `all` handed over (or passed by a failure)
+    // The rows asked ahead that come before the next of the rest, in the order of `all`.
+    auto handOverEarly = [&] {
+        for (; handed < all.size(); ++handed) {
+            const auto it = early.constFind(all.at(handed).number);
+            if (it == early.cend())
+                return;
+            if (failure)
+                continue;
+            if (it->failure) {
+                failure = it->failure;
+                continue;
+            }
+            try {
+                onRow(*it->row);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+    };
+    // Their answers come first; each row goes on as soon as those before it have.
+    for (int n : askedAhead) {
+        if (std::optional<AskedAhead> answer = co_await readAskedAhead(n, all))
+            early.insert(n, std::move(*answer));
+        handOverEarly();
+    }
     for (qsizetype i = 0; i < next; ++i) {
         if (!failure && next < count && unanswered <= PipelineWindowBytes / 2)
             channel_.queue(nextCommands());
@@ -877,25 +992,28 @@ QCoro::Task<> Pop3Client::fetchHeadersPipelined(const QList<ListedMessage>& mess
         if (askSizes)
             list = co_await readReply();
         unanswered -= commandsFor(m.number).size();
-        if (failure)
-            continue;
-        try {
-            if (!top.ok)
-                throw MailError(refusal(top));
-            if (askSizes) {
-                if (!list.ok)
-                    throw MailError(refusal(list));
-                m.size = parseListReply(list.text).value_or(-1);
+        ++handed;
+        if (!failure) {
+            try {
+                if (!top.ok)
+                    throw MailError(refusal(top));
+                if (askSizes) {
+                    if (!list.ok)
+                        throw MailError(refusal(list));
+                    m.size = parseListReply(list.text).value_or(-1);
+                }
+                if (askUids)
+                    m.uid = uids.value(m.number);
+                onRow(rowFor(m, header));
+            } catch (...) {
+                failure = std::current_exception();
             }
-            if (askUids)
-                m.uid = uids.value(m.number);
-            onRow(rowFor(m, header));
-        } catch (...) {
-            failure = std::current_exception();
         }
+        handOverEarly();
     }
     if (failure)
         std::rethrow_exception(failure);
+    co_return int(askedAhead.size() + count);
 }
 
 }  // namespace zarvo::mail

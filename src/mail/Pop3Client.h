@@ -9,11 +9,13 @@
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -94,17 +96,24 @@ public:
 
     QCoro::Task<int> MessageCount();  // "STAT"
     // "STAT" for a ListMessages that follows at once: where the server pipelines and nothing was
-    // deleted over the connection, "UIDL" and "LIST" go in the same write, and ListMessages reads
-    // their answers. Any other command first reads and drops them, so it never sees them.
-    QCoro::Task<int> MessageCountBeforeListing();
+    // deleted over the connection, "UIDL" goes in the same write, and ListMessages reads its
+    // answer. Messages over `known` (those a listing of `known` messages did not see: new mail
+    // comes at the end), at most MaxAskedAhead of them, have their "TOP n 0" and "LIST n" written
+    // as soon as the count is in, before the id listing has come, and FetchHeadersOf takes their
+    // answers. Any other command first reads and drops them, so it never sees them.
+    QCoro::Task<int> MessageCountBeforeListing(int known = -1);
+    static constexpr int MaxAskedAhead = 100;
     QCoro::Task<> FetchHeader(int n, MailMessage& message);  // "TOP n 0"
     QCoro::Task<qint64> MessageSize(int n);                  // "LIST n"; -1 when unreadable
-    // "RETR n"; false on "-ERR". onProgress hears the bytes received so far as they come. The
-    // message may take no more room than messageBound(announcedSize) (LIST's size, -1 unknown):
-    // beyond, the connection closes. A file the disk refuses fails after the rest of the message
-    // has been read, so the connection stays usable.
+    // "RETR n"; false on "-ERR", whose words fetchRefusal() then gives. onProgress hears the bytes
+    // received so far as they come. The message may take no more room than
+    // messageBound(announcedSize) (LIST's size, -1 unknown): beyond, the connection closes. A file
+    // the disk refuses fails after the rest of the message has been read, so the connection stays
+    // usable.
     QCoro::Task<bool> FetchMessage(int n, MailMessage& message, std::function<void(qint64 received)> onProgress = {},
                                    qint64 announcedSize = -1);
+    // The server's words ("-ERR" when it gave none) of the last FetchMessage it refused.
+    QString fetchRefusal() const { return fetchRefusal_; }
     QCoro::Task<> DeleteMessage(int n);  // "DELE n"
 
     QCoro::Task<QByteArray> Uid(int n);      // "UIDL n"
@@ -128,13 +137,14 @@ public:
     // asked for are read, so the connection stays in step.
     QCoro::Task<> FetchHeaders(int first, int last, std::function<void(const HeaderRow&)> onRow);
 
-    // "UIDL" and "LIST" (in one write where the server offers PIPELINING): every message's
-    // number, id and size in server order. nullopt when the server refuses "UIDL" or the two
-    // listings do not name the same messages 1..n in order; a refused "LIST" is a MailError.
+    // "UIDL": every message's number and id in server order (sizes unknown, -1). nullopt when the
+    // server refuses it or the listing does not name the messages 1..n in order.
     QCoro::Task<std::optional<QList<ListedMessage>>> ListMessages();
-    // "TOP n 0" for each of the messages, in the order given, pipelined as FetchHeaders; each row
-    // takes its number, id and size from its entry. onRow as for FetchHeaders.
-    QCoro::Task<> FetchHeadersOf(QList<ListedMessage> messages, std::function<void(const HeaderRow&)> onRow);
+    // "TOP n 0" and "LIST n" for each of the messages, in the order given (ascending numbers),
+    // pipelined as FetchHeaders; each row takes its number and id from its entry. Those asked
+    // ahead with the count are not asked again. onRow as for FetchHeaders.
+    // Gives the headers the server was asked for, those asked ahead and not among `messages` too.
+    QCoro::Task<int> FetchHeadersOf(QList<ListedMessage> messages, std::function<void(const HeaderRow&)> onRow);
 
     AsyncLock& lock() { return lock_; }
     // Bounds a whole sequence of operations (LineChannel::bound); inner bounds then end with it.
@@ -162,6 +172,15 @@ private:
     Reply checkedReply(const QByteArray& line);
     QCoro::Task<> writeCommands(const QByteArray& lines);  // after reading what was asked ahead
     QCoro::Task<> dropAhead();
+    // A message's answers to "TOP n 0" and "LIST n": its row, or the refusal.
+    struct AskedAhead {
+        std::optional<HeaderRow> row;
+        std::exception_ptr failure;
+    };
+    QList<int> takeAskedAhead();  // the numbers, where ahead_ holds nothing but those commands
+    // The answers of message n asked ahead, next on the wire; nullopt (and dropped) where it is not
+    // one of `messages` (ascending).
+    QCoro::Task<std::optional<AskedAhead>> readAskedAhead(int n, const QList<ListedMessage>& messages);
     QCoro::Task<> writeQuit();              // without waiting for the answers asked ahead where none is read
     int countIn(const Reply& reply) const;  // of "STAT"
     QCoro::Task<Reply> exchange(const QByteArray& line);
@@ -188,8 +207,9 @@ private:
     // ids, with askSizes "LIST n" follows each "TOP n 0" and gives the size.
     QCoro::Task<> fetchHeadersInStep(const QList<ListedMessage>& messages, bool askUids, bool askSizes,
                                      const std::function<void(const HeaderRow&)>& onRow);
-    QCoro::Task<> fetchHeadersPipelined(const QList<ListedMessage>& messages, bool askUids, bool askSizes,
-                                        const std::function<void(const HeaderRow&)>& onRow);
+    // Gives the headers asked for (those asked ahead included).
+    QCoro::Task<int> fetchHeadersPipelined(const QList<ListedMessage>& messages, bool askUids, bool askSizes,
+                                           const std::function<void(const HeaderRow&)>& onRow);
     QString refusal(const Reply& reply) const;
 
     LineChannel channel_;
@@ -199,8 +219,10 @@ private:
     bool busy_ = false;     // an operation is talking to the server
     bool deleted_ = false;  // a "DELE" went out over this connection: its "QUIT" matters
     bool aborted_ = false;  // Abort() was called: the program ends
-    // Commands written ahead of the operation that reads their answers ("UIDL\r\nLIST\r\n").
-    QByteArray ahead_;
+    QString fetchRefusal_;  // of the last refused "RETR"
+    // Commands written ahead of the operation that reads their answers, one line each without
+    // its "\r\n" ("UIDL", "TOP 7 0", "LIST 7"), in the order written.
+    QList<QByteArray> ahead_;
 
     // The server's LOGIN-DELAY and the time of its last login, for the host and port they were
     // learnt from.

@@ -12,14 +12,34 @@ QList<QByteArray> words(const QByteArray& text) { return text.simplified().split
 
 }  // namespace
 
+namespace {
+
+bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The next word of the line from `at` on (as words() splits), moving `at` past it.
+QByteArrayView nextWord(QByteArrayView line, qsizetype& at)
+{
+    while (at < line.size() && isSpace(line[at]))
+        ++at;
+    const qsizetype from = at;
+    while (at < line.size() && !isSpace(line[at]))
+        ++at;
+    return line.sliced(from, at - from);
+}
+
+}  // namespace
+
+// Read in place, word by word: a listing of 50,000 ids goes through here line by line.
 std::optional<UidlLine> parseUidlLine(const QByteArray& line)
 {
-    const QList<QByteArray> w = words(line);
+    qsizetype at = 0;
+    const QByteArrayView first = nextWord(line, at);
     bool ok = false;
-    const int n = w.value(0).toInt(&ok);
-    if (!ok || n < 1 || w.size() < 2 || w.at(1).isEmpty())
+    const int n = QByteArray::fromRawData(first.data(), first.size()).toInt(&ok);
+    const QByteArrayView uid = nextWord(line, at);
+    if (!ok || n < 1 || uid.isEmpty())
         return std::nullopt;
-    return UidlLine{n, w.at(1)};
+    return UidlLine{n, uid.toByteArray()};
 }
 
 std::optional<int> parseStatReply(const QByteArray& text)

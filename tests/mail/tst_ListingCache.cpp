@@ -64,42 +64,62 @@ QByteArray headerOf(const QByteArray& uid)
 QByteArray num(qsizetype n) { return QByteArray::number(n); }
 
 // One session of a client that has never seen the server: sign-in, STAT, the listing and QUIT.
-// tops: the messages the listing asks "TOP n 0" of after "UIDL" and "LIST" (a repeat listing),
+// tops: the messages the listing asks "TOP n 0" and "LIST n" of after "UIDL" (a repeat listing),
 // or nullopt for a full listing ("TOP n 0" and "LIST n" of every message). With cutAfter, a
 // pipelining server answers that many "TOP"s of the listing and closes the connection. A repeat
-// listing over a pipelining server asks "UIDL" and "LIST" with the "STAT" (where the rows it
-// knows are none, as after an emptied mailbox, the "STAT" goes alone: withCount false).
+// listing over a pipelining server asks "UIDL" with the "STAT" (where the rows it knows are none,
+// as after an emptied mailbox, the "STAT" goes alone: withCount false), and, the count read, the
+// headers of the messages past the `known` of its last complete listing, before the ids come.
 void scriptSession(ScriptedServer& s, Server kind, const QByteArray& user, const QList<Mail>& box, std::optional<QList<int>> tops,
-                   int cutAfter = -1, std::optional<bool> withCount = std::nullopt)
+                   int cutAfter = -1, std::optional<bool> withCount = std::nullopt, int known = -1)
 {
     const bool pipelined = kind != Server::InStep;
     const bool ahead = pipelined && tops.has_value() && withCount.value_or(true);
     const QByteArray stat = "+OK " + num(box.size()) + " 99\r\n";
-    s.cServer("+OK ready\r\n").cClient("CAPA\r\n").cServer(capaOf(kind));
+    // Without PIPELINING every command waits for the answer before it.
+    auto client = [&s, pipelined](const QByteArray& bytes) -> ScriptedServer& {
+        return pipelined ? s.cClient(bytes) : s.cClientAlone(bytes);
+    };
+    s.cServer("+OK ready\r\n");
+    client("CAPA\r\n").cServer(capaOf(kind));
     // Nothing of the transaction state goes before the server has accepted PASS.
     if (pipelined)
-        s.cClient("USER " + user + "\r\nPASS " + Password + "\r\n").cServer("+OK\r\n+OK\r\n");
+        s.cClientAlone("USER " + user + "\r\nPASS " + Password + "\r\n").cServer("+OK\r\n+OK\r\n");
     else
-        s.cClient("USER " + user + "\r\n").cServer("+OK\r\n").cClient("PASS " + Password + "\r\n").cServer("+OK\r\n");
-    QByteArray uidl = "+OK\r\n", list = "+OK\r\n";
+        client("USER " + user + "\r\n").cServer("+OK\r\n");
+    if (!pipelined)
+        client("PASS " + Password + "\r\n").cServer("+OK\r\n");
+    QByteArray uidl = "+OK\r\n";
     for (qsizetype i = 0; i < box.size(); ++i) {
         uidl += num(i + 1) + " " + box.at(i).uid + "\r\n";
-        list += num(i + 1) + " " + num(box.at(i).size) + "\r\n";
     }
     uidl += ".\r\n";
-    list += ".\r\n";
-    if (ahead)
-        s.cClient("STAT\r\nUIDL\r\nLIST\r\n").cServer(stat + uidl + list);
-    else
-        s.cClient("STAT\r\n").cServer(stat);
     auto top = [&](int n) { return "+OK\r\n" + headerOf(box.at(n - 1).uid) + ".\r\n"; };
     auto size = [&](int n) { return "+OK " + num(n) + " " + num(box.at(n - 1).size) + "\r\n"; };
+    QList<int> askedAhead;
+    int answered = 0;  // "TOP"s answered, for cutAfter
+    auto answer = [&](int n) { return cutAfter < 0 || ++answered <= cutAfter ? top(n) + size(n) : QByteArray(); };
+    if (ahead) {
+        // The count alone comes first: the new mail's headers are asked before the ids have come.
+        s.cClient("STAT\r\nUIDL\r\n").cServer(stat);
+        QByteArray commands, replies = uidl;
+        for (int n = known + 1; known >= 0 && n <= box.size(); ++n) {
+            askedAhead.append(n);
+            commands += "TOP " + num(n) + " 0\r\nLIST " + num(n) + "\r\n";
+            replies += answer(n);
+        }
+        if (!commands.isEmpty())
+            s.cClient(commands);
+        s.cServer(replies);
+    } else {
+        client("STAT\r\n").cServer(stat);
+    }
     const bool ids = kind != Server::NoUidl;
 
     if (!box.isEmpty() && !tops) {
         QByteArray commands = ids ? "UIDL\r\n" : "", replies = ids ? uidl : "";
         if (!pipelined && ids) {
-            s.cClient(commands).cServer(replies);
+            client(commands).cServer(replies);
             commands.clear();
             replies.clear();
         }
@@ -109,25 +129,25 @@ void scriptSession(ScriptedServer& s, Server kind, const QByteArray& user, const
                 if (cutAfter < 0 || n <= cutAfter)
                     replies += top(n) + size(n);
             } else {
-                s.cClient("TOP " + num(n) + " 0\r\n").cServer(top(n));
-                s.cClient("LIST " + num(n) + "\r\n").cServer(size(n));
+                client("TOP " + num(n) + " 0\r\n").cServer(top(n));
+                client("LIST " + num(n) + "\r\n").cServer(size(n));
             }
         }
         if (pipelined)
             s.cClient(commands).cServer(replies);
     } else if (!box.isEmpty()) {
-        if (pipelined && !ahead)
-            s.cClient("UIDL\r\nLIST\r\n").cServer(uidl + list);
-        else if (!pipelined)
-            s.cClient("UIDL\r\n").cServer(uidl).cClient("LIST\r\n").cServer(list);
+        if (!ahead)
+            client("UIDL\r\n").cServer(uidl);
         QByteArray commands, replies;
         for (int n : *tops) {
+            if (askedAhead.contains(n))
+                continue;
             if (pipelined) {
-                commands += "TOP " + num(n) + " 0\r\n";
-                if (cutAfter < 0 || commands.count("TOP") <= cutAfter)
-                    replies += top(n);
+                commands += "TOP " + num(n) + " 0\r\nLIST " + num(n) + "\r\n";
+                replies += answer(n);
             } else {
-                s.cClient("TOP " + num(n) + " 0\r\n").cServer(top(n));
+                client("TOP " + num(n) + " 0\r\n").cServer(top(n));
+                client("LIST " + num(n) + "\r\n").cServer(size(n));
             }
         }
         if (!commands.isEmpty())
@@ -138,7 +158,7 @@ void scriptSession(ScriptedServer& s, Server kind, const QByteArray& user, const
     else if (pipelined)
         s.cClient("QUIT\r\n").expectClosed();
     else
-        s.cClient("QUIT\r\n").cServer("+OK\r\n").expectClosed();
+        client("QUIT\r\n").cServer("+OK\r\n").expectClosed();
 }
 
 struct Listing {
@@ -263,9 +283,12 @@ private slots:
             {"one deleted in the middle", "a b c", "a c", {}},
             {"replaced under the same number", "a b c", "a b x", {3}},
             {"deleted and new", "a b c d", "a c d e f", {4, 5}},
-            {"same id, another size", "a b c", "a b:5 c", {2}},
+            // A message keeps its content for as long as it has its id: its size is not asked again.
+            {"same id, another size", "a b c", "a b:5 c", {}},
             {"an id twice", "a b c", "a b b", {2, 3}},
             {"all new", "a b", "x y", {1, 2}},
+            // Asked ahead as new mail (past the last count), known after all: read and dropped.
+            {"new one first", "a b", "c a b", {1}},
             {"emptied", "a b", "", {}},
         };
         for (const Case& c : cases) {
@@ -295,21 +318,34 @@ private slots:
             if (seen.value(second.at(i).uid) > 1)
                 again.append(int(i + 1));
         }
+        // A message listed before shows the size it was listed with.
+        QList<Mail> shown = second;
+        for (Mail& m : shown) {
+            for (const Mail& f : first) {
+                if (ids && f.uid == m.uid && seen.value(m.uid) == 1)
+                    m.size = f.size;
+            }
+        }
         ScriptedServer s;
         scriptSession(s, server, UserA, first, std::nullopt);
-        scriptSession(s, server, UserA, second, ids ? std::optional(tops) : std::nullopt);
-        scriptSession(s, server, UserA, second, ids ? std::optional(again) : std::nullopt, -1, !second.isEmpty());
+        scriptSession(s, server, UserA, second, ids ? std::optional(tops) : std::nullopt, -1, std::nullopt, int(first.size()));
+        scriptSession(s, server, UserA, second, ids ? std::optional(again) : std::nullopt, -1, !second.isEmpty(),
+                      int(second.size()));
 
         ListingCache cache;
         const Listing one = listOnce(cache, s.port(), UserA);
         compareRows(one.rows, first, ids);
         QCOMPARE(one.result.fetched, int(first.size()));
         const Listing two = listOnce(cache, s.port(), UserA);
-        compareRows(two.rows, second, ids);
+        compareRows(two.rows, shown, ids);
         QCOMPARE(two.result.rows, int(second.size()));
-        QCOMPARE(two.result.fetched, ids ? int(tops.size()) : int(second.size()));
+        // Over a pipelining server the messages past the last count are asked for as the count comes.
+        QSet<int> asked(tops.cbegin(), tops.cend());
+        for (int n = int(first.size()) + 1; server == Server::Pipelining && n <= second.size(); ++n)
+            asked.insert(n);
+        QCOMPARE(two.result.fetched, ids ? int(asked.size()) : int(second.size()));
         const Listing three = listOnce(cache, s.port(), UserA);
-        compareRows(three.rows, second, ids);
+        compareRows(three.rows, ids ? shown : second, ids);
         QCOMPARE(three.result.fetched, ids ? int(again.size()) : int(second.size()));
         // What is kept is the last listing, and only that.
         QCOMPARE(cache.size(), ids ? std::count(seen.cbegin(), seen.cend(), 1) : 0);
@@ -340,11 +376,13 @@ private slots:
         QFETCH(QList<int>, tops);
         const QList<Mail> box = mailbox(after);
         auto orFull = [](const QList<int>& l) { return l.isEmpty() ? std::nullopt : std::optional(l); };
+        // The cut listing leaves the count of the one before it to ask past.
+        const int known = before.isEmpty() ? -1 : int(mailbox(before).size());
         ScriptedServer s;
         if (!before.isEmpty())
             scriptSession(s, Server::Pipelining, UserA, mailbox(before), std::nullopt);
-        scriptSession(s, Server::Pipelining, UserA, box, orFull(cutTops), answered);
-        scriptSession(s, Server::Pipelining, UserA, box, orFull(tops));
+        scriptSession(s, Server::Pipelining, UserA, box, orFull(cutTops), answered, std::nullopt, known);
+        scriptSession(s, Server::Pipelining, UserA, box, orFull(tops), -1, std::nullopt, known);
 
         ListingCache cache;
         if (!before.isEmpty())
@@ -465,6 +503,33 @@ private slots:
             QCOMPARE(row.size, server.size(n));
         }
         QCOMPARE(server.problem, QString());
+    }
+
+    // Forgotten while a repeat listing runs (a sign-out): the listing hands over nothing more and
+    // keeps nothing, and reads its answers to the end.
+    void clearedWhileListing()
+    {
+        const QList<Mail> before = mailbox("a b c"), after = mailbox("a b c d");
+        ScriptedServer s;
+        scriptSession(s, Server::Pipelining, UserA, before, std::nullopt);
+        scriptSession(s, Server::Pipelining, UserA, after, QList<int>{4}, -1, std::nullopt, 3);
+        ListingCache cache;
+        listOnce(cache, s.port(), UserA);
+        QCOMPARE(cache.size(), 3);
+        Pop3Client pop;
+        zarvo::test::aim(pop, QStringLiteral("127.0.0.1"), s.port(), UserA, Password);
+        wait(pop.Connect());
+        const int count = wait(cache.count(pop));
+        QList<HeaderRow> rows;
+        wait(cache.list(pop, count, [&](const HeaderRow& row) {
+            rows.append(row);
+            cache.clear();
+        }));
+        wait(pop.Disconnect());
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.at(0).uid, QByteArray("a"));
+        QCOMPARE(cache.size(), 0);
+        QCOMPARE(s.finish(), QString());
     }
 
     // Sign-out, exit and a change of account forget every row.

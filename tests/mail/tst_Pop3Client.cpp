@@ -570,9 +570,10 @@ private slots:
         QVERIFY(wait(s.pop.FetchMessage(1, m)));
         QCOMPARE(m.Subject(), QStringLiteral("Salam 1 ə"));
         QCOMPARE(m.Body().join(QLatin1Char('\n')).trimmed(), QStringLiteral("Line one\n.dot line"));
-        // A refused RETR is no failure and leaves the message as it was.
+        // A refused RETR is no failure and leaves the message as it was; the server's words are kept.
         QVERIFY(!wait(s.pop.FetchMessage(7, m)));
         QCOMPARE(m.Subject(), QStringLiteral("Salam 1 ə"));
+        QCOMPARE(s.pop.fetchRefusal(), QStringLiteral("no such message"));
         QCOMPARE(s.server.finish(), QString());
     }
 
@@ -692,22 +693,29 @@ private slots:
         QCOMPARE(s.server.finish(), QString());
     }
 
-    // A count for the listing that follows asks "UIDL" and "LIST" in the same write, only once PASS
-    // is accepted (the server here loses what came before, as Courier does); ListMessages then
-    // writes nothing. Any other command reads and drops those answers before it goes, and a
-    // goodbye that reads no answer leaves them unread. In step, or after a "DELE", STAT goes alone.
+    // A count for the listing that follows asks "UIDL" in the same write, only once PASS is
+    // accepted (the server here loses what came before, as Courier does); ListMessages then writes
+    // nothing. Messages past those a listing knows (new mail) have "TOP n 0" and "LIST n" written
+    // as soon as the count is in, before the ids have come, and FetchHeadersOf asks them no more.
+    // Any other command reads and drops those answers before it goes, and a goodbye that reads no
+    // answer leaves them unread. In step, or after a "DELE", STAT goes alone.
     void countBeforeListing_data()
     {
         QTest::addColumn<QByteArray>("capa");
         QTest::addColumn<bool>("deleteFirst");
         QTest::addColumn<QString>("then");  // "list", "size" (LIST 2), "quit"
         QTest::addColumn<QByteArray>("statReply");
-        QTest::newRow("listed") << FullCapa << false << "list" << QByteArray("+OK 2 300\r\n");
-        QTest::newRow("another command first") << FullCapa << false << "size" << QByteArray("+OK 2 300\r\n");
-        QTest::newRow("goodbye first") << FullCapa << false << "quit" << QByteArray("+OK 2 300\r\n");
-        QTest::newRow("count refused, then listed") << FullCapa << false << "list" << QByteArray("-ERR [SYS/TEMP] busy\r\n");
-        QTest::newRow("in step") << PlainCapa << false << "list" << QByteArray("+OK 2 300\r\n");
-        QTest::newRow("after a deletion") << FullCapa << true << "list" << QByteArray("+OK 1 200\r\n");
+        QTest::addColumn<int>("known");  // messages the last listing had; -1 none
+        const QByteArray three("+OK 3 300\r\n");
+        QTest::newRow("listed") << FullCapa << false << "list" << three << -1;
+        QTest::newRow("listed, nothing new") << FullCapa << false << "list" << three << 3;
+        QTest::newRow("listed, one new asked ahead") << FullCapa << false << "list" << three << 2;
+        QTest::newRow("listed, two new asked ahead") << FullCapa << false << "list" << three << 1;
+        QTest::newRow("another command first") << FullCapa << false << "size" << three << 1;
+        QTest::newRow("goodbye first") << FullCapa << false << "quit" << three << 2;
+        QTest::newRow("count refused, then listed") << FullCapa << false << "list" << QByteArray("-ERR [SYS/TEMP] busy\r\n") << 2;
+        QTest::newRow("in step") << PlainCapa << false << "list" << three << 2;
+        QTest::newRow("after a deletion") << FullCapa << true << "list" << QByteArray("+OK 2 200\r\n") << 1;
     }
 
     void countBeforeListing()
@@ -716,33 +724,69 @@ private slots:
         QFETCH(bool, deleteFirst);
         QFETCH(QString, then);
         QFETCH(QByteArray, statReply);
-        const QByteArray uidl = "+OK\r\n1 a\r\n2 b\r\n.\r\n", list = "+OK\r\n1 100\r\n2 200\r\n.\r\n";
-        const bool ahead = capa.contains("PIPELINING") && !deleteFirst;
+        QFETCH(int, known);
+        const bool counted = statReply.startsWith("+OK");
+        const int count = counted ? statReply.split(' ').at(1).toInt() : 0;
+        const int ids = counted ? count : 2;  // what "UIDL" lists
+        QByteArray uidl = "+OK\r\n";
+        for (int n = 1; n <= ids; ++n)
+            uidl += QByteArray::number(n) + " id" + QByteArray::number(n) + "\r\n";
+        uidl += ".\r\n";
+        const bool pipelining = capa.contains("PIPELINING");
+        const bool ahead = pipelining && !deleteFirst;
+        QList<int> asked;  // "TOP n 0" and "LIST n" asked with the count
+        for (int n = known + 1; ahead && counted && known >= 0 && n <= count; ++n)
+            asked.append(n);
+        auto num = [](int n) { return QByteArray::number(n); };
+        auto top = [&](int n) { return "+OK\r\n" + header(n) + ".\r\n"; };
+        auto size = [&](int n) { return "+OK " + num(n) + " " + num(500 + n) + "\r\n"; };
         Session s;
         s.scriptLogin(capa);
         s.server.forgetReceived();
         if (deleteFirst)
             s.server.cClient("DELE 3\r\n").cServer("+OK\r\n");
-        if (ahead)
-            s.server.cClient("STAT\r\nUIDL\r\nLIST\r\n").cServer(statReply + uidl + list);
-        else
-            s.server.cClient("STAT\r\n").cServer(statReply);
+        if (ahead) {
+            // The count comes alone: the headers of the new mail are asked before the ids have come.
+            s.server.cClient("STAT\r\nUIDL\r\n").cServer(statReply);
+            QByteArray commands, answers = uidl;
+            for (int n : asked) {
+                commands += "TOP " + num(n) + " 0\r\nLIST " + num(n) + "\r\n";
+                answers += top(n) + size(n);
+            }
+            if (!commands.isEmpty())
+                s.server.cClient(commands);
+            s.server.cServer(answers);
+        } else {
+            s.server.cClientAlone("STAT\r\n").cServer(statReply);
+        }
         if (then == QLatin1String("size")) {
             s.server.cClient("LIST 2\r\n").cServer("+OK 2 250\r\n");
         } else if (then == QLatin1String("quit")) {
             s.server.cClient("QUIT\r\n").expectClosed();
-        } else if (!ahead) {
-            s.server.cClient("UIDL\r\n").cServer(uidl).cClient("LIST\r\n").cServer(list);
+        } else {
+            if (!ahead && pipelining)
+                s.server.cClient("UIDL\r\n").cServer(uidl);
+            else if (!ahead)
+                s.server.cClientAlone("UIDL\r\n").cServer(uidl);
+            if (counted && !asked.contains(count)) {
+                if (pipelining)
+                    s.server.cClient("TOP " + num(count) + " 0\r\nLIST " + num(count) + "\r\n").cServer(top(count) + size(count));
+                else
+                    s.server.cClientAlone("TOP " + num(count) + " 0\r\n")
+                        .cServer(top(count))
+                        .cClientAlone("LIST " + num(count) + "\r\n")
+                        .cServer(size(count));
+            }
         }
         wait(s.pop.Connect());
         if (deleteFirst)
             wait(s.pop.DeleteMessage(3));
-        if (statReply.startsWith("+OK"))
-            QCOMPARE(wait(s.pop.MessageCountBeforeListing()), deleteFirst ? 1 : 2);
+        if (counted)
+            QCOMPARE(wait(s.pop.MessageCountBeforeListing(known)), count);
         else
-            QCOMPARE(failureOf(s.pop.MessageCountBeforeListing()), QStringLiteral("[SYS/TEMP] busy"));
+            QCOMPARE(failureOf(s.pop.MessageCountBeforeListing(known)), QStringLiteral("[SYS/TEMP] busy"));
         if (then == QLatin1String("size")) {
-            // The size asked now, not the one in the listing asked before.
+            // The size asked now, not an answer asked before.
             QCOMPARE(wait(s.pop.MessageSize(2)), qint64(250));
         } else if (then == QLatin1String("quit")) {
             wait(s.pop.Disconnect());
@@ -750,9 +794,22 @@ private slots:
         } else {
             const std::optional<QList<ListedMessage>> listed = wait(s.pop.ListMessages());
             QVERIFY(listed.has_value());
-            QCOMPARE(listed->size(), 2);
-            QCOMPARE(listed->at(1).uid, QByteArray("b"));
-            QCOMPARE(listed->at(1).size, qint64(200));
+            QCOMPARE(listed->size(), ids);
+            QCOMPARE(listed->at(1).uid, QByteArray("id2"));
+            QCOMPARE(listed->at(1).size, qint64(-1));
+            if (counted) {
+                // The last message is taken as new: its row comes from the answers asked ahead,
+                // where they were; those of messages not wanted are read and dropped.
+                QList<HeaderRow> rows;
+                const QList<ListedMessage> wanted{listed->last()};
+                QCOMPARE(wait(s.pop.FetchHeadersOf(wanted, [&rows](const HeaderRow& row) { rows.append(row); })),
+                         std::max<int>(1, int(asked.size())));
+                QCOMPARE(rows.size(), 1);
+                QCOMPARE(rows.at(0).number, count);
+                QCOMPARE(rows.at(0).uid, "id" + num(count));
+                QCOMPARE(rows.at(0).size, qint64(500 + count));
+                QCOMPARE(rows.at(0).subject, QStringLiteral("Salam %1 ə").arg(count));
+            }
         }
         QCOMPARE(s.server.finish(), QString());
     }

@@ -71,6 +71,8 @@ ScriptedServer& ScriptedServer::cServer(const QByteArray& bytes) { return add(Ki
 
 ScriptedServer& ScriptedServer::cClient(const QByteArray& bytes) { return add(Kind::Expect, bytes); }
 
+ScriptedServer& ScriptedServer::cClientAlone(const QByteArray& bytes) { return add(Kind::ExpectAlone, bytes); }
+
 ScriptedServer& ScriptedServer::cClientUntil(const QByteArray& terminator) { return add(Kind::ExpectUntil, terminator); }
 
 ScriptedServer& ScriptedServer::close() { return add(Kind::Close); }
@@ -134,6 +136,8 @@ QString ScriptedServer::describeStep(qsizetype index) const
         return QStringLiteral("step %1: server sends %2").arg(index + 1).arg(printable(s.bytes));
     case Kind::Expect:
         return QStringLiteral("step %1: client sends %2").arg(index + 1).arg(printable(s.bytes));
+    case Kind::ExpectAlone:
+        return QStringLiteral("step %1: client sends %2 and waits").arg(index + 1).arg(printable(s.bytes));
     case Kind::ExpectUntil:
         return QStringLiteral("step %1: client sends up to %2").arg(index + 1).arg(printable(s.bytes));
     case Kind::Close:
@@ -176,7 +180,7 @@ void ScriptedServer::advance()
             }
             current_->write(step.bytes);
             ++next_;
-        } else if (step.kind == Kind::Expect) {
+        } else if (step.kind == Kind::Expect || step.kind == Kind::ExpectAlone) {
             const qsizetype n = std::min(received_.size(), step.bytes.size());
             if (received_.left(n) != step.bytes.left(n)) {
                 fail(QStringLiteral("%1, but it sent %2").arg(describeStep(next_), printable(received_)));
@@ -189,6 +193,10 @@ void ScriptedServer::advance()
                 break;
             }
             received_.remove(0, step.bytes.size());
+            if (step.kind == Kind::ExpectAlone && !received_.isEmpty()) {
+                fail(QStringLiteral("%1, but it sent %2 before the answer").arg(describeStep(next_), printable(received_)));
+                break;
+            }
             ++next_;
         } else if (step.kind == Kind::ExpectUntil) {
             const qsizetype at = received_.indexOf(step.bytes);

@@ -35,6 +35,9 @@ public:
 
     ScriptedServer& cServer(const QByteArray& bytes);  // what the server sends (may be a partial line)
     ScriptedServer& cClient(const QByteArray& bytes);  // exactly what the client must send next
+    // The same, and nothing after it before the server's next answer: a client in lock-step waits
+    // for each answer before its next command.
+    ScriptedServer& cClientAlone(const QByteArray& bytes);
     // The client's next bytes up to and including terminator, whatever they are; read them
     // back with captured() (for content the test checks by itself, such as a mail body).
     ScriptedServer& cClientUntil(const QByteArray& terminator);
@@ -60,7 +63,7 @@ public:
     QList<QByteArray> captured() const { return captured_; }
 
 private:
-    enum class Kind { Send, Expect, ExpectUntil, Close, ExpectClosed, Stall, Pause, StartTls, Forget };
+    enum class Kind { Send, Expect, ExpectAlone, ExpectUntil, Close, ExpectClosed, Stall, Pause, StartTls, Forget };
 
     // Hands out QSslSockets, plain until a StartTls step.
     class Listener : public QTcpServer {
