@@ -4,6 +4,7 @@
     a11y.py tree --program P --assets A --mailbox M --artifacts OUT
     a11y.py keys --program P --assets A --mailbox M --artifacts OUT
     a11y.py dump --pid N          (under the test's AT-SPI bus: prints the program's tree as JSON)
+    a11y.py focused --pid N       (under the test's AT-SPI bus: prints what tells it is focused)
     a11y.py listen --events FILE  (under the test's AT-SPI bus: writes the events readers speak from:
                                    state, text, name and description changes, announcements and
                                    window activation, each with its source's role)
@@ -22,8 +23,10 @@ key and Shift+F10 open each list's menu, Enter presses a picture button, the pas
 search words are typed fast with Enter right after them): a wrong
 password (its red text is announced as a notification and describes the password field, to
 which "OK" sends the focus back), sign in (the new-mail report is announced after the focus has
-moved to the contact list), F2 (the reader's status is announced), Enter opens the first message (which is said), Down and
-Enter open another, Tab to its files and Ctrl+S saves them, Ctrl+Del deletes it (announced), Esc asks with
+moved to the contact list; once Tab has left the list none of its rows tells it is focused), F2
+(the reader's status is announced), Enter opens the first message (which is said), Down and
+Enter open another, Tab to its files and Ctrl+S saves them, Shift+Tab back to the messages (the current row's focus is said)
+and Ctrl+Del deletes it (announced), Esc asks with
 the focus on the safe "Yox", which closes (the question not announced again); F5, write and send (the
 result is announced and the focused "OK" carries it), Esc, and F5 again opens on the first
 field; Ctrl+F sends a file to the chosen contact (announced); Ctrl+U adds a contact; Ctrl+P sets
@@ -97,6 +100,40 @@ def dump(pid):
         except Exception:
             continue
     print("null")
+    return 0
+
+
+def focused(pid):
+    """Prints what in the program tells a screen reader it has the focus, with the list it is a
+    row of, as JSON: every row of every list is asked."""
+    import pyatspi
+
+    out = []
+
+    def walk(acc, within, depth):
+        try:
+            if acc.getState().contains(pyatspi.STATE_FOCUSED):
+                out.append({"role": acc.getRoleName(), "name": acc.name or "", "in": within})
+        except Exception:
+            return
+        role = acc.getRoleName()
+        inner = acc.name or "" if role in CONTAINERS_OF_ROWS else within
+        if depth < 30:
+            for i in range(acc.childCount):
+                child = acc.getChildAtIndex(i)
+                if child is not None:
+                    walk(child, inner, depth + 1)
+
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        try:
+            if app is not None and app.get_process_id() == pid:
+                walk(app, None, 0)
+                break
+        except Exception:
+            continue
+    print(json.dumps(out, ensure_ascii=False))
     return 0
 
 
@@ -251,6 +288,13 @@ class A11ySession(e2e.Session):
 
     def tree(self):
         r = subprocess.run([e2e.PY, HERE, "dump", "--pid", str(self.app.pid)], env=self.env, capture_output=True,
+                           text=True, timeout=60)
+        if r.returncode != 0:
+            raise Failed(f"the walk of the accessibility tree failed: {r.stderr.strip()[-800:]}")
+        return json.loads(r.stdout)
+
+    def focused_nodes(self):
+        r = subprocess.run([e2e.PY, HERE, "focused", "--pid", str(self.app.pid)], env=self.env, capture_output=True,
                            text=True, timeout=60)
         if r.returncode != 0:
             raise Failed(f"the walk of the accessibility tree failed: {r.stderr.strip()[-800:]}")
@@ -458,6 +502,30 @@ def focus_in(s, cls, name, timeout=e2e.WAIT_S):
            lambda: (lambda st: st and st.get("focus") == name and st.get("activeWindow") == cls)(s.state()), timeout)
 
 
+# The lists' names as a screen reader has them.
+LISTS = {"users": "İstifadəçilər", "mesajbox": "Məktublar", "TntListView1": "Gələn fayl"}
+
+
+def no_cell_focused(s, lists):
+    """After the focus has left them, no row of the lists tells a screen reader it is focused;
+    the one control that has the focus does."""
+    def settled():
+        nodes = s.focused_nodes()
+        cells = [n for n in nodes if n["in"] is not None]
+        return (nodes, cells) if len(nodes) == 1 and not cells else None
+    try:
+        s.wait_for("one focused control and no focused row in " + ", ".join(lists), settled, 10)
+    except Failed:
+        raise Failed(f"what tells a screen reader it is focused: {s.focused_nodes()}")
+
+
+def cell_focus_told(s, since, name):
+    """Back in a list, its current row is focused and a screen reader told so."""
+    return s.spoken(f"the focus on the row {name!r}", since,
+                    lambda e: e["type"] == "object:state-changed:focused" and e["detail1"] == 1
+                    and e["role"] in ("tree item", "table cell", "list item") and e["name"] == name)
+
+
 def tab_to(s, cls, name, key="Tab", most=12):
     """Tab (or Shift+Tab) until the focus is on name of cls, as a person moves through a window."""
     for _ in range(most):
@@ -568,6 +636,7 @@ def keys(s):
 
     with s.step("Enter on a picture button presses it: the about window"):
         tab_to(s, "Form1", "ihelp", "shift+Tab")
+        no_cell_focused(s, ["users"])
         s.key("Return")
         s.wait_for("the about window", lambda: (s.window("Form3") or {}).get("visible"))
         s.activate("Form3")
@@ -608,6 +677,10 @@ def keys(s):
 
     with s.step("Tab to the files, Ctrl+S saves both"):
         tab_to(s, "Form8", "TntListView1")
+        # The message list keeps its current row, which no longer tells it is focused.
+        focus_in(s, "Form8", "TntListView1")
+        s.wait_for("only the file list's rows focused", lambda: all(
+            n["in"] in (None, LISTS["TntListView1"]) for n in s.focused_nodes()))
         list_menu(s, "Form8", "TntListView1", ["Yaddaşda saxla"])
         s.key("ctrl+s")
         for name in ("hesabat-mart.csv", "görüş-planı.txt"):
@@ -618,7 +691,12 @@ def keys(s):
         s.wait_for("the reader back in front", lambda: (s.state() or {}).get("activeWindow") == "Form8")
 
     with s.step("Ctrl+Del deletes the message"):
+        since = time.time()
         tab_to(s, "Form8", "mesajbox", "shift+Tab")
+        row = s.widget("Form8", "mesajbox")["rows"][index]
+        cell_focus_told(s, since, row["cells"][0])
+        s.wait_for("the file list's rows no longer focused", lambda: all(
+            n["in"] in (None, LISTS["mesajbox"]) for n in s.focused_nodes()))
         since = time.time()
         s.key("ctrl+Delete")
         s.wait_for(f"{n - 1} messages left", lambda: len(s.widget("Form8", "mesajbox")["rows"]) == n - 1)
@@ -780,7 +858,7 @@ def summary(rows, faults):
 
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("scenario", choices=["tree", "keys", "dump", "listen"])
+    p.add_argument("scenario", choices=["tree", "keys", "dump", "focused", "listen"])
     p.add_argument("--pid", type=int)
     p.add_argument("--events")
     p.add_argument("--program")
@@ -790,6 +868,8 @@ def main():
     args = p.parse_args()
     if args.scenario == "dump":
         return dump(args.pid)
+    if args.scenario == "focused":
+        return focused(args.pid)
     if args.scenario == "listen":
         return listen(args.events)
 
