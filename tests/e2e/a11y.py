@@ -5,12 +5,17 @@
     a11y.py keys --program P --assets A --mailbox M --artifacts OUT
     a11y.py dump --pid N          (under the test's AT-SPI bus: prints the program's tree as JSON)
     a11y.py focused --pid N       (under the test's AT-SPI bus: prints what tells it is focused)
+    a11y.py keylisten --events FILE (under the test's AT-SPI bus: the screen reader's key listener,
+                                   which writes each key it saw)
     a11y.py listen --events FILE  (under the test's AT-SPI bus: writes the events readers speak from:
                                    state, text, name and description changes, announcements and
                                    window activation, each with its source's role)
 
 tree: the e2e desktop (Xvfb, IceWM, the test's Dovecot and SMTP server) plus a private D-Bus
-session with the AT-SPI bus on it; the program runs with Qt's accessibility bridge on. Every
+session with the AT-SPI bus on it; the program runs with Qt's accessibility bridge on, and a
+screen reader's stand-in listens to the keys as Orca does (the registry hands it each key before
+the program may take it, and it answers after a moment's work), so that Qt's bridge holds the
+key presses as it does for Orca. Every
 window is opened in turn and its tree walked with pyatspi. Each tree node is matched to the
 widget the probe reports at the same place on screen, and the walk is held against WINDOWS:
 the window's role and, per control, its role and its name. Apart from that table, any control a
@@ -20,7 +25,8 @@ and the raw trees to OUT/<window>.json.
 
 keys: the program by the keyboard alone, without one mouse event, on the same desktop (the Menu
 key and Shift+F10 open each list's menu, Enter presses a picture button, the password and the
-search words are typed fast with Enter right after them): a wrong
+search words are typed fast with Enter right after them, and the screen reader's stand-in saw
+each of their keys in its turn): a wrong
 password (its red text is announced as a notification and describes the password field, to
 which "OK" sends the focus back), sign in (the new-mail report is announced after the focus has
 moved to the contact list; once Tab has left the list none of its rows tells it is focused), F2
@@ -134,6 +140,22 @@ def focused(pid):
         except Exception:
             continue
     print(json.dumps(out, ensure_ascii=False))
+    return 0
+
+
+def keys_listener(path):
+    """A screen reader's key listener: the registry hands it every key before the program may
+    take it, and it answers after a moment's work, as Orca does. Writes each key it saw."""
+    import pyatspi
+
+    def on(event):
+        with open(path, "a") as f:
+            f.write(json.dumps({"type": event.type, "key": event.event_string, "time": time.time()}) + "\n")
+        time.sleep(0.015)
+        return False
+
+    pyatspi.Registry.registerKeystrokeListener(on, mask=pyatspi.allModifiers(), synchronous=True, preemptive=True)
+    pyatspi.Registry.start()
     return 0
 
 
@@ -264,11 +286,34 @@ class A11ySession(e2e.Session):
         open(self.events, "w").close()
         self.procs.append(subprocess.Popen([e2e.PY, HERE, "listen", "--events", self.events], env=self.env,
                                            stderr=open(os.path.join(self.work, "listen.log"), "w")))
+        self.heard = os.path.join(self.work, "keys.jsonl")
+        open(self.heard, "w").close()
+        self.procs.append(subprocess.Popen([e2e.PY, HERE, "keylisten", "--events", self.heard], env=self.env,
+                                           stderr=open(os.path.join(self.work, "keylisten.log"), "w")))
 
     def record_failure(self):
         super().record_failure()
         if getattr(self, "events", None) and os.path.exists(self.events):
             shutil.copy(self.events, self.out)
+        if getattr(self, "heard", None) and os.path.exists(self.heard):
+            shutil.copy(self.heard, self.out)
+
+    def heard_keys(self, keys):
+        """The key presses among keys that the screen reader's key listener saw, in order."""
+        with open(self.heard) as f:
+            return [e["key"] for e in map(json.loads, f) if e["type"] == 0 and e["key"] in keys]
+
+    def heard_in_order(self, text):
+        """The screen reader saw the text's keys and then Enter, one after the other: it held
+        them on their way, as Orca does, while the program acted on them. (It may lag behind
+        the program: it answers each key after a moment's work.)"""
+        want = list(text) + ["Return"]
+
+        def seen():
+            got = self.heard_keys(set(want))
+            return any(got[i:i + len(want)] == want for i in range(len(got) - len(want) + 1))
+        self.wait_for(f"the screen reader to have seen {text!r} and Enter", seen, 30,
+                      seen=lambda: f"it saw {self.heard_keys(set(want))[-40:]}")
 
     def events_since(self, since):
         with open(self.events) as f:
@@ -533,6 +578,11 @@ def tab_to(s, cls, name, key="Tab", most=12):
         if st.get("focus") == name and st.get("activeWindow") == cls:
             return
         s.key(key)
+        # The screen reader holds each key a moment: the next Tab only once this one has landed.
+        try:
+            s.wait_for("the focus to move", lambda: (s.state() or {}).get("focus") != st.get("focus"), 3)
+        except Failed:
+            pass
     focus_in(s, cls, name, 2)
 
 
@@ -608,10 +658,11 @@ def keys(s):
         focus_in(s, "Form1", "Edit2")
         s.key("ctrl+a")
         since = time.time()
-        # Typed fast and Enter at once, while the accessibility bridge hands each key to the
-        # AT-SPI registry first: the program must sign in with the whole password.
+        # Typed fast and Enter at once, while the accessibility bridge holds each key until the
+        # screen reader's stand-in has seen it: the program must sign in with the whole password.
         s.type_then_enter(e2e.PASSWORD)
         s.wait_for("the signed-in layout", lambda: s.widget("Form1", "pname")["visible"], e2e.NET_S)
+        s.heard_in_order(e2e.PASSWORD)
         report = s.announced("the new-mail report", since, f"Sizin {n} yeni mailiniz var!")
         focus_in(s, "Form1", "users", 10)
         # Orca breaks off what it says for a new focus: the report must come after it.
@@ -815,6 +866,7 @@ def keys(s):
         tab_to(s, "Form1", "Edit3")
         s.type_then_enter("zarvo klaviatura")
         s.wait_for("the search opened", lambda: os.path.isfile(opened) and "zarvo%20klaviatura" in open(opened).read(), e2e.NET_S)
+        s.heard_in_order("zarvoklaviatura")
         s.shot("keys-searched")
 
     with s.step("Alt+F4 ends the program"):
@@ -858,7 +910,7 @@ def summary(rows, faults):
 
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("scenario", choices=["tree", "keys", "dump", "focused", "listen"])
+    p.add_argument("scenario", choices=["tree", "keys", "dump", "focused", "listen", "keylisten"])
     p.add_argument("--pid", type=int)
     p.add_argument("--events")
     p.add_argument("--program")
@@ -870,6 +922,8 @@ def main():
         return dump(args.pid)
     if args.scenario == "focused":
         return focused(args.pid)
+    if args.scenario == "keylisten":
+        return keys_listener(args.events)
     if args.scenario == "listen":
         return listen(args.events)
 
