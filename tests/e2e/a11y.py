@@ -564,11 +564,15 @@ def no_cell_focused(s, lists):
         raise Failed(f"what tells a screen reader it is focused: {s.focused_nodes()}")
 
 
-def cell_focus_told(s, since, name):
-    """Back in a list, its current row is focused and a screen reader told so."""
-    return s.spoken(f"the focus on the row {name!r}", since,
+def cell_focus_told(s, since, names):
+    """Back in a list, its current row (one of names) is focused and a screen reader told so."""
+    return s.spoken(f"the focus on a row of {names}", since,
                     lambda e: e["type"] == "object:state-changed:focused" and e["detail1"] == 1
-                    and e["role"] in ("tree item", "table cell", "list item") and e["name"] == name)
+                    and e["role"] in ("tree item", "table cell", "list item") and e["name"] in names)
+
+
+def first_cells(s, cls, name):
+    return [r["cells"][0] for r in s.widget(cls, name)["rows"]]
 
 
 def tab_to(s, cls, name, key="Tab", most=12):
@@ -727,7 +731,9 @@ def keys(s):
         s.shot("keys-reader-message")
 
     with s.step("Tab to the files, Ctrl+S saves both"):
+        since = time.time()
         tab_to(s, "Form8", "TntListView1")
+        cell_focus_told(s, since, first_cells(s, "Form8", "TntListView1"))
         # The message list keeps its current row, which no longer tells it is focused.
         focus_in(s, "Form8", "TntListView1")
         s.wait_for("only the file list's rows focused", lambda: all(
@@ -744,8 +750,7 @@ def keys(s):
     with s.step("Ctrl+Del deletes the message"):
         since = time.time()
         tab_to(s, "Form8", "mesajbox", "shift+Tab")
-        row = s.widget("Form8", "mesajbox")["rows"][index]
-        cell_focus_told(s, since, row["cells"][0])
+        cell_focus_told(s, since, [first_cells(s, "Form8", "mesajbox")[index]])
         s.wait_for("the file list's rows no longer focused", lambda: all(
             n["in"] in (None, LISTS["mesajbox"]) for n in s.focused_nodes()))
         since = time.time()
@@ -817,7 +822,9 @@ def keys(s):
     path = os.path.join(s.app_dir, "pics", "avatar.png")
     with s.step("Ctrl+F sends a file to the chosen contact"):
         s.activate("Form1")
+        since = time.time()
         tab_to(s, "Form1", "users")
+        cell_focus_told(s, since, first_cells(s, "Form1", "users"))
         s.key("Down")
         s.wait_for("a contact chosen", lambda: any(r["selected"] for r in s.widget("Form1", "users")["rows"]))
         before = len(e2e.spool_messages(s.smtp_dir))
