@@ -582,8 +582,10 @@ QCoro::Task<bool> Pop3Client::FetchMessage(int n, MailMessage& message, std::fun
     BusyGuard busy(busy_);
     const auto bound = channel_.bound(timeouts().reply, true);
     const Reply reply = co_await exchange("RETR " + number(n));
-    if (!reply.ok)
+    if (!reply.ok) {
+        fetchRefusal_ = refusal(reply);
         co_return false;
+    }
     // The message goes to disk as it arrives: a large one never sits in memory. A worker thread
     // parses the file meanwhile (the window stays responsive, and little is left to do when the
     // last byte comes); it fills a message of its own, so ours changes only at the end.

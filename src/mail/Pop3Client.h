@@ -99,12 +99,15 @@ public:
     QCoro::Task<int> MessageCountBeforeListing();
     QCoro::Task<> FetchHeader(int n, MailMessage& message);  // "TOP n 0"
     QCoro::Task<qint64> MessageSize(int n);                  // "LIST n"; -1 when unreadable
-    // "RETR n"; false on "-ERR". onProgress hears the bytes received so far as they come. The
-    // message may take no more room than messageBound(announcedSize) (LIST's size, -1 unknown):
-    // beyond, the connection closes. A file the disk refuses fails after the rest of the message
-    // has been read, so the connection stays usable.
+    // "RETR n"; false on "-ERR", whose words fetchRefusal() then gives. onProgress hears the bytes
+    // received so far as they come. The message may take no more room than
+    // messageBound(announcedSize) (LIST's size, -1 unknown): beyond, the connection closes. A file
+    // the disk refuses fails after the rest of the message has been read, so the connection stays
+    // usable.
     QCoro::Task<bool> FetchMessage(int n, MailMessage& message, std::function<void(qint64 received)> onProgress = {},
                                    qint64 announcedSize = -1);
+    // The server's words ("-ERR" when it gave none) of the last FetchMessage it refused.
+    QString fetchRefusal() const { return fetchRefusal_; }
     QCoro::Task<> DeleteMessage(int n);  // "DELE n"
 
     QCoro::Task<QByteArray> Uid(int n);      // "UIDL n"
@@ -199,6 +202,7 @@ private:
     bool busy_ = false;     // an operation is talking to the server
     bool deleted_ = false;  // a "DELE" went out over this connection: its "QUIT" matters
     bool aborted_ = false;  // Abort() was called: the program ends
+    QString fetchRefusal_;  // of the last refused "RETR"
     // Commands written ahead of the operation that reads their answers ("UIDL\r\nLIST\r\n").
     QByteArray ahead_;
 

@@ -98,14 +98,19 @@ QCoro::Task<> MailSession::tick(std::function<void(int waiting)> show)
 
 // ---- The reader ----
 
+mail::MailError MailSession::loginDelayRefusal() const
+{
+    return mail::MailError(QStringLiteral("The POP3 server %1 accepts the next login in %2 seconds; try again then.")
+                               .arg(pop_->Host())
+                               .arg(ceil<seconds>(pop_->LoginDelayLeft()).count()));
+}
+
 QCoro::Task<bool> MailSession::waitOutLoginDelay()
 {
     if (pop_->LoginDelayLeft() <= milliseconds(0))
         co_return true;
     if (pop_->LoginDelayLeft() > MaxLoginWait)
-        throw mail::MailError(QStringLiteral("The POP3 server %1 accepts the next login in %2 seconds; try again then.")
-                                  .arg(pop_->Host())
-                                  .arg(ceil<seconds>(pop_->LoginDelayLeft()).count()));
+        throw loginDelayRefusal();
     waitingForLogin_ = true;
     loginWaitCancelled_ = false;
     auto done = qScopeGuard([this] { waitingForLogin_ = false; });
@@ -184,9 +189,23 @@ QCoro::Task<> MailSession::refreshAfterGone(std::exception_ptr& failure)
     }
 }
 
+QCoro::Task<> MailSession::connectIfLost()
+{
+    // An operation before this one lost the connection (a message past its size bound, a line
+    // that broke): this one signs in again rather than fail with "Not connected.". The rows find
+    // their messages by identity, whatever the new connection numbers them.
+    if (pop_->IsConnected())
+        co_return;
+    // A login now would be refused; the user hears when one will not be.
+    if (pop_->LoginDelayLeft() > milliseconds(0))
+        throw loginDelayRefusal();
+    co_await pop_->Connect();
+}
+
 QCoro::Task<MailSession::Reached> MailSession::withRowMessage(mail::HeaderRow row, std::function<QCoro::Task<>(int number)> act)
 {
     auto lock = co_await pop_->lock().acquire();
+    co_await connectIfLost();
     mail::MessageFinder finder(*pop_);
     Reached reached;
     if (co_await finder.withMessage(row, std::move(act)))
@@ -205,9 +224,12 @@ QCoro::Task<MailSession::Reached> MailSession::open(mail::HeaderRow row, mail::M
         [this, &message, size, found = std::move(found), progress = std::move(progress)](int number) mutable -> QCoro::Task<> {
             if (found)
                 found();
-            // A refused RETR leaves the message empty and is no failure. The message may take no
-            // more room than its listed size allows.
-            co_await pop_->FetchMessage(number, message, std::move(progress), size);
+            // The message may take no more room than its listed size allows. A refused RETR (the
+            // message taken by another program meanwhile, a fault of the server's) leaves the
+            // message as it was and is told with the server's words, not shown as an empty message.
+            if (!co_await pop_->FetchMessage(number, message, std::move(progress), size))
+                throw mail::MailError(
+                    QStringLiteral("Məktub serverdən alına bilmədi. Serverin cavabı: %1").arg(pop_->fetchRefusal()));
         });
     co_return reached;
 }
@@ -228,6 +250,7 @@ QCoro::Task<MailSession::AllDeleted> MailSession::deleteAll(QList<mail::HeaderRo
     AllDeleted result;
     {
         auto lock = co_await pop_->lock().acquire();
+        co_await connectIfLost();
         if (co_await pop_->MessageCount() == 0)
             co_return result;
         // The list decides what goes; nothing is deleted unless every row is found.
@@ -256,6 +279,11 @@ QCoro::Task<> MailSession::end(std::chrono::milliseconds limit)
     co_await pop_->DisconnectAtExit(limit);
 }
 
-void MailSession::abort() { pop_->Abort(); }
+void MailSession::abort()
+{
+    // A wait for the server's LOGIN-DELAY ends too: no sign-in follows it.
+    loginWaitCancelled_ = true;
+    pop_->Abort();
+}
 
 }  // namespace zarvo::session

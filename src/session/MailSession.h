@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mail/ListingCache.h"
+#include "mail/MailError.h"
 #include "mail/Pop3Client.h"
 
 #include <QCoro/QCoroTask>
@@ -75,7 +76,10 @@ public:
         std::exception_ptr refreshFailure;
     };
     // "RETR" of the row's message at its number on the server now, into message; found() is
-    // called once it is found, before "RETR", and progress hears the bytes as they come.
+    // called once it is found, before "RETR", and progress hears the bytes as they come. A
+    // refused "RETR" fails with the server's words, and the connection goes on.
+    //
+    // Opening and deleting sign in again first where an earlier operation lost the connection.
     QCoro::Task<Reached> open(mail::HeaderRow row, mail::MailMessage& message, std::function<void()> found,
                               std::function<void(qint64 received)> progress);
     // "DELE" of the row's message at its number on the server now; the count left is told.
@@ -99,7 +103,8 @@ public:
     // The same within `limit`, the whole goodbye included.
     QCoro::Task<> end(std::chrono::milliseconds limit);
     // The program ends: what waits on the server ends now, without its turn being waited for
-    // (it fails with "Connection closed."), and no sign-in follows (Pop3Client::Abort).
+    // (it fails with "Connection closed."), a wait for LOGIN-DELAY ends as cancelLoginWait()
+    // ends it, and no sign-in follows (Pop3Client::Abort).
     void abort();
     // An operation holds the client.
     bool busy() const { return pop_->lock().isLocked(); }
@@ -120,7 +125,10 @@ signals:
     void countChanged(int count);
 
 private:
+    mail::MailError loginDelayRefusal() const;
     QCoro::Task<bool> waitOutLoginDelay();
+    // A new connection where the last one was lost; needs the lock.
+    QCoro::Task<> connectIfLost();
     // "STAT", asked again when it is not 0: the count to announce.
     QCoro::Task<int> waitingCount();
     // The count and the rows of messages 1..n. Needs the lock.

@@ -101,6 +101,13 @@ QCoro::Task<> MainWindow::exitSequence()
     // The goodbye takes what is left of the bound: a silent server does not keep the program.
     if (co_await waitUntil([this] { return !session_.busy(); }, deadline))
         co_await session_.end(std::max(std::chrono::milliseconds(deadline.remainingTime()), 0ms));
+    // Nothing signs in after the goodbye: a check that came meanwhile and waits its turn fails
+    // at once, and the reader's wait for LOGIN-DELAY ends, rather than talk to the server while
+    // the program ends or be left waiting when its windows go.
+    mailWatchTimer->stop();
+    desktop::setReportsSilenced(true);
+    session_.abort();
+    co_await waitUntil([this] { return !session_.busy() && !session_.tickWaiting() && !session_.isWaitingForLogin(); }, deadline);
     startOver.dismiss();
     emit applicationEndRequested();
 }

@@ -330,7 +330,7 @@ QCoro::Task<> ReaderWindow::openMessage()
                 bar->set(int(qMin<qint64>(100, received * 100 / size)));
         };
     }
-    // A refused RETR leaves the fields empty and is no failure.
+    // A refused RETR fails with the server's words, the fields left empty.
     const session::MailSession::Reached reached = co_await session_.open(row, message_, std::move(found), std::move(progress));
     if (!reached.found) {
         reportGone(reached.refreshFailure);

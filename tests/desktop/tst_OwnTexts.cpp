@@ -23,6 +23,7 @@ const QStringList Shown = {
     QStringLiteral("Məktub göndərilmədi: proqram bağlananda göndərmə hələ bitməmişdi. Proqramı yenidən açıb məktubu təkrar "
                    "göndərin."),
     QStringLiteral("Məktub serverin bildirdiyi ölçüdən xeyli böyükdür, qəbulu dayandırıldı."),
+    QStringLiteral("Məktub serverdən alına bilmədi. Serverin cavabı: xəta 12"),
     QStringLiteral("Müvəqqəti qovluqda (/tmp/zarvo) boş yer qalmayıb: məktub saxlanıla bilmədi."),
     QStringLiteral("Məktub müvəqqəti fayla yazıla bilmədi: No space left on device"),
     QStringLiteral("Connection closed."),

@@ -69,6 +69,9 @@ from harness import (ADDRESS, DOMAIN, NET_S, PASSWORD, PY, SKIP, SNI_DESKTOP, ST
                      WATCH_MS, Desktop, Failed, free_port, isolated_environment, log, run)
 from packages import CONTACTS, Installing, tree  # noqa: F401
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from processes import stop_all  # noqa: E402
+
 
 class Session(Desktop, Driving, Servers, Installing):
     def __init__(self, args):
@@ -108,14 +111,7 @@ class Session(Desktop, Driving, Servers, Installing):
             self.app.wait()
         self.stop_servers()
         self.end_dead_notifier()
-        for p in reversed(self.procs):
-            if p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait()
+        stop_all(self.procs)
         shutil.rmtree(self.work, ignore_errors=True)
 
 

@@ -570,9 +570,10 @@ private slots:
         QVERIFY(wait(s.pop.FetchMessage(1, m)));
         QCOMPARE(m.Subject(), QStringLiteral("Salam 1 ə"));
         QCOMPARE(m.Body().join(QLatin1Char('\n')).trimmed(), QStringLiteral("Line one\n.dot line"));
-        // A refused RETR is no failure and leaves the message as it was.
+        // A refused RETR is no failure and leaves the message as it was; the server's words are kept.
         QVERIFY(!wait(s.pop.FetchMessage(7, m)));
         QCOMPARE(m.Subject(), QStringLiteral("Salam 1 ə"));
+        QCOMPARE(s.pop.fetchRefusal(), QStringLiteral("no such message"));
         QCOMPARE(s.server.finish(), QString());
     }
 

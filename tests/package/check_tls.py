@@ -21,6 +21,9 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from processes import stop_all  # noqa: E402
+
 USER = "ali"
 PASSWORD = b"gizli-parol-7"
 
@@ -191,14 +194,7 @@ def main():
             log.flush()
             print("the program's output:\n" + open(os.path.join(work, "program.log")).read(), flush=True)
     finally:
-        for proc in reversed(procs):
-            if proc.poll() is None:
-                proc.terminate()
-                try:
-                    proc.wait(5)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait()
+        stop_all(procs)
         shutil.rmtree(work, ignore_errors=True)
     for f in failures:
         print("FAIL:", f)

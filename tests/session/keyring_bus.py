@@ -17,6 +17,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from processes import stop, stop_all  # noqa: E402
+
 CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
@@ -57,16 +60,6 @@ def wait_for_owner(env, name):
             return
         time.sleep(0.1)
     raise RuntimeError(f"nobody took {name} on the private bus")
-
-
-def stop(proc):
-    if proc.poll() is None:
-        proc.terminate()
-        try:
-            proc.wait(5)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
 
 
 def main():
@@ -123,8 +116,7 @@ def main():
             raise SystemExit(f"unknown scenario {scenario}")
         return subprocess.run(command, env=env).returncode
     finally:
-        for proc in reversed(procs):
-            stop(proc)
+        stop_all(procs)
         shutil.rmtree(work, ignore_errors=True)
 
 

@@ -1,7 +1,7 @@
 // The mail session's rules without a window, against the scripted server: the sign-in's exact
 // conversation and what it saves, the new-mail watch's tick (LOGIN-DELAY, the goodbye after a
 // suspend, its one retry), the reader's opening (a young session kept, a LOGIN-DELAY waited
-// out or cancelled), and operations on rows whose message is gone.
+// out or cancelled), operations on rows whose message is gone, and an opening that fails.
 
 #include "mail/MailError.h"
 #include "mail/MailMessage.h"
@@ -621,6 +621,89 @@ private slots:
         QCOMPARE(message.ReadableText().trimmed(), QStringLiteral("Bu B-dir."));
         test::wait(s.end());
         QTRY_VERIFY(server.scriptDone());
+        QCOMPARE(server.finish(), QString());
+    }
+
+    // An opening that fails leaves the session usable. A refused RETR is told with the server's
+    // words and the connection goes on; a message past its size bound ends the connection, and
+    // the next opening signs in again rather than fail with "Not connected.".
+    void failedOpeningLeavesTheSessionUsable_data()
+    {
+        QTest::addColumn<bool>("tooLarge");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("refused") << false
+                                 << QStringLiteral("Məktub serverdən alına bilmədi. Serverin cavabı: [SYS/TEMP] it went");
+        QTest::newRow("too large") << true
+                                   << QStringLiteral("Məktub serverin bildirdiyi ölçüdən xeyli böyükdür, qəbulu dayandırıldı.");
+    }
+
+    void failedOpeningLeavesTheSessionUsable()
+    {
+        QFETCH(bool, tooLarge);
+        QFETCH(QString, failure);
+        ScriptedServer server;
+        const QByteArray capa = "+OK\r\nUSER\r\nUIDL\r\n.\r\n";
+        const QByteArray uidl = "+OK\r\n1 a\r\n2 b\r\n.\r\n";
+        login(server, capa);
+        server.cClient("STAT\r\n").cServer("+OK 2 120\r\n").cClient("UIDL\r\n").cServer(uidl);
+        row(server, 1, "A");
+        row(server, 2, "B");
+        server.cClient("UIDL\r\n").cServer(uidl).cClient("RETR 1\r\n");
+        if (tooLarge) {
+            // LIST said 60 bytes; a hundred times that comes.
+            server.cServer("+OK\r\n" + header("A"));
+            for (int i = 0; i < 100; ++i)
+                server.cServer(QByteArray(58, 'z') + "\r\n");
+            server.expectClosed();
+            login(server, capa);
+        } else {
+            server.cServer("-ERR [SYS/TEMP] it went\r\n");
+        }
+        server.cClient("UIDL\r\n").cServer(uidl);
+        server.cClient("RETR 2\r\n").cServer("+OK\r\n" + header("B") + "Bu B-dir.\r\n.\r\n");
+        server.cClient("QUIT\r\n").cServer("+OK\r\n").expectClosed();
+
+        MailSession& s = sessionFor(server);
+        QSignalSpy rows(&s, &MailSession::rowListed);
+        QVERIFY(test::wait(s.reconnectAndList()));
+        QCOMPARE(subjects(rows), (QStringList{"A", "B"}));
+        const mail::HeaderRow a = rows.at(0).at(0).value<mail::HeaderRow>();
+        const mail::HeaderRow b = rows.at(1).at(0).value<mail::HeaderRow>();
+
+        mail::MailMessage message;
+        QCOMPARE(failureOf(s.open(a, message, {}, {})), failure);
+        QVERIFY(message.Subject().isEmpty());
+        QCOMPARE(s.client().IsConnected(), !tooLarge);
+
+        const MailSession::Reached reached = test::wait(s.open(b, message, {}, {}));
+        QVERIFY(reached.found);
+        QCOMPARE(message.Subject(), QStringLiteral("B"));
+        QCOMPARE(message.ReadableText().trimmed(), QStringLiteral("Bu B-dir."));
+        QCOMPARE(server.connectionCount(), tooLarge ? 2 : 1);
+        test::wait(s.end());
+        QTRY_VERIFY(server.scriptDone());
+        QCOMPARE(server.finish(), QString());
+    }
+
+    // The lost connection within the server's LOGIN-DELAY: an opening does not sign in to be
+    // refused, it says when the server will take the next login.
+    void openingAfterALostSessionWithinLoginDelay()
+    {
+        ScriptedServer server;
+        login(server, "+OK\r\nUSER\r\nLOGIN-DELAY 60\r\n.\r\n");
+        server.cClient("STAT\r\n").cServer("+OK 1 60\r\n");
+        row(server, 1, "A");
+        server.close();
+
+        MailSession& s = sessionFor(server);
+        QSignalSpy rows(&s, &MailSession::rowListed);
+        QVERIFY(test::wait(s.reconnectAndList()));
+        QCOMPARE(subjects(rows), QStringList{"A"});
+        QTRY_VERIFY(!s.client().IsConnected());
+        mail::MailMessage message;
+        const QString failure = failureOf(s.open(rows.at(0).at(0).value<mail::HeaderRow>(), message, {}, {}));
+        QVERIFY2(failure.startsWith(QStringLiteral("The POP3 server 127.0.0.1 accepts the next login in ")), qPrintable(failure));
+        QCOMPARE(server.connectionCount(), 1);
         QCOMPARE(server.finish(), QString());
     }
 

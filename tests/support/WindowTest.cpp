@@ -6,6 +6,7 @@
 #include "desktop/TrayIcon.h"
 #include "session/MailSession.h"
 #include "windows/MainWindow.h"
+#include "windows/ReaderWindow.h"
 
 #include <QTest>
 
@@ -19,11 +20,25 @@ bool WindowTest::makeFolder()
 
 void WindowTest::endCase()
 {
+    endWaitingOperations();
     app::destroyForms(forms_);
     forms_ = nullptr;
     desktop::setReportsSilenced(false);  // an exit that ended a case silenced them
     const QStringList unexpected = desktop::takeUnexpectedReportsForTesting();
     QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join(QStringLiteral(" | "))));
+}
+
+void WindowTest::endWaitingOperations()
+{
+    if (!forms_)
+        return;
+    const auto waiting = [this] { return session().busy() || forms_->reader->busy(); };
+    if (!waiting())
+        return;
+    // As at the program's exit: what it fails with is nobody's concern.
+    desktop::setReportsSilenced(true);
+    session().abort();
+    QVERIFY2(QTest::qWaitFor([&] { return !waiting(); }, 10000), "an operation still waits on the mail server");
 }
 
 windows::MainWindow* WindowTest::start()

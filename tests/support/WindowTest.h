@@ -34,6 +34,9 @@ protected:
     // Closes every window, then fails the case when an error reached the user that the case
     // did not capture.
     void endCase();
+    // What still waits on the mail server ends first, as at the program's exit (its failure
+    // unreported): windows destroyed under it would leave its coroutine frames waiting for ever.
+    void endWaitingOperations();
 
     // Creates the windows, with a notification area to hide into.
     windows::MainWindow* start();

@@ -8,6 +8,7 @@
 #include "desktop/TrayIcon.h"
 #include "mail/Pop3Client.h"
 #include "portal/Endpoints.h"
+#include "session/MailSession.h"
 #include "store/IniFile.h"
 #include "store/PasswordScrambler.h"
 #include "support/Coro.h"
@@ -107,6 +108,27 @@ private:
         QImage image(10, 10, QImage::Format_RGB32);
         image.fill(Qt::red);
         QVERIFY(image.save(file(name)));
+    }
+
+    // The greeting and the login of ali in lock-step, without PIPELINING.
+    static void scriptSignIn(test::ScriptedServer& server)
+    {
+        server.cServer("+OK ready\r\n").cClient("CAPA\r\n").cServer("-ERR\r\n");
+        server.cClient("USER ali+mail.example\r\n").cServer("+OK\r\n").cClient("PASS gizli\r\n").cServer("+OK\r\n");
+    }
+
+    // The windows with their client signed in to the scripted server (scriptSignIn).
+    MainWindow* startSignedIn(const test::ScriptedServer& server)
+    {
+        portal::Endpoints e = portal::endpoints();
+        e.mailHost = QStringLiteral("127.0.0.1");
+        e.pop3Port = server.port();
+        portal::setEndpointsForTesting(e);
+        MainWindow* main = start();
+        pop()->setUsername("ali+mail.example");
+        pop()->setPassword("gizli");
+        test::wait(pop()->Connect());
+        return main;
     }
 
 private slots:
@@ -823,18 +845,9 @@ private slots:
         QFETCH(bool, ends);
 
         test::ScriptedServer server;
-        server.cServer("+OK ready\r\n").cClient("CAPA\r\n").cServer("-ERR\r\n");
-        server.cClient("USER ali+mail.example\r\n").cServer("+OK\r\n").cClient("PASS gizli\r\n").cServer("+OK\r\n");
+        scriptSignIn(server);
         server.cClient("QUIT\r\n").cServer(quitReply).expectClosed();
-        portal::Endpoints e = portal::endpoints();
-        e.mailHost = QStringLiteral("127.0.0.1");
-        e.pop3Port = server.port();
-        portal::setEndpointsForTesting(e);
-
-        MainWindow* main = start();
-        pop()->setUsername("ali+mail.example");
-        pop()->setPassword("gizli");
-        test::wait(pop()->Connect());
+        MainWindow* main = startSignedIn(server);
         QSignalSpy ended(main, &MainWindow::applicationEndRequested);
         desktop::ErrorCapture capture;
 
@@ -899,6 +912,32 @@ private slots:
         // No sign-in after the end: the tick's retry did not connect again.
         QTest::qWait(100);
         QCOMPARE(server.connectionCount(), 1);
+    }
+
+    // A check that comes while Exit's goodbye waits for its answer does not sign in again once
+    // the program ends, and is not left waiting for its turn when the windows go.
+    void exitLeavesNoCheckWaiting()
+    {
+        test::ScriptedServer server;
+        scriptSignIn(server);
+        server.cClient("QUIT\r\n").pause(300).cServer("+OK\r\n").expectClosed();
+        MainWindow* main = startSignedIn(server);
+
+        QSignalSpy ended(main, &MainWindow::applicationEndRequested);
+        bool waitingAtEnd = true;
+        connect(main, &MainWindow::applicationEndRequested, this,
+                [&] { waitingAtEnd = session().busy() || session().tickWaiting(); });
+        desktop::ErrorCapture capture;
+        action("Exit")->trigger();
+        QVERIFY(pop()->lock().isLocked());  // the goodbye waits for its answer
+        test::fire(control<QTimer>("Timer1"));
+        QVERIFY(session().tickWaiting());
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 10000);
+        QVERIFY(!waitingAtEnd);
+        QTest::qWait(100);
+        QCOMPARE(server.connectionCount(), 1);
+        QCOMPARE(capture.reports(), QStringList());
+        QCOMPARE(server.finish(), QString());
     }
 
     void contactListFileSurvivesEndBeforeLogin_data()

@@ -37,6 +37,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -64,6 +65,21 @@ QCoro::Task<> reconnect(mail::Pop3Client* pop)
     auto lock = co_await pop->lock().acquire();
     co_await pop->Disconnect();
     co_await pop->Connect();
+}
+
+// A scripted server's sign-in in lock-step, without UIDL.
+void scriptedLogin(test::ScriptedServer& server)
+{
+    server.cServer("+OK ready\r\n").cClient("CAPA\r\n").cServer("+OK\r\nUSER\r\n.\r\n");
+    server.cClient("USER ali+zarvo.example\r\n").cServer("+OK\r\n").cClient("PASS gizli\r\n").cServer("+OK\r\n");
+}
+
+// "TOP n 0" and "LIST n" of message n, subject "Sn", 60 bytes.
+void scriptedHeader(test::ScriptedServer& server, int n)
+{
+    const QByteArray text = "From: a@zarvo.example\r\nSubject: S" + QByteArray::number(n) + "\r\n\r\n";
+    server.cClient("TOP " + QByteArray::number(n) + " 0\r\n").cServer("+OK\r\n" + text + ".\r\n");
+    server.cClient("LIST " + QByteArray::number(n) + "\r\n").cServer("+OK " + QByteArray::number(n) + " 60\r\n");
 }
 
 QCoro::Task<> quit(mail::Pop3Client* pop)
@@ -120,6 +136,16 @@ private:
         pop()->setPassword(account_.password);
         // What the login does for the reader.
         main()->findChild<QAction*>(QStringLiteral("Getmail"))->setEnabled(true);
+    }
+
+    // The reader against a scripted server that signs in ali / gizli (scriptedLogin).
+    void startAgainst(const test::ScriptedServer& server)
+    {
+        start();
+        pop()->setHost(QStringLiteral("127.0.0.1"));
+        pop()->setPort(server.port());
+        pop()->setUsername("ali+zarvo.example");
+        pop()->setPassword("gizli");
     }
 
     void open()
@@ -937,24 +963,14 @@ private slots:
     // cut (not that it came whole), and the box says why in Azerbaijani.
     void cutListingSaysSo()
     {
-        const auto header = [](test::ScriptedServer& server, int n) {
-            const QByteArray text = "From: a@zarvo.example\r\nSubject: S" + QByteArray::number(n) + "\r\n\r\n";
-            server.cClient("TOP " + QByteArray::number(n) + " 0\r\n").cServer("+OK\r\n" + text + ".\r\n");
-            server.cClient("LIST " + QByteArray::number(n) + "\r\n").cServer("+OK " + QByteArray::number(n) + " 60\r\n");
-        };
         test::ScriptedServer server;
-        server.cServer("+OK ready\r\n").cClient("CAPA\r\n").cServer("+OK\r\nUSER\r\n.\r\n");
-        server.cClient("USER ali+zarvo.example\r\n").cServer("+OK\r\n").cClient("PASS gizli\r\n").cServer("+OK\r\n");
+        scriptedLogin(server);
         server.cClient("STAT\r\n").cServer("+OK 3 180\r\n");
-        header(server, 1);
-        header(server, 2);
+        scriptedHeader(server, 1);
+        scriptedHeader(server, 2);
         server.cClient("TOP 3 0\r\n").close();
 
-        start();
-        pop()->setHost(QStringLiteral("127.0.0.1"));
-        pop()->setPort(server.port());
-        pop()->setUsername("ali+zarvo.example");
-        pop()->setPassword("gizli");
+        startAgainst(server);
         desktop::ErrorCapture capture;
         open();
         QCOMPARE(rowSubjects(), (QStringList{"S1", "S2"}));
@@ -964,24 +980,84 @@ private slots:
         QCOMPARE(server.finish(), QString());
     }
 
+    // An opening that fails is told in a box and leaves the reader usable: the list stays, and
+    // the next click opens its message. A refused RETR is told with the server's words; after a
+    // message past its size bound ended the connection, the next click signs in again.
+    void failedOpeningIsToldAndTheNextOpens_data()
+    {
+        QTest::addColumn<bool>("tooLarge");
+        QTest::addColumn<QString>("report");
+        QTest::newRow("refused") << false << QStringLiteral("Məktub serverdən alına bilmədi. Serverin cavabı: no such message.");
+        QTest::newRow("too large") << true
+                                   << QStringLiteral("Məktub serverin bildirdiyi ölçüdən xeyli böyükdür, qəbulu dayandırıldı.");
+    }
+
+    void failedOpeningIsToldAndTheNextOpens()
+    {
+        QFETCH(bool, tooLarge);
+        QFETCH(QString, report);
+        test::ScriptedServer server;
+        scriptedLogin(server);
+        server.cClient("STAT\r\n").cServer("+OK 2 120\r\n");
+        scriptedHeader(server, 1);
+        scriptedHeader(server, 2);
+        // Without UIDL a row's message is found by its header and size.
+        scriptedHeader(server, 1);
+        server.cClient("RETR 1\r\n");
+        if (tooLarge) {
+            // LIST said 60 bytes; a hundred times that comes.
+            server.cServer("+OK\r\nFrom: a@zarvo.example\r\nSubject: S1\r\n\r\n");
+            for (int i = 0; i < 100; ++i)
+                server.cServer(QByteArray(58, 'z') + "\r\n");
+            server.expectClosed();
+            scriptedLogin(server);
+        } else {
+            server.cServer("-ERR no such message\r\n");
+        }
+        scriptedHeader(server, 2);
+        server.cClient("RETR 2\r\n").cServer("+OK\r\nFrom: a@zarvo.example\r\nSubject: S2\r\n\r\nİkinci.\r\n.\r\n");
+        server.cClient("QUIT\r\n").cServer("+OK\r\n").expectClosed();
+
+        startAgainst(server);
+        desktop::ErrorCapture capture;
+        open();
+        QCOMPARE(rowSubjects(), (QStringList{"S1", "S2"}));
+        clickRow(0);
+        QCOMPARE(capture.takeAll(), QStringList{report});
+        QCOMPARE(rowSubjects(), (QStringList{"S1", "S2"}));
+        QVERIFY(control<QLabel>("Label3")->text().isEmpty());
+        QVERIFY(memo().isEmpty());
+
+        clickRow(1);
+        QCOMPARE(capture.reports(), QStringList());
+        QCOMPARE(control<QLabel>("Label3")->text(), QStringLiteral("S2"));
+        QCOMPARE(memo().trimmed(), QStringLiteral("İkinci."));
+        test::wait(quit(pop()));
+        QCOMPARE(server.connectionCount(), tooLarge ? 2 : 1);
+        QCOMPARE(server.finish(), QString());
+    }
+
     void withinLoginDelay_data()
     {
-        QTest::addColumn<int>("delay");         // the server's LOGIN-DELAY, seconds
-        QTest::addColumn<bool>("sessionLost");  // the server ends the first session after the listing
-        QTest::addColumn<bool>("closeWhileWaiting");
-        QTest::newRow("lists over the young session") << 60 << false << false;
-        QTest::newRow("waits out the rest of the delay") << 2 << true << false;
-        QTest::newRow("closing the window ends the wait") << 60 << true << true;
+        QTest::addColumn<int>("delay");                // the server's LOGIN-DELAY, seconds
+        QTest::addColumn<bool>("sessionLost");         // the server ends the first session after the listing
+        QTest::addColumn<QString>("endWhileWaiting");  // "close" the reader, "exit" the program
+        QTest::newRow("lists over the young session") << 60 << false << QString();
+        QTest::newRow("waits out the rest of the delay") << 2 << true << QString();
+        QTest::newRow("closing the window ends the wait") << 60 << true << QStringLiteral("close");
+        QTest::newRow("Exit ends the wait") << 60 << true << QStringLiteral("exit");
     }
 
     // Cyrus (Debian's popminpoll: 1) announces LOGIN-DELAY 60 and refuses a second login
     // within it: a second opening lists over the session that is still open, or, that session
-    // gone, waits out the rest of the delay while the status panel counts down. No error box.
+    // gone, waits out the rest of the delay while the status panel counts down; closing the
+    // reader or Exit ends the wait at once. No error box.
     void withinLoginDelay()
     {
         QFETCH(int, delay);
         QFETCH(bool, sessionLost);
-        QFETCH(bool, closeWhileWaiting);
+        QFETCH(QString, endWhileWaiting);
+        const bool endsWaiting = !endWhileWaiting.isEmpty();
         const QByteArray capa = "+OK\r\nUSER\r\nLOGIN-DELAY " + QByteArray::number(delay) + "\r\n.\r\n";
         const QByteArray header = "From: a@zarvo.example\r\nSubject: A\r\nDate: Sun, 15 Mar 2009 10:00:00 +0400\r\n\r\n";
         test::ScriptedServer server;
@@ -997,7 +1073,7 @@ private slots:
         listing();
         if (sessionLost)
             server.close();
-        if (!closeWhileWaiting) {
+        if (!endsWaiting) {
             if (sessionLost)
                 login();
             listing();
@@ -1023,12 +1099,19 @@ private slots:
             QVERIFY(status().endsWith(QStringLiteral(" Saniyə Gözlənilir...")));
             QVERIFY(reader()->isVisible());
         }
-        if (closeWhileWaiting)
+        QSignalSpy ended(main(), &MainWindow::applicationEndRequested);
+        if (endWhileWaiting == QLatin1String("close"))
             reader()->close();
+        else if (endWhileWaiting == QLatin1String("exit"))
+            main()->findChild<QAction*>(QStringLiteral("Exit"))->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(!reader()->busy(), NetTimeout);
-        if (closeWhileWaiting) {
-            QVERIFY(!reader()->isVisible());
+        if (endsWaiting) {
+            QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
             QVERIFY(!pop()->IsConnected());
+            if (endWhileWaiting == QLatin1String("exit"))
+                QTRY_COMPARE(ended.size(), 1);
+            else
+                QVERIFY(!reader()->isVisible());
         } else {
             QCOMPARE(rowSubjects(), QStringList{"A"});
             QCOMPARE(status(), QStringLiteral("Məktubar Qəbul Olundu!!!"));
@@ -1038,7 +1121,7 @@ private slots:
         }
         QTRY_VERIFY(server.scriptDone());
         QCOMPARE(server.finish(), QString());
-        QCOMPARE(server.connectionCount(), sessionLost && !closeWhileWaiting ? 2 : 1);
+        QCOMPARE(server.connectionCount(), sessionLost && !endsWaiting ? 2 : 1);
         QCOMPARE(capture.reports(), QStringList());
     }
 
