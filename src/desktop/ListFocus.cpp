@@ -23,8 +23,12 @@ public:
     QModelIndex current() const { return away() ? QModelIndex(kept_) : view_->currentIndex(); }
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override
+    bool eventFilter(QObject* watched, QEvent* event) override
     {
+        // The view's destruction takes its focus from it in ~QWidget, where it is a view no
+        // more: there is nothing left to keep.
+        if (!qobject_cast<QAbstractItemView*>(watched))
+            return false;
         // A popup menu of the list takes the keys without taking the focus from it: its items
         // act on the current row, which stays.
         if (event->type() == QEvent::FocusOut && away()) {
