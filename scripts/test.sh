@@ -126,8 +126,11 @@ if [[ " ${stages[*]} " == *" windows "* ]]; then
   wine_dir=$(mktemp -d)
   trap 'rm -rf "$wine_dir"; if [ -n "$builder" ]; then kill -- -"$builder" 2>/dev/null || true; fi' EXIT
   export ZARVO_WINE_PREFIX=$wine_dir/wine
+  # Wine's sockets are the wineserver's: the one that makes the prefix must be gone before the
+  # tests start theirs inside their own network namespace, or the tests' connections would go
+  # through the machine's network and miss the servers they start.
   WINEPREFIX=$ZARVO_WINE_PREFIX WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d" \
-    env -u DISPLAY wineboot -i >/dev/null 2>&1 || true
+    offline env -u DISPLAY sh -c 'wineboot -i >/dev/null 2>&1; wineserver -w' || true
   offline env -u DISPLAY ctest --preset windows
   WINEPREFIX=$ZARVO_WINE_PREFIX wineserver -k 2>/dev/null || true
   step_done "the Windows tests under Wine"

@@ -2,6 +2,8 @@
 ; folder, so the program keeps its files next to itself. Built by scripts/windows/build.sh:
 ;   makensis -DVERSION=x.y.z -DAPPDIR=<program folder> -DFILES=<file list> -DOUTFILE=<setup.exe> installer.nsi
 ; NSIS has no Azerbaijani language file: the few texts its pages show are written here.
+; "Start with Windows" is a choice on the components page, off by default; a silent install
+; takes it with /AUTOSTART. The uninstaller removes it whatever was chosen.
 ; 64-bit, like the program: a 64-bit Windows (and wine64) runs it without a 32-bit layer.
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -10,6 +12,11 @@ ManifestDPIAware true
 
 !define PRODUCT "ZARVO! Live"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\ZARVO Live"
+!define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
+!define RUN_VALUE "ZARVO Live"
+
+!include "FileFunc.nsh"
+!include "Sections.nsh"
 
 Name "${PRODUCT}"
 Caption "${PRODUCT} ${VERSION} — quraşdırma"
@@ -23,6 +30,7 @@ BrandingText "${PRODUCT} ${VERSION}"
 ShowInstDetails nevershow
 ShowUninstDetails nevershow
 
+ComponentText "Quraşdırılacaqları seçin." "" "Seçin:"
 DirText "${PRODUCT} bu qovluğa quraşdırılacaq. Başqa qovluq üçün «Seç...» düyməsini basın." \
         "Quraşdırma qovluğu" "Seç..." "${PRODUCT} üçün qovluq seçin:"
 SpaceTexts "Lazım olan yer: " "Boş yer: "
@@ -41,12 +49,16 @@ VIAddVersionKey /LANG=0 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=0 "LegalCopyright" "© 2026 ZARVO"
 
+Page components
 Page directory
 Page instfiles
 UninstPage uninstConfirm
 UninstPage instfiles
 
-Section "${PRODUCT}"
+Section "${PRODUCT}" SecProgram
+  SectionIn RO
+  ; Chosen anew at each installation: unticked, an earlier choice goes.
+  DeleteRegValue HKCU "${RUN_KEY}" "${RUN_VALUE}"
   SetOutPath "$INSTDIR"
   !include "${FILES}.install.nsh"
   WriteUninstaller "$INSTDIR\Uninstall.exe"
@@ -61,6 +73,19 @@ Section "${PRODUCT}"
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
 
+Section /o "Windows açılanda başlasın" SecAutostart
+  WriteRegStr HKCU "${RUN_KEY}" "${RUN_VALUE}" '"$INSTDIR\ZARVO.exe"'
+SectionEnd
+
+Function .onInit
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/AUTOSTART" $1
+  IfErrors done
+    !insertmacro SelectSection ${SecAutostart}
+  done:
+FunctionEnd
+
 ; Only what the installer put there goes: the user's settings, contact list and anything else
 ; the program wrote next to itself stay, and so does every folder that still holds them.
 Section "Uninstall"
@@ -69,4 +94,5 @@ Section "Uninstall"
   Delete "$INSTDIR\Uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  DeleteRegValue HKCU "${RUN_KEY}" "${RUN_VALUE}"
 SectionEnd

@@ -3,11 +3,17 @@
 # patches applied) into a cache folder outside the build tree, keyed by this recipe: the source
 # versions below, the options in this file, the toolchain file and the compiler's version. A
 # cache whose key matches is reused as it is.
+# The cache comes in layers: the base (Qt, QCoro, GLib, GMime, ...) and, on top of it, each
+# library added later, one layer at a time, each keyed by the key below it and its own recipe.
+# A new or changed layer builds only itself (and the layers above it) on a copy of the cache
+# below it, so adding a library does not rebuild Qt.
 #   deps.sh                  build the cache unless it is there; print its folder
 #   deps.sh --print-prefix   print the folder the current recipe's cache lives in (or would)
-#   deps.sh --key            print the recipe's key
+#   deps.sh --key            print the recipe's key (that of its top layer)
 #   deps.sh --from PATH      take a prebuilt cache (a folder or a .tar.xz made by --pack), checked
-#                            against the recipe's key, instead of building one
+#                            against the recipe's key, instead of building one; a cache of one of
+#                            the layers below (an older recipe's) is taken too, and the layers
+#                            above it are built on it
 #   deps.sh --pack FILE      write the cache as FILE (.tar.xz) to hand to other machines
 # ZARVO_WINDOWS_CACHE (default ~/.cache/zarvo-live/windows) holds the caches; JOBS the -j.
 set -euo pipefail
@@ -28,6 +34,10 @@ sources=(
   gmime=3.2.13+dfsg-2
   libzip=1.7.3-1
   gumbo-parser=0.10.1+dfsg-5
+)
+# The layers on top of the base, bottom first: name=version of each one's source package.
+layer_sources=(
+  qtkeychain=0.13.2-5
 )
 
 cache_root=${ZARVO_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/zarvo-live/windows}
@@ -64,20 +74,29 @@ private_sources() {
 
 # name=version of each source, the pinned one where the archive still serves it.
 resolved=()
+resolved_layers=()
+resolve_one() { # name=version -> name=version served
+  local name=${1%%=*} want=${1#*=} served
+  served=$(apt-cache "${apt_opts[@]}" showsrc "$name" 2>/dev/null | sed -n 's/^Version: //p' | sort -V -r)
+  [ -n "$served" ] || die "the archive serves no source of $name"
+  if grep -qxF "$want" <<<"$served"; then
+    echo "$name=$want"
+  else
+    echo "$name=$(head -n1 <<<"$served")"
+    echo "deps.sh: $name $want is no longer served; taking $(head -n1 <<<"$served")" >&2
+  fi
+}
 resolve_versions() {
   resolved=()
-  local s name want served
+  resolved_layers=()
+  local s r
   for s in "${sources[@]}"; do
-    name=${s%%=*}
-    want=${s#*=}
-    served=$(apt-cache "${apt_opts[@]}" showsrc "$name" 2>/dev/null | sed -n 's/^Version: //p' | sort -V -r)
-    [ -n "$served" ] || die "the archive serves no source of $name"
-    if grep -qxF "$want" <<<"$served"; then
-      resolved+=("$name=$want")
-    else
-      resolved+=("$name=$(head -n1 <<<"$served")")
-      echo "deps.sh: $name $want is no longer served; taking $(head -n1 <<<"$served")" >&2
-    fi
+    r=$(resolve_one "$s") || exit 1
+    resolved+=("$r")
+  done
+  for s in "${layer_sources[@]}"; do
+    r=$(resolve_one "$s") || exit 1
+    resolved_layers+=("$r")
   done
 }
 
@@ -92,18 +111,28 @@ recipe_key() {
   } | sha256sum | cut -c1-16
 }
 
+# A layer's key: the key below it, its source's version and its own recipe.
+layer_key() { # key below, layer name
+  {
+    echo "$1"
+    printf '%s\n' "${resolved_layers[@]}" | grep "^$2="
+    sed -n "/^# --- layer $2\$/,/^# --- end of layer $2\$/p" "$0"
+  } | sha256sum | cut -c1-16
+}
+
 # The key needs the served versions; with no network the pinned ones stand for them.
 resolve_or_pinned() {
   if private_sources 2>/dev/null; then
     resolve_versions
   else
     resolved=("${sources[@]}")
+    resolved_layers=("${layer_sources[@]}")
   fi
 }
 
 version_of() {
   local s
-  for s in "${resolved[@]}"; do
+  for s in "${resolved[@]}" "${resolved_layers[@]}"; do
     [ "${s%%=*}" = "$1" ] && { echo "${s#*=}"; return; }
   done
   die "no version for $1"
@@ -341,12 +370,26 @@ PC
 
 # --- end of the libraries --------------------------------------------------------------------
 
+# --- layer qtkeychain
+build_qtkeychain() {
+  # The password in the Credential Manager (CredWrite/CredRead), as on Linux in the Secret Service.
+  local src b=$work/b/qtkeychain
+  src=$(unpack qtkeychain)
+  cmake_cross -S "$src" -B "$b" -DBUILD_WITH_QT6=ON -DBUILD_SHARED_LIBS=ON -DBUILD_TRANSLATIONS=OFF \
+    -DBUILD_TEST_APPLICATION=OFF -DUSE_CREDENTIAL_STORE=ON -DQt6_DIR="$prefix/lib/cmake/Qt6" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    >"$work/log/qtkeychain.configure" 2>&1
+  cmake --build "$b" -j"$jobs" >"$work/log/qtkeychain.build" 2>&1
+  cmake --install "$b" >/dev/null
+}
+# --- end of layer qtkeychain
+
 # The .pc files and CMake packages name the prefix they were built in; a cache taken from
 # elsewhere is moved to this machine's folder, so they are rewritten to it.
 relocate() { # old prefix, new prefix, folder
   local from=$1 to=$2 dir=$3
   [ "$from" = "$to" ] && return 0
-  grep -rlF --null "$from" "$dir/lib/pkgconfig" "$dir/lib/cmake" "$dir/bin" "$dir/share" 2>/dev/null |
+  grep -rlF --null "$from" "$dir/lib" "$dir/bin" "$dir/share" "$dir/mkspecs" 2>/dev/null |
     xargs -0 -r file --mime-type | sed -n 's/: *text\/.*//p' |
     while read -r f; do sed -i "s|$from|$to|g" "$f"; done
 }
@@ -370,8 +413,8 @@ run_chain() {
 }
 
 build_all() {
-  work=$cache_root/work-$key
-  prefix=$cache_root/$key
+  work=$cache_root/work-$base_key
+  prefix=$cache_root/$base_key
   rm -rf "$work" "$prefix.partial"
   mkdir -p "$work"/{dl,src,b,log}
   prefix=$prefix.partial
@@ -388,12 +431,48 @@ build_all() {
   wait "$c" || rc=1
   wait "$qt" || rc=1
   [ $rc = 0 ] || die "the Windows libraries could not be built"
-  printf '%s\n' "$key" >"$prefix/recipe-key"
+  printf '%s\n' "$base_key" >"$prefix/recipe-key"
   printf '%s\n' "${resolved[@]}" >"$prefix/sources"
-  echo "$cache_root/$key" >"$prefix/prefix"
-  relocate "$prefix" "$cache_root/$key" "$prefix"
-  mv "$prefix" "$cache_root/$key"
+  echo "$cache_root/$base_key" >"$prefix/prefix"
+  relocate "$prefix" "$cache_root/$base_key" "$prefix"
+  mv "$prefix" "$cache_root/$base_key"
   rm -rf "$work"
+}
+
+# A layer built on a copy of the cache below it.
+build_layer() { # layer name, key below, its key
+  local name=$1 below=$cache_root/$2
+  work=$cache_root/work-$3
+  prefix=$cache_root/$3.partial
+  rm -rf "$work" "$prefix"
+  mkdir -p "$work"/{dl,src,b,log}
+  cp -a "$below" "$prefix"
+  relocate "$below" "$prefix" "$prefix"
+  unpack "$name" >/dev/null
+  export WINEPREFIX=$work/wine WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
+  (run_chain "$name") || die "the Windows libraries could not be built"
+  rm -f "$prefix/recipe-key" "$prefix/prefix"
+  printf '%s\n' "$3" >"$prefix/recipe-key"
+  grep "^$name=" <<<"$(printf '%s\n' "${resolved_layers[@]}")" >>"$prefix/sources"
+  echo "$cache_root/$3" >"$prefix/prefix"
+  relocate "$prefix" "$cache_root/$3" "$prefix"
+  mv "$prefix" "$cache_root/$3"
+  rm -rf "$work"
+}
+
+# The base unless it is there, then each layer that is not.
+build_missing() {
+  local began=$SECONDS i
+  [ -f "$cache_root/$base_key/recipe-key" ] || build_all
+  for i in "${!layers[@]}"; do
+    [ -f "$cache_root/${layer_keys[$i]}/recipe-key" ] ||
+      build_layer "${layers[$i]}" "$(below_layer "$i")" "${layer_keys[$i]}"
+  done
+  echo "deps.sh: the Windows libraries built in $((SECONDS - began)) s" >&2
+}
+
+below_layer() { # index -> the key of the cache below that layer
+  if [ "$1" = 0 ]; then echo "$base_key"; else echo "${layer_keys[$(($1 - 1))]}"; fi
 }
 
 take_prebuilt() {
@@ -408,14 +487,16 @@ take_prebuilt() {
   fi
   local theirs
   theirs=$(cat "$tmp/recipe-key" 2>/dev/null || true)
-  if [ "$theirs" != "$key" ]; then
+  if [ "$theirs" != "$base_key" ] && ! printf '%s\n' "${layer_keys[@]}" | grep -qxF -- "$theirs"; then
     rm -rf "$tmp"
     die "$from was built from another recipe (key '${theirs:-none}', this recipe's is $key)"
   fi
-  relocate "$(cat "$tmp/prefix")" "$cache_root/$key" "$tmp"
-  echo "$cache_root/$key" >"$tmp/prefix"
-  rm -rf "${cache_root:?}/$key"
-  mv "$tmp" "$cache_root/$key"
+  relocate "$(cat "$tmp/prefix")" "$cache_root/$theirs" "$tmp"
+  echo "$cache_root/$theirs" >"$tmp/prefix"
+  rm -rf "${cache_root:?}/$theirs"
+  mv "$tmp" "$cache_root/$theirs"
+  # One of the layers below: the ones above it are built here.
+  [ "$theirs" = "$key" ] || build_missing
 }
 
 mode=build
@@ -431,7 +512,15 @@ case "${1:-}" in
 esac
 
 resolve_or_pinned
-key=$(recipe_key)
+base_key=$(recipe_key)
+layers=()
+layer_keys=()
+key=$base_key
+for s in "${layer_sources[@]}"; do
+  layers+=("${s%%=*}")
+  key=$(layer_key "$key" "${s%%=*}")
+  layer_keys+=("$key")
+done
 case $mode in
   key) echo "$key" ;;
   print-prefix) echo "$cache_root/$key" ;;
@@ -444,11 +533,7 @@ case $mode in
     tar -cJf "$arg" -C "$cache_root/$key" .
     ;;
   build)
-    if [ ! -f "$cache_root/$key/recipe-key" ]; then
-      began=$SECONDS
-      build_all
-      echo "deps.sh: the Windows libraries built in $((SECONDS - began)) s" >&2
-    fi
+    [ -f "$cache_root/$key/recipe-key" ] || build_missing
     echo "$cache_root/$key"
     ;;
 esac

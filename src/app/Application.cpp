@@ -105,7 +105,7 @@ int runApplication(int argc, char** argv)
 #endif
     const QDateTime started = QDateTime::currentDateTime();
     // Read before Qt's start takes the launcher's startup id for itself.
-    const QString launcherToken = SingleInstance::launcherToken();
+    const SingleInstance::LauncherTokens launcherTokens = SingleInstance::launcherTokens();
     QApplication app(argc, argv);
     // Only the name: an explicit display name would be appended to every window's caption.
     QCoreApplication::setApplicationName(QStringLiteral("ZARVO! Live"));
@@ -113,7 +113,7 @@ int runApplication(int argc, char** argv)
     setDesktopIdentity();
 
     SingleInstance instance(SingleInstance::serverNameFor(desktop::exeDir()));
-    if (instance.signalRunning(launcherToken))
+    if (instance.signalRunning(launcherTokens.forPlatform(QGuiApplication::platformName())))
         return 0;
     desktop::prepareStoreDir();
     // Without the socket the program still runs, only without the single-instance guard; and

@@ -66,13 +66,21 @@ bool SingleInstance::isPrivateFolder(const QString& path)
 #endif
 }
 
-QString SingleInstance::launcherToken()
+SingleInstance::LauncherTokens SingleInstance::launcherTokens()
 {
-    for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+    const auto read = [](const char* name) {
         const QByteArray token = qgetenv(name);
-        if (plausibleToken(token))
-            return QString::fromLatin1(token);
-    }
+        return plausibleToken(token) ? QString::fromLatin1(token) : QString();
+    };
+    return {read("XDG_ACTIVATION_TOKEN"), read("DESKTOP_STARTUP_ID")};
+}
+
+QString SingleInstance::LauncherTokens::forPlatform(const QString& platformName) const
+{
+    if (platformName.startsWith(QLatin1String("wayland")))
+        return wayland;
+    if (platformName == QLatin1String("xcb"))
+        return x11;
     return {};
 }
 

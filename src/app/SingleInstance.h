@@ -30,8 +30,16 @@ public:
     // True when a running instance answered and was asked to show itself. A token that is not
     // a short run of printable characters is not passed on.
     bool signalRunning(const QString& activationToken = {});
-    // The token this start of the program was given, read before Qt takes it for itself.
-    static QString launcherToken();
+    // The tokens this start of the program was given, read before Qt takes them for itself.
+    struct LauncherTokens {
+        QString wayland;  // XDG_ACTIVATION_TOKEN
+        QString x11;      // DESKTOP_STARTUP_ID
+        // The one that serves where the program runs (Qt's platform name). A launcher may give
+        // both: on X11 only the startup id ends its launch (the busy cursor) and carries the
+        // time of the user's action, on Wayland only the activation token lets a window forward.
+        QString forPlatform(const QString& platformName) const;
+    };
+    static LauncherTokens launcherTokens();
     // Becomes the running instance; a socket left behind by a crashed one is replaced.
     bool listen();
 

@@ -1,6 +1,5 @@
 #include "desktop/TrayIcon.h"
 
-#include "desktop/AppPaths.h"
 #include "desktop/BalloonTip.h"
 #include "desktop/X11Activation.h"
 
@@ -15,23 +14,11 @@
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <QUrl>
 #include <QWidget>
 #include <QWindow>
 #include <stdexcept>
 
-// Windows has no session bus: there the shell's tray and its own balloons serve.
-#ifndef Q_OS_WIN
-#include "desktop/StatusNotifierItem.h"
-
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
-#include <QDBusServiceWatcher>
-#include <QDBusVariant>
-#endif
+// The platform's part is TrayIconLinux.cpp or TrayIconWindows.cpp.
 
 namespace zarvo::desktop {
 
@@ -62,47 +49,6 @@ QIcon standardIcon(const QWidget* widget, TrayIcon::BalloonIcon icon)
     return {};
 }
 
-#ifndef Q_OS_WIN
-// Asked once, as Qt does when it chooses its kind of tray icon: a StatusNotifierWatcher that
-// has a host to show the items.
-bool askForStatusNotifierHost()
-{
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return false;
-    const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
-    QDBusMessage get = QDBusMessage::createMethodCall(watcher, QStringLiteral("/StatusNotifierWatcher"),
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    get << watcher << QStringLiteral("IsStatusNotifierHostRegistered");
-    const QDBusMessage reply = bus.call(get, QDBus::Block, 2000);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return false;
-    return reply.arguments().first().value<QDBusVariant>().variant().toBool();
-}
-
-const QString WatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
-const QString NotificationService = QStringLiteral("org.freedesktop.Notifications");
-const QString NotificationPath = QStringLiteral("/org/freedesktop/Notifications");
-const QString DefaultAction = QStringLiteral("default");
-constexpr int BusAskMs = 1000;  // a local bus answers at once; a hung one must not hold the tick
-
-// The bus's own answer to one question about names; false when it gives none.
-QVariant askBus(const QString& method, const QVariantList& args)
-{
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return {};
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                       QStringLiteral("org.freedesktop.DBus"), method);
-    call.setArguments(args);
-    const QDBusMessage reply = bus.call(call, QDBus::Block, BusAskMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return {};
-    return reply.arguments().first();
-}
-#endif
-
 constexpr int AttentionAfterMs = 500;  // a compositor that grants the focus has done so by then
 
 bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
@@ -126,84 +72,8 @@ TrayIcon::TrayIcon(QWidget* mainWindow, QObject* parent)
     });
     if (mainWindow_)
         mainWindow_->installEventFilter(this);
-#ifdef Q_OS_WIN
-    connect(tray_, &QSystemTrayIcon::messageClicked, this, &TrayIcon::balloonClicked);
-#else
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected())
-        bus.connect(NotificationService, NotificationPath, NotificationService, QStringLiteral("ActionInvoked"), this,
-                    SLOT(onNotificationAction(uint, QString)));
-    if (bus.isConnected())
-        bus.connect(NotificationService, NotificationPath, NotificationService, QStringLiteral("ActivationToken"), this,
-                    SLOT(onNotificationToken(uint, QString)));
-    // A service that failed is asked again once a program takes the name: a daemon started
-    // since, or one that replaced the broken one.
-    if (bus.isConnected()) {
-        auto* watcher = new QDBusServiceWatcher(NotificationService, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
-        connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
-                [this](const QString&, const QString&, const QString& newOwner) {
-                    if (newOwner.isEmpty())
-                        return;
-                    ++serviceOwners_;
-                    serviceFailed_ = false;
-                });
-    }
-    if (bus.isConnected()) {
-        // Qt made its choice with the icon above, asking the bus as we do now.
-        qtOnWatcher_ = askForStatusNotifierHost();
-        sni_ = qtOnWatcher_;
-        auto* watcher = new QDBusServiceWatcher(WatcherService, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
-        connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &TrayIcon::onWatcherOwnerChanged);
-        bus.connect(WatcherService, QStringLiteral("/StatusNotifierWatcher"), WatcherService,
-                    QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(onWatcherHost()));
-    }
-#endif
+    connectPlatform();
 }
-
-#ifdef Q_OS_WIN
-void TrayIcon::onWatcherHost() {}
-void TrayIcon::onWatcherOwnerChanged(const QString&, const QString&, const QString&) {}
-#else
-void TrayIcon::onWatcherHost()
-{
-    if (!qtOnWatcher_ && !lateOn_)
-        registerLateItem();
-}
-
-void TrayIcon::onWatcherOwnerChanged(const QString&, const QString&, const QString& newOwner)
-{
-    if (qtOnWatcher_)
-        return;
-    if (newOwner.isEmpty()) {
-        // Gone (the shell ended or restarts): Qt's icon again, where it has a tray.
-        if (lateOn_ && !tray_->icon().isNull())
-            tray_->show();
-        lateOn_ = false;
-        sni_ = false;
-        return;
-    }
-    registerLateItem();
-}
-
-void TrayIcon::registerLateItem()
-{
-    // A watcher without a host shows nothing: its host's signal brings us back here.
-    if (!askForStatusNotifierHost())
-        return;
-    if (!lateItem_) {
-        lateItem_ = new StatusNotifierItem(QStringLiteral("ZARVO! Live"), this);
-        connect(lateItem_, &StatusNotifierItem::activated, this, &TrayIcon::activated);
-        connect(lateItem_, &StatusNotifierItem::contextMenuRequested, this, &TrayIcon::popUpMenu);
-    }
-    lateItem_->setIcon(tray_->icon());
-    if (!lateItem_->registerWithWatcher())
-        return;
-    // One icon: Qt's XEmbed one would come back as a second item through a proxy (Plasma's).
-    tray_->hide();
-    lateOn_ = true;
-    sni_ = true;
-}
-#endif
 
 // An event filter that goes away is dropped by Qt itself.
 TrayIcon::~TrayIcon() = default;
@@ -219,12 +89,8 @@ void TrayIcon::setIcon(const QIcon& icon)
 void TrayIcon::showIcon(const QIcon& icon)
 {
     tray_->setIcon(icon);
-#ifndef Q_OS_WIN
-    if (lateOn_) {
-        lateItem_->setIcon(icon);
+    if (showOnLateItem(icon))
         return;
-    }
-#endif
     tray_->show();
 }
 
@@ -252,15 +118,8 @@ void TrayIcon::ShowBalloon(const QString& title, const QString& text, int timeou
         notify(lastBalloon_);
         return;
     }
-#ifdef Q_OS_WIN
-    // The shell's own balloon (a toast on Windows 10 and 11), from the icon in its tray.
-    if (trayAvailable() && tray_->isVisible()) {
-        static constexpr QSystemTrayIcon::MessageIcon kinds[] = {QSystemTrayIcon::NoIcon, QSystemTrayIcon::Information,
-                                                                 QSystemTrayIcon::Warning, QSystemTrayIcon::Critical};
-        tray_->showMessage(lastBalloon_.title, lastBalloon_.text, kinds[int(icon)], lastBalloon_.timeoutMs);
+    if (showShellBalloon(lastBalloon_))
         return;
-    }
-#endif
     showBalloonTip(lastBalloon_);
 }
 
@@ -291,17 +150,7 @@ bool TrayIcon::notificationService() const
 {
     if (notifyOverride_)
         return *notifyOverride_;
-#ifdef Q_OS_WIN
-    return false;
-#else
-    if (serviceFailed_)
-        return false;
-    if (askBus(QStringLiteral("NameHasOwner"), {NotificationService}).toBool())
-        return true;
-    // A daemon the bus starts at the first call (mako, dunst, notification-daemon) has no owner
-    // yet. Such a file may also be all a desktop left behind: the first notification tries it.
-    return askBus(QStringLiteral("ListActivatableNames"), {}).toStringList().contains(NotificationService);
-#endif
+    return askNotificationService();
 }
 
 void TrayIcon::onNotificationAction(uint id, const QString& action)
@@ -336,75 +185,9 @@ bool TrayIcon::statusNotifier() const
 {
     if (sniOverride_)
         return *sniOverride_;
-#ifdef Q_OS_WIN
-    sni_ = false;
-#else
     if (!sni_)
-        sni_ = askForStatusNotifierHost();
-#endif
+        sni_ = askStatusNotifier();
     return *sni_;
-}
-
-namespace {
-
-// The program's icon by its name where the icon theme has it (installed); run from its own
-// folder, the picture there: a name the theme lacks shows as a missing image.
-QString notificationIcon(const QString& entry)
-{
-    if (QIcon::hasThemeIcon(entry))
-        return entry;
-    const QFileInfo own(exePath(QStringLiteral("pics/zarvo.png")));
-    return own.isFile() ? QUrl::fromLocalFile(own.absoluteFilePath()).toString() : entry;
-}
-
-}  // namespace
-
-void TrayIcon::notify(const Balloon& balloon)
-{
-#ifdef Q_OS_WIN
-    showBalloonTip(balloon);
-#else
-    QString icon;
-    switch (balloon.icon) {
-    case BalloonIcon::Information:
-        icon = QStringLiteral("dialog-information");
-        break;
-    case BalloonIcon::Warning:
-        icon = QStringLiteral("dialog-warning");
-        break;
-    case BalloonIcon::Error:
-        icon = QStringLiteral("dialog-error");
-        break;
-    case BalloonIcon::None:
-        break;
-    }
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
-                                                       QStringLiteral("/org/freedesktop/Notifications"),
-                                                       QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-    // The program's own icon and desktop entry say whose it is; the kind's icon where the
-    // program has no entry to name.
-    const QString entry = QGuiApplication::desktopFileName();
-    if (!entry.isEmpty())
-        icon = notificationIcon(entry);
-    QVariantMap hints;
-    if (!entry.isEmpty())
-        hints.insert(QStringLiteral("desktop-entry"), entry);
-    // The default action is a click on the notification: it opens the reader.
-    call << QStringLiteral("ZARVO! Live") << notificationId_ << icon << balloon.title << balloon.text
-         << QStringList{DefaultAction, QStringLiteral("Aç")} << hints << balloon.timeoutMs;
-    // Never waited for: the answer brings the id for the next balloon. An error, or no answer in
-    // time (the bus gives one for us then), and the announcement shows in our own window.
-    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, NotifyAnswerMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, number = balloonCount_, owners = serviceOwners_](QDBusPendingCallWatcher* w) {
-                const QDBusPendingReply<uint> reply = *w;
-                w->deleteLater();
-                if (reply.isValid())
-                    notificationId_ = reply.value();
-                else
-                    notificationFailed(number, owners);
-            });
-#endif
 }
 
 void TrayIcon::notificationFailed(int balloonNumber, int ownersThen)

@@ -148,6 +148,13 @@ private:
     bool qtOnWatcher_ = false;                // Qt's icon went to a watcher there at the start
     bool lateOn_ = false;                     // our own item is registered, Qt's icon hidden
 
+    // The platform's part: TrayIconLinux.cpp (the session bus) or TrayIconWindows.cpp (the
+    // shell's tray), chosen by the build.
+    void connectPlatform();
+    bool showOnLateItem(const QIcon& icon);         // our own late item shows it instead of Qt's icon
+    bool showShellBalloon(const Balloon& balloon);  // the shell showed it from its tray
+    bool askNotificationService() const;
+    bool askStatusNotifier() const;
     void notify(const Balloon& balloon);
     void notificationFailed(int balloonNumber, int ownersThen);
     void showBalloonTip(const Balloon& balloon);

@@ -6,6 +6,7 @@
 #include "desktop/Guarded.h"
 #include "desktop/HiddenPage.h"
 #include "desktop/KeysInTurn.h"
+#include "desktop/ListFocus.h"
 #include "desktop/MenuKeys.h"
 #include "desktop/MovieBox.h"
 #include "desktop/Pictures.h"
@@ -464,6 +465,7 @@ void MainWindow::buildMenus()
     contactMenu->addAction(deleteContactItem);
     users_->addAction(deleteContactItem);
     desktop::openMenuByKeys(users_, contactMenu);
+    desktop::keepCurrentWhileAway(users_);
 
     trayMenu = new QMenu(this);
     trayMenu->setObjectName(QStringLiteral("traypopup"));

@@ -5,6 +5,7 @@
 #include "desktop/ErrorReport.h"
 #include "desktop/FileDialogs.h"
 #include "desktop/Guarded.h"
+#include "desktop/ListFocus.h"
 #include "desktop/Placement.h"
 #include "desktop/Shell.h"
 #include "mail/PlainFileName.h"
@@ -211,7 +212,7 @@ void ReaderWindow::showLoginWait(int secondsLeft)
 
 int ReaderWindow::chosenRow() const
 {
-    const QModelIndex current = messageList->currentIndex();
+    const QModelIndex current = desktop::currentOf(messageList);
     if (!current.isValid() || !messageList->selectionModel()->isRowSelected(current.row(), QModelIndex()))
         return -1;
     return current.row();
@@ -413,7 +414,7 @@ void ReaderWindow::showOneDeleted()
     setStatus(Status::Deleted);
     clearMessageView();
     int at = -1;
-    if (const QModelIndex current = messageList->currentIndex(); current.isValid()) {
+    if (const QModelIndex current = desktop::currentOf(messageList); current.isValid()) {
         at = current.row();
         messageRows->removeRowAt(at);
     }

@@ -4,6 +4,7 @@
 
 #include "desktop/Accessible.h"
 #include "desktop/AppPaths.h"
+#include "desktop/ListFocus.h"
 #include "desktop/MenuKeys.h"
 #include "windows/BarMover.h"
 #include "windows/ClickImage.h"
@@ -252,6 +253,7 @@ void ReaderWindow::buildMenus()
     connect(messageList, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { messageMenu->popup(messageList->viewport()->mapToGlobal(pos)); });
     desktop::openMenuByKeys(messageList, messageMenu);
+    desktop::keepCurrentWhileAway(messageList);
 
     attachmentMenu = new QMenu(this);
     attachmentMenu->setObjectName(QStringLiteral("TntPopupMenu1"));
@@ -261,6 +263,7 @@ void ReaderWindow::buildMenus()
     connect(attachmentList, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { attachmentMenu->popup(attachmentList->viewport()->mapToGlobal(pos)); });
     desktop::openMenuByKeys(attachmentList, attachmentMenu);
+    desktop::keepCurrentWhileAway(attachmentList);
 }
 
 }  // namespace zarvo::windows

@@ -164,21 +164,31 @@ private slots:
         QCOMPARE(show.size(), shows + (request.endsWith('\n') ? 1 : 0));
     }
 
+    // Each session takes the token that serves it, also where a launcher gives both; a token
+    // of the other kind does nothing there and is not passed on.
     void launcherTokenIsRead_data()
     {
         QTest::addColumn<QByteArray>("wayland");
         QTest::addColumn<QByteArray>("x11");
+        QTest::addColumn<QString>("platform");
         QTest::addColumn<QString>("token");
-        QTest::newRow("Wayland") << QByteArray("w-token") << QByteArray() << "w-token";
-        QTest::newRow("X11") << QByteArray() << QByteArray("x-id_TIME1") << "x-id_TIME1";
-        QTest::newRow("both: Wayland's") << QByteArray("w-token") << QByteArray("x-id") << "w-token";
-        QTest::newRow("neither") << QByteArray() << QByteArray() << "";
-        QTest::newRow("garbage") << QByteArray("a\nb") << QByteArray() << "";
+        QTest::newRow("Wayland") << QByteArray("w-token") << QByteArray() << QStringLiteral("wayland") << "w-token";
+        QTest::newRow("X11") << QByteArray() << QByteArray("x-id_TIME1") << QStringLiteral("xcb") << "x-id_TIME1";
+        QTest::newRow("both, on Wayland") << QByteArray("w-token") << QByteArray("x-id") << QStringLiteral("wayland-egl")
+                                          << "w-token";
+        QTest::newRow("both, on X11") << QByteArray("w-token") << QByteArray("x-id_TIME1") << QStringLiteral("xcb")
+                                      << "x-id_TIME1";
+        QTest::newRow("Wayland's on X11") << QByteArray("w-token") << QByteArray() << QStringLiteral("xcb") << "";
+        QTest::newRow("X11's on Wayland") << QByteArray() << QByteArray("x-id_TIME1") << QStringLiteral("wayland") << "";
+        QTest::newRow("elsewhere") << QByteArray("w-token") << QByteArray("x-id_TIME1") << QStringLiteral("windows") << "";
+        QTest::newRow("neither") << QByteArray() << QByteArray() << QStringLiteral("xcb") << "";
+        QTest::newRow("garbage") << QByteArray("a\nb") << QByteArray("c\td") << QStringLiteral("wayland") << "";
     }
     void launcherTokenIsRead()
     {
         QFETCH(QByteArray, wayland);
         QFETCH(QByteArray, x11);
+        QFETCH(QString, platform);
         QFETCH(QString, token);
         const auto set = [](const char* name, const QByteArray& value) {
             if (value.isEmpty())
@@ -188,7 +198,7 @@ private slots:
         };
         set("XDG_ACTIVATION_TOKEN", wayland);
         set("DESKTOP_STARTUP_ID", x11);
-        QCOMPARE(SingleInstance::launcherToken(), token);
+        QCOMPARE(SingleInstance::launcherTokens().forPlatform(platform), token);
         qunsetenv("XDG_ACTIVATION_TOKEN");
         qunsetenv("DESKTOP_STARTUP_ID");
     }

@@ -45,6 +45,9 @@ const QStringList Shown = {
     QStringLiteral("Could not read the trusted certificates in /home/vali/ca.pem."),
     QStringLiteral("The certificate of poct.zarvo.az is not trusted: The certificate has expired; The host name did not "
                    "match any of the valid hosts for this certificate"),
+    // Windows' words (Schannel) and OpenSSL's for a CA nobody trusts.
+    QStringLiteral("The certificate of poct.zarvo.az is not trusted: The issuer certificate could not be found; The root "
+                   "certificate of the certificate chain is self-signed, and untrusted"),
     QStringLiteral("Could not set up an encrypted connection to poct.zarvo.az: xəta 12"),
     QStringLiteral("The POP3 server poct.zarvo.az refused to start encryption: xəta 12"),
     QStringLiteral("The SMTP server poct.zarvo.az refused to start encryption: xəta 12"),

@@ -4,12 +4,18 @@
     a11y.py tree --program P --assets A --mailbox M --artifacts OUT
     a11y.py keys --program P --assets A --mailbox M --artifacts OUT
     a11y.py dump --pid N          (under the test's AT-SPI bus: prints the program's tree as JSON)
+    a11y.py focused --pid N       (under the test's AT-SPI bus: prints what tells it is focused)
+    a11y.py keylisten --events FILE (under the test's AT-SPI bus: the screen reader's key listener,
+                                   which writes each key it saw)
     a11y.py listen --events FILE  (under the test's AT-SPI bus: writes the events readers speak from:
                                    state, text, name and description changes, announcements and
                                    window activation, each with its source's role)
 
 tree: the e2e desktop (Xvfb, IceWM, the test's Dovecot and SMTP server) plus a private D-Bus
-session with the AT-SPI bus on it; the program runs with Qt's accessibility bridge on. Every
+session with the AT-SPI bus on it; the program runs with Qt's accessibility bridge on, and a
+screen reader's stand-in listens to the keys as Orca does (the registry hands it each key before
+the program may take it, and it answers after a moment's work), so that Qt's bridge holds the
+key presses as it does for Orca. Every
 window is opened in turn and its tree walked with pyatspi. Each tree node is matched to the
 widget the probe reports at the same place on screen, and the walk is held against WINDOWS:
 the window's role and, per control, its role and its name. Apart from that table, any control a
@@ -19,11 +25,14 @@ and the raw trees to OUT/<window>.json.
 
 keys: the program by the keyboard alone, without one mouse event, on the same desktop (the Menu
 key and Shift+F10 open each list's menu, Enter presses a picture button, the password and the
-search words are typed fast with Enter right after them): a wrong
+search words are typed fast with Enter right after them, and the screen reader's stand-in saw
+each of their keys in its turn): a wrong
 password (its red text is announced as a notification and describes the password field, to
 which "OK" sends the focus back), sign in (the new-mail report is announced after the focus has
-moved to the contact list), F2 (the reader's status is announced), Enter opens the first message (which is said), Down and
-Enter open another, Tab to its files and Ctrl+S saves them, Ctrl+Del deletes it (announced), Esc asks with
+moved to the contact list; once Tab has left the list none of its rows tells it is focused), F2
+(the reader's status is announced), Enter opens the first message (which is said), Down and
+Enter open another, Tab to its files and Ctrl+S saves them, Shift+Tab back to the messages (the current row's focus is said)
+and Ctrl+Del deletes it (announced), Esc asks with
 the focus on the safe "Yox", which closes (the question not announced again); F5, write and send (the
 result is announced and the focused "OK" carries it), Esc, and F5 again opens on the first
 field; Ctrl+F sends a file to the chosen contact (announced); Ctrl+U adds a contact; Ctrl+P sets
@@ -97,6 +106,56 @@ def dump(pid):
         except Exception:
             continue
     print("null")
+    return 0
+
+
+def focused(pid):
+    """Prints what in the program tells a screen reader it has the focus, with the list it is a
+    row of, as JSON: every row of every list is asked."""
+    import pyatspi
+
+    out = []
+
+    def walk(acc, within, depth):
+        try:
+            if acc.getState().contains(pyatspi.STATE_FOCUSED):
+                out.append({"role": acc.getRoleName(), "name": acc.name or "", "in": within})
+        except Exception:
+            return
+        role = acc.getRoleName()
+        inner = acc.name or "" if role in CONTAINERS_OF_ROWS else within
+        if depth < 30:
+            for i in range(acc.childCount):
+                child = acc.getChildAtIndex(i)
+                if child is not None:
+                    walk(child, inner, depth + 1)
+
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        try:
+            if app is not None and app.get_process_id() == pid:
+                walk(app, None, 0)
+                break
+        except Exception:
+            continue
+    print(json.dumps(out, ensure_ascii=False))
+    return 0
+
+
+def keys_listener(path):
+    """A screen reader's key listener: the registry hands it every key before the program may
+    take it, and it answers after a moment's work, as Orca does. Writes each key it saw."""
+    import pyatspi
+
+    def on(event):
+        with open(path, "a") as f:
+            f.write(json.dumps({"type": event.type, "key": event.event_string, "time": time.time()}) + "\n")
+        time.sleep(0.015)
+        return False
+
+    pyatspi.Registry.registerKeystrokeListener(on, mask=pyatspi.allModifiers(), synchronous=True, preemptive=True)
+    pyatspi.Registry.start()
     return 0
 
 
@@ -227,11 +286,34 @@ class A11ySession(e2e.Session):
         open(self.events, "w").close()
         self.procs.append(subprocess.Popen([e2e.PY, HERE, "listen", "--events", self.events], env=self.env,
                                            stderr=open(os.path.join(self.work, "listen.log"), "w")))
+        self.heard = os.path.join(self.work, "keys.jsonl")
+        open(self.heard, "w").close()
+        self.procs.append(subprocess.Popen([e2e.PY, HERE, "keylisten", "--events", self.heard], env=self.env,
+                                           stderr=open(os.path.join(self.work, "keylisten.log"), "w")))
 
     def record_failure(self):
         super().record_failure()
         if getattr(self, "events", None) and os.path.exists(self.events):
             shutil.copy(self.events, self.out)
+        if getattr(self, "heard", None) and os.path.exists(self.heard):
+            shutil.copy(self.heard, self.out)
+
+    def heard_keys(self, keys):
+        """The key presses among keys that the screen reader's key listener saw, in order."""
+        with open(self.heard) as f:
+            return [e["key"] for e in map(json.loads, f) if e["type"] == 0 and e["key"] in keys]
+
+    def heard_in_order(self, text):
+        """The screen reader saw the text's keys and then Enter, one after the other: it held
+        them on their way, as Orca does, while the program acted on them. (It may lag behind
+        the program: it answers each key after a moment's work.)"""
+        want = list(text) + ["Return"]
+
+        def seen():
+            got = self.heard_keys(set(want))
+            return any(got[i:i + len(want)] == want for i in range(len(got) - len(want) + 1))
+        self.wait_for(f"the screen reader to have seen {text!r} and Enter", seen, 30,
+                      seen=lambda: f"it saw {self.heard_keys(set(want))[-40:]}")
 
     def events_since(self, since):
         with open(self.events) as f:
@@ -251,6 +333,13 @@ class A11ySession(e2e.Session):
 
     def tree(self):
         r = subprocess.run([e2e.PY, HERE, "dump", "--pid", str(self.app.pid)], env=self.env, capture_output=True,
+                           text=True, timeout=60)
+        if r.returncode != 0:
+            raise Failed(f"the walk of the accessibility tree failed: {r.stderr.strip()[-800:]}")
+        return json.loads(r.stdout)
+
+    def focused_nodes(self):
+        r = subprocess.run([e2e.PY, HERE, "focused", "--pid", str(self.app.pid)], env=self.env, capture_output=True,
                            text=True, timeout=60)
         if r.returncode != 0:
             raise Failed(f"the walk of the accessibility tree failed: {r.stderr.strip()[-800:]}")
@@ -458,6 +547,34 @@ def focus_in(s, cls, name, timeout=e2e.WAIT_S):
            lambda: (lambda st: st and st.get("focus") == name and st.get("activeWindow") == cls)(s.state()), timeout)
 
 
+# The lists' names as a screen reader has them.
+LISTS = {"users": "İstifadəçilər", "mesajbox": "Məktublar", "TntListView1": "Gələn fayl"}
+
+
+def no_cell_focused(s, lists):
+    """After the focus has left them, no row of the lists tells a screen reader it is focused;
+    the one control that has the focus does."""
+    def settled():
+        nodes = s.focused_nodes()
+        cells = [n for n in nodes if n["in"] is not None]
+        return (nodes, cells) if len(nodes) == 1 and not cells else None
+    try:
+        s.wait_for("one focused control and no focused row in " + ", ".join(lists), settled, 10)
+    except Failed:
+        raise Failed(f"what tells a screen reader it is focused: {s.focused_nodes()}")
+
+
+def cell_focus_told(s, since, names):
+    """Back in a list, its current row (one of names) is focused and a screen reader told so."""
+    return s.spoken(f"the focus on a row of {names}", since,
+                    lambda e: e["type"] == "object:state-changed:focused" and e["detail1"] == 1
+                    and e["role"] in ("tree item", "table cell", "list item") and e["name"] in names)
+
+
+def first_cells(s, cls, name):
+    return [r["cells"][0] for r in s.widget(cls, name)["rows"]]
+
+
 def tab_to(s, cls, name, key="Tab", most=12):
     """Tab (or Shift+Tab) until the focus is on name of cls, as a person moves through a window."""
     for _ in range(most):
@@ -465,6 +582,11 @@ def tab_to(s, cls, name, key="Tab", most=12):
         if st.get("focus") == name and st.get("activeWindow") == cls:
             return
         s.key(key)
+        # The screen reader holds each key a moment: the next Tab only once this one has landed.
+        try:
+            s.wait_for("the focus to move", lambda: (s.state() or {}).get("focus") != st.get("focus"), 3)
+        except Failed:
+            pass
     focus_in(s, cls, name, 2)
 
 
@@ -540,10 +662,11 @@ def keys(s):
         focus_in(s, "Form1", "Edit2")
         s.key("ctrl+a")
         since = time.time()
-        # Typed fast and Enter at once, while the accessibility bridge hands each key to the
-        # AT-SPI registry first: the program must sign in with the whole password.
+        # Typed fast and Enter at once, while the accessibility bridge holds each key until the
+        # screen reader's stand-in has seen it: the program must sign in with the whole password.
         s.type_then_enter(e2e.PASSWORD)
         s.wait_for("the signed-in layout", lambda: s.widget("Form1", "pname")["visible"], e2e.NET_S)
+        s.heard_in_order(e2e.PASSWORD)
         report = s.announced("the new-mail report", since, f"Sizin {n} yeni mailiniz var!")
         focus_in(s, "Form1", "users", 10)
         # Orca breaks off what it says for a new focus: the report must come after it.
@@ -568,6 +691,7 @@ def keys(s):
 
     with s.step("Enter on a picture button presses it: the about window"):
         tab_to(s, "Form1", "ihelp", "shift+Tab")
+        no_cell_focused(s, ["users"])
         s.key("Return")
         s.wait_for("the about window", lambda: (s.window("Form3") or {}).get("visible"))
         s.activate("Form3")
@@ -607,7 +731,13 @@ def keys(s):
         s.shot("keys-reader-message")
 
     with s.step("Tab to the files, Ctrl+S saves both"):
+        since = time.time()
         tab_to(s, "Form8", "TntListView1")
+        cell_focus_told(s, since, first_cells(s, "Form8", "TntListView1"))
+        # The message list keeps its current row, which no longer tells it is focused.
+        focus_in(s, "Form8", "TntListView1")
+        s.wait_for("only the file list's rows focused", lambda: all(
+            n["in"] in (None, LISTS["TntListView1"]) for n in s.focused_nodes()))
         list_menu(s, "Form8", "TntListView1", ["Yaddaşda saxla"])
         s.key("ctrl+s")
         for name in ("hesabat-mart.csv", "görüş-planı.txt"):
@@ -618,7 +748,11 @@ def keys(s):
         s.wait_for("the reader back in front", lambda: (s.state() or {}).get("activeWindow") == "Form8")
 
     with s.step("Ctrl+Del deletes the message"):
+        since = time.time()
         tab_to(s, "Form8", "mesajbox", "shift+Tab")
+        cell_focus_told(s, since, [first_cells(s, "Form8", "mesajbox")[index]])
+        s.wait_for("the file list's rows no longer focused", lambda: all(
+            n["in"] in (None, LISTS["mesajbox"]) for n in s.focused_nodes()))
         since = time.time()
         s.key("ctrl+Delete")
         s.wait_for(f"{n - 1} messages left", lambda: len(s.widget("Form8", "mesajbox")["rows"]) == n - 1)
@@ -688,7 +822,9 @@ def keys(s):
     path = os.path.join(s.app_dir, "pics", "avatar.png")
     with s.step("Ctrl+F sends a file to the chosen contact"):
         s.activate("Form1")
+        since = time.time()
         tab_to(s, "Form1", "users")
+        cell_focus_told(s, since, first_cells(s, "Form1", "users"))
         s.key("Down")
         s.wait_for("a contact chosen", lambda: any(r["selected"] for r in s.widget("Form1", "users")["rows"]))
         before = len(e2e.spool_messages(s.smtp_dir))
@@ -737,6 +873,7 @@ def keys(s):
         tab_to(s, "Form1", "Edit3")
         s.type_then_enter("zarvo klaviatura")
         s.wait_for("the search opened", lambda: os.path.isfile(opened) and "zarvo%20klaviatura" in open(opened).read(), e2e.NET_S)
+        s.heard_in_order("zarvoklaviatura")
         s.shot("keys-searched")
 
     with s.step("Alt+F4 ends the program"):
@@ -780,7 +917,7 @@ def summary(rows, faults):
 
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("scenario", choices=["tree", "keys", "dump", "listen"])
+    p.add_argument("scenario", choices=["tree", "keys", "dump", "focused", "listen", "keylisten"])
     p.add_argument("--pid", type=int)
     p.add_argument("--events")
     p.add_argument("--program")
@@ -790,6 +927,10 @@ def main():
     args = p.parse_args()
     if args.scenario == "dump":
         return dump(args.pid)
+    if args.scenario == "focused":
+        return focused(args.pid)
+    if args.scenario == "keylisten":
+        return keys_listener(args.events)
     if args.scenario == "listen":
         return listen(args.events)
 

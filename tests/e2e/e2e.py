@@ -351,9 +351,12 @@ def desktop(s, tray):
 
     with s.step("a second start brings the running program forward and ends, with its launcher's busy cursor"):
         # As a launcher with startup notification starts it: the running program ends the
-        # launch the second start brought, since that start shows no window of its own.
+        # launch the second start brought, since that start shows no window of its own. Some
+        # launchers give a Wayland activation token beside the startup id on X11 too: the
+        # startup id is the one that ends the launch.
         startup_id = f"e2e-launcher-{os.getpid()}-zarvo-live-0_TIME{int(time.time()) % 100000}"
-        second = s.start_program("second-start", DESKTOP_STARTUP_ID=startup_id)
+        second = s.start_program("second-start", DESKTOP_STARTUP_ID=startup_id,
+                                 XDG_ACTIVATION_TOKEN=f"e2e-activation-{os.getpid()}")
         try:
             s.wait_for("the second start to end", lambda: second.poll() is not None,
                        seen=lambda: "it still runs: two programs on one folder")

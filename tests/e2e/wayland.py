@@ -255,7 +255,8 @@ KEYSYMS = {"ctrl": 0xffe3, "shift": 0xffe1, "alt": 0xffe9, "super": 0xffeb, "Esc
 
 class MutterSession(WaylandSession):
     """GNOME's compositor on its own (no shell, so no tray and no notification service of its
-    own), headless with a virtual monitor. It offers no screenshots without PipeWire and no
+    own), headless with a virtual monitor with room for every window of the program side by side
+    (where mutter places them is checked). It offers no screenshots without PipeWire and no
     virtual keyboard protocol: keys go in through its remote desktop service on the session bus
     (as a remote desktop client's do), and its view is read from its debug log, which names each
     window it manages (W0, W1, ...) as it stacks and focuses it and says what it allows it."""
@@ -269,8 +270,8 @@ class MutterSession(WaylandSession):
         env = {"PATH": "/usr/bin:/bin", "HOME": self.mutter_rt, "XDG_RUNTIME_DIR": self.mutter_rt,
                "DBUS_SESSION_BUS_ADDRESS": self.env["DBUS_SESSION_BUS_ADDRESS"],
                # Its defaults, not a user's dconf: the window keys (Alt+F4) are GNOME's own.
-               "GSETTINGS_BACKEND": "memory", "MUTTER_VERBOSE": "1", "MUTTER_DEBUG": "focus,window-ops,window-state,stack"}
-        self.mutter = subprocess.Popen(["mutter", "--headless", "--wayland", "--no-x11", "--virtual-monitor", "1280x1024"],
+               "GSETTINGS_BACKEND": "memory", "MUTTER_VERBOSE": "1", "MUTTER_DEBUG": "focus,window-ops,window-state,stack,placement,geometry"}
+        self.mutter = subprocess.Popen(["mutter", "--headless", "--wayland", "--no-x11", "--virtual-monitor", "1920x1200"],
                                        env=env, stdout=subprocess.DEVNULL, stderr=open(self.mutter_log, "w"))
         self.procs.append(self.mutter)
 
@@ -369,6 +370,28 @@ class MutterSession(WaylandSession):
         w = next((w for w, p in self.owners.items() if p == pid), None)
         return re.search(rf"due to minimization of focus window {w}\b", self.log_text()[mark:]) is not None
 
+    def placements(self):
+        """Where mutter put each window as it placed it, {W: (x, y, width, height)}, and the
+        windows it centred over their transient parent (as it does with dialogs)."""
+        placed, centred, placing = {}, set(), None
+        for line in self.log_text().splitlines():
+            m = re.search(r"PLACEMENT: Placing window (W\d+)", line)
+            if m:
+                placing = m.group(1)
+                continue
+            m = re.search(r"Centered window (W\d+) over transient parent", line)
+            if m:
+                centred.add(m.group(1))
+            m = re.search(r"info->current is (-?\d+),(-?\d+) \+(\d+),(\d+) after constrain_partially_onscreen", line)
+            if m and placing:
+                placed[placing] = tuple(int(v) for v in m.groups())
+                placing = None
+        return placed, centred
+
+    def new_window(self, mark, what):
+        """The first window mutter stacked since mark."""
+        return self.wait_for(f"mutter to stack {what}", lambda: next(iter(self.new_windows(mark)), None))
+
     def allowed(self):
         """Each window's last word in the log on what it offers: {W: (maximizable, has_maximize, has_minimize)}."""
         out = {}
@@ -432,6 +455,25 @@ class MutterSession(WaylandSession):
         super().record_failure()
         if os.path.exists(self.mutter_log):
             shutil.copy(self.mutter_log, self.out)
+
+
+def check_placements(s, names):
+    """A window cannot place itself on Wayland: mutter places each new window where it covers
+    the fewest others (beside the main window while there is room), and it centres a dialog
+    over its transient parent. The program's windows are no dialogs: with the main window as
+    their parent, which keeps them over it, none may be centred over it or put on it."""
+    placed, centred = s.wait_for("mutter's placement of every window", lambda: (lambda p: p if all(
+        w in p[0] for w in names.values()) else None)(s.placements()))
+    main = next(w for w, pid in s.owners.items() if pid == s.app.pid)
+    mx, my, mw, mh = placed[main]
+    log(f"  mutter placed the main window ({main}) at {placed[main]}")
+    over = []
+    for cls, w in names.items():
+        x, y, width, height = placed[w]
+        log(f"  mutter placed {cls} ({w}) at {placed[w]}{', centred over its parent' if w in centred else ''}")
+        if w in centred or (x < mx + mw and mx < x + width and y < my + mh and my < y + height):
+            over.append(cls)
+    s.expect("windows placed over the main window", over, [])
 
 
 def sign_in(s):
@@ -527,6 +569,7 @@ def road(s, notifications):
             s.shot("balloon-over-focused-main-window")
 
     with s.step("a click on the announcement opens the reader"):
+        reader_mark = s.mark() if mutter else None
         if notifications:
             nid = s.dbus_seen()["notifications"][-1]["id"]
             e2e.run(["dbus-send", "--session", "--type=method_call", "--dest=org.freedesktop.Notifications",
@@ -539,11 +582,15 @@ def road(s, notifications):
         s.shot("reader-opened")
 
     if mutter:
-        with s.step("no window of the program offers maximise"):
+        with s.step("no window of the program offers maximise, and none is placed over the main window"):
             # The reader is open; the other fixed-size windows open from the main window's items.
-            for action in ("Sendmail", "About", "Sendnews"):
+            mutter_names = {"Form8": s.new_window(reader_mark, "the reader")}
+            for action, cls in (("Sendmail", "Form6"), ("About", "Form3"), ("Sendnews", "Form5")):
+                mark = s.mark()
                 s.do(do="trigger", window="Form1", name=action)
+                mutter_names[cls] = s.new_window(mark, f"the {cls} window")
             time.sleep(2)
+            check_placements(s, mutter_names)
             shown = sorted(c for c, w in s.state()["windows"].items() if w.get("visible"))
             log(f"  windows shown: {shown}")
             allowed = s.wait_for("mutter's word on every window", lambda: (lambda a: a if len(a) >= len(shown) else None)(

@@ -188,14 +188,16 @@ private slots:
         wait(pop.Connect());
         QVERIFY(!pop.IsEncrypted());
         QVERIFY(pop.HasPipelining());  // known as pipelining: the next sign-in writes early
-        wait(pop.Disconnect());
+        // Ended as the program's watch ends its sessions, whatever became of the answer to QUIT
+        // (under Wine the relay now and then loses it as the server hangs up).
+        wait(pop.DisconnectQuietly());
         const qsizetype firstSignIn = proxy.fromClient().size();
 
         proxy.stopTampering();
         wait(pop.Connect());
         QVERIFY(pop.IsEncrypted());
         QVERIFY(wait(pop.MessageCount()) >= 0);
-        wait(pop.Disconnect());
+        wait(pop.DisconnectQuietly());
         QCOMPARE(proxy.connectionCount(), 2);
         const QByteArray next = proxy.fromClient().mid(firstSignIn);
         QVERIFY2(next.startsWith("CAPA\r\nSTLS\r\n"), next.left(40).constData());
@@ -252,7 +254,9 @@ private slots:
         // The capabilities of the encrypted session: no second STARTTLS offered there.
         QCOMPARE(smtp.capabilities().contains("STARTTLS"), false);
         wait(smtp.SendMessage(m));
-        wait(smtp.Disconnect());
+        // As the sending windows end it: the answer to QUIT is checked last (under Wine the
+        // relay sometimes loses it as the server hangs up), after what the row is about.
+        const bool goodbyeAnswered = wait(smtp.DisconnectQuietly());
         const auto received = smtpServer_.waitForMessage([&](const zarvo::test::ReceivedMail& r) {
             MailMessage got;
             got.LoadFromFile(r.path, true);
@@ -272,6 +276,7 @@ private slots:
             QVERIFY(wire.contains("AUTH LOGIN\r\n"));
             QVERIFY(!wire.contains("STARTTLS"));
         }
+        QVERIFY2(goodbyeAnswered, "no 221 to QUIT");
     }
 
     // A certificate that does not prove the server is the one asked for ends the connection
@@ -287,6 +292,8 @@ private slots:
             {QStringLiteral("other-host"), QStringLiteral("host name did not match")},
             {QStringLiteral("expired"), QStringLiteral("expired")},
             {QStringLiteral("unknown-ca"), QStringLiteral("issuer certificate")},
+            // An impostor sending a whole chain up to a root of its own.
+            {QStringLiteral("stranger-chain"), QStringLiteral("root")},
         };
         for (const QString& protocol : {QStringLiteral("pop3"), QStringLiteral("smtp")}) {
             for (const TlsMode mode : {TlsMode::StartTls, TlsMode::Implicit}) {
@@ -335,6 +342,50 @@ private slots:
         QVERIFY(!connected);
         // Nothing after the handshake: no USER, PASS or AUTH, not even encrypted.
         QCOMPARE(server.finish(), QString());
+    }
+
+    // The real servers, their certificates checked against a CA that did not issue them: refused
+    // before anything of the login goes out, encrypted or not.
+    void wrongCaAgainstTheRealServers_data()
+    {
+        QTest::addColumn<QString>("protocol");
+        QTest::addColumn<TlsMode>("mode");
+        QTest::newRow("pop3, STLS") << QStringLiteral("pop3") << TlsMode::Required;
+        QTest::newRow("pop3, implicit") << QStringLiteral("pop3") << TlsMode::Implicit;
+        QTest::newRow("smtp, STARTTLS") << QStringLiteral("smtp") << TlsMode::Required;
+        QTest::newRow("smtp, implicit") << QStringLiteral("smtp") << TlsMode::Implicit;
+    }
+
+    void wrongCaAgainstTheRealServers()
+    {
+        QFETCH(QString, protocol);
+        QFETCH(TlsMode, mode);
+        const bool pop = protocol == QLatin1String("pop3");
+        const bool implicit = mode == TlsMode::Implicit;
+        RecordingProxy proxy(pop ? pop3Account_.host : smtpServer_.host(),
+                             pop ? (implicit ? pop3Account_.tlsPort : pop3Account_.port)
+                                 : (implicit ? smtpServer_.tlsPort() : smtpServer_.port()));
+        const TlsSettings strangerCa{mode, CertFolder + QStringLiteral("/stranger-ca.pem")};
+        const QByteArray password = pop ? pop3Account_.password : smtpServer_.password();
+        QString error;
+        bool connected = false;
+        if (pop) {
+            Pop3Client client;
+            zarvo::test::aim(client, QStringLiteral("127.0.0.1"), proxy.port(), pop3Account_.login, password);
+            client.setTls(strangerCa);
+            error = failureOf(client.Connect());
+            connected = client.IsConnected();
+        } else {
+            SmtpClient client;
+            zarvo::test::aim(client, QStringLiteral("127.0.0.1"), proxy.port(), smtpServer_.login(), password);
+            client.setTls(strangerCa);
+            error = failureOf(client.Connect());
+            connected = client.IsConnected();
+        }
+        QVERIFY2(error.contains(QStringLiteral("certificate of 127.0.0.1 is not trusted")), qPrintable(error));
+        QVERIFY(!connected);
+        const QString leak = credentialsIn(proxy.fromClient(), password);
+        QVERIFY2(leak.isEmpty(), qPrintable(leak));
     }
 
     // A CA file that cannot be read trusts nothing less: the connection ends before the login.

@@ -6,17 +6,27 @@
 DIR holds a CA (ca.pem, ca.key) and, signed by it, server.pem/server.key for 127.0.0.1 and
 localhost (what the servers present), other-host.pem for another name and expired.pem, whose
 validity ended long ago; unknown-ca.pem is valid for 127.0.0.1 but signed by a CA that nobody
-trusts. Every .pem has its .key. Several fixtures may start at once: a lock keeps them from
-making two CAs.
+trusts (stranger-ca.pem), and stranger-chain.pem is the same followed by that CA, as an impostor
+would send it.
+Every .pem has its .key.
+
+The CA's certificates (server, other-host, expired) are followed by the CA in their .pem, as
+servers commonly send their chain. Windows' certificate checking then finds the issuer in what
+the server sent; under Wine it finds it nowhere else, since Wine cannot read the store Qt makes
+of the trusted CAs it is given (a PKCS#12 without a key). Whether the CA is trusted is still the
+client's decision: the CA it was given, or none.
+
+Several fixtures may start at once: a lock keeps them from making two CAs.
 """
 
 import argparse
 import fcntl
 import os
+import shutil
 import subprocess
 import tempfile
 
-NAMES = ["ca", "server", "other-host", "expired", "unknown-ca"]
+NAMES = ["ca", "server", "other-host", "expired", "unknown-ca", "stranger-ca", "stranger-chain"]
 LOCAL_SAN = "subjectAltName=IP:127.0.0.1,DNS:localhost"
 
 
@@ -36,7 +46,7 @@ def make_ca(name, subject, cwd):
             cwd=cwd)
 
 
-def make_server(name, ca, subject, san, cwd, expired=False):
+def make_server(name, ca, subject, san, cwd, expired=False, chain=True):
     new_key(name, cwd)
     openssl("req", "-new", "-key", name + ".key", "-out", name + ".csr", "-subj", subject, cwd=cwd)
     ext = os.path.join(cwd, name + ".ext")
@@ -46,7 +56,18 @@ def make_server(name, ca, subject, san, cwd, expired=False):
     if not expired:
         openssl("x509", "-req", "-in", name + ".csr", "-CA", ca + ".pem", "-CAkey", ca + ".key", "-CAcreateserial",
                 "-days", "3650", "-extfile", ext, "-out", name + ".pem", cwd=cwd)
-        return
+    else:
+        sign_in_the_past(name, ca, ext, cwd)
+    if chain:
+        append(os.path.join(cwd, name + ".pem"), os.path.join(cwd, ca + ".pem"))
+
+
+def append(path, more):
+    with open(more) as f, open(path, "a") as out:
+        out.write(f.read())
+
+
+def sign_in_the_past(name, ca, ext, cwd):
     # `openssl x509` cannot date a certificate in the past; `openssl ca` can.
     db = os.path.join(cwd, "ca-db")
     os.makedirs(db, exist_ok=True)
@@ -82,7 +103,10 @@ def ensure(d):
         make_server("other-host", "ca", "/CN=other.zarvo.example", "subjectAltName=DNS:other.zarvo.example", work)
         make_server("expired", "ca", "/CN=127.0.0.1", LOCAL_SAN, work, expired=True)
         make_ca("stranger-ca", "/CN=Unknown test CA", work)
-        make_server("unknown-ca", "stranger-ca", "/CN=127.0.0.1", LOCAL_SAN, work)
+        make_server("unknown-ca", "stranger-ca", "/CN=127.0.0.1", LOCAL_SAN, work, chain=False)
+        shutil.copyfile(os.path.join(work, "unknown-ca.pem"), os.path.join(work, "stranger-chain.pem"))
+        append(os.path.join(work, "stranger-chain.pem"), os.path.join(work, "stranger-ca.pem"))
+        shutil.copyfile(os.path.join(work, "unknown-ca.key"), os.path.join(work, "stranger-chain.key"))
         for n in NAMES:
             for ext in (".key", ".pem"):
                 path = os.path.join(work, n + ext)

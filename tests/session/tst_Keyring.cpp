@@ -1,7 +1,7 @@
 // The account's password in the desktop's keyring, and the settings file as it always was where
-// no keyring answers. Each case runs on a private session bus of its own (keyring_bus.py): with
-// a headless GNOME Keyring, with nothing, with a service that never answers, with a locked
-// keyring.
+// no keyring answers. On Linux each case runs on a private session bus of its own
+// (keyring_bus.py): with a headless GNOME Keyring, with nothing, with a service that never
+// answers, with a locked keyring. On Windows the store is the Credential Manager.
 
 #include "keyring/PasswordVault.h"
 #include "portal/Endpoints.h"
@@ -58,8 +58,10 @@ private slots:
         portal::Endpoints e = portal::endpoints();
         e.mailDomain = QStringLiteral("zarvo.example");
         portal::setEndpointsForTesting(e);
-        // The tests' own entries, never the program's.
+        // The tests' own entries, never the program's; the other tests' guard against the
+        // user's store (on Windows) let go for them.
         PasswordVault::service() = QStringLiteral("zarvo-live-test");
+        PasswordVault::setEnabled(true);
     }
 
     void init()

@@ -14,6 +14,7 @@
 #include "windows/MainWindow.h"
 #include "windows/NewsWindow.h"
 #include "windows/ProfilePictureDialog.h"
+#include "windows/ReaderListModel.h"
 #include "windows/ReaderWindow.h"
 #include "windows/SendFileWindow.h"
 
@@ -95,6 +96,19 @@ private:
     QList<QKeyEvent*> held_;
     bool passing_ = false;
 };
+
+// The names of the cells of a list that tell a screen reader they have the focus.
+QStringList focusedCells(QAbstractItemView* view)
+{
+    QStringList out;
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view);
+    for (int i = 0; i < list->childCount(); ++i) {
+        QAccessibleInterface* cell = list->child(i);
+        if (cell && cell->tableCellInterface() && cell->state().focused)
+            out << cell->text(QAccessible::Name);
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -431,6 +445,58 @@ private slots:
         QCOMPARE(QColor(with.pixel(0, middle)), QColor(Qt::black));
         QCOMPARE(QColor(with.pixel(1, middle)), QColor(Qt::white));
         QVERIFY(QColor(without.pixel(0, middle)) != QColor(Qt::black) || QColor(without.pixel(1, middle)) != QColor(Qt::white));
+    }
+
+    // A list the focus has left tells a screen reader no cell of its own is focused, whichever
+    // row is current, also one the program made current meanwhile; back by the keys, the current
+    // row's cell is focused again and Up goes on from it. (That the reader is told so is seen on
+    // a real AT-SPI bus, end to end: offscreen, Qt tells accessibility nothing.)
+    void aListWithoutTheFocusHasNoFocusedCell_data() { everyListShowsItsFocus_data(); }
+
+    void aListWithoutTheFocusHasNoFocusedCell()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, list);
+        showSignedIn();
+        QWidget* host = window == QLatin1String("main") ? static_cast<QWidget*>(main()) : forms_->reader;
+        if (host != main())
+            showWindow(host);
+        auto* view = test::child<QAbstractItemView>(host, list.toLatin1().constData());
+        const QStringList names{QStringLiteral("Birinci"), QStringLiteral("İkinci"), QStringLiteral("Üçüncü")};
+        if (auto* rows = qobject_cast<windows::ReaderListModel*>(view->model())) {
+            for (const QString& subject : names)
+                rows->append({.number = 1, .uid = subject.toUtf8(), .from = subject, .subject = subject, .date = {}, .size = 1});
+            rows->flush();
+        } else {
+            auto* tree = qobject_cast<QTreeWidget*>(view);
+            tree->clear();
+            for (const QString& name : names)
+                tree->addTopLevelItem(new QTreeWidgetItem({name}));
+        }
+        QCOMPARE(view->model()->rowCount(), 3);
+        const auto nameOf = [view](int row) { return view->model()->index(row, 0).data().toString(); };
+
+        view->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(view->hasFocus());
+        QTest::keyClick(view, Qt::Key_Home);
+        QTest::keyClick(view, Qt::Key_Down);
+        QCOMPARE(focusedCells(view), QStringList{nameOf(1)});
+
+        QTest::keyClick(view, Qt::Key_Tab);
+        QTRY_VERIFY(!view->hasFocus());
+        QVERIFY(QApplication::focusWidget());
+        QCOMPARE(focusedCells(view), QStringList());
+        // The program makes a row current meanwhile (a listing, a delete): still none.
+        view->setCurrentIndex(view->model()->index(2, 0));
+        QCOMPARE(focusedCells(view), QStringList());
+
+        QWidget* away = QApplication::focusWidget();
+        QTest::keyClick(away, Qt::Key_Tab, Qt::ShiftModifier);
+        QTRY_VERIFY(view->hasFocus());
+        QCOMPARE(focusedCells(view), QStringList{nameOf(2)});
+        QTest::keyClick(view, Qt::Key_Up);
+        QCOMPARE(view->currentIndex().row(), 1);
+        QCOMPARE(focusedCells(view), QStringList{nameOf(1)});
     }
 
     // The about window opens with the focus on its artwork, whose words a screen reader reads.

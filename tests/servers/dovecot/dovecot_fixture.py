@@ -94,7 +94,7 @@ def make_maildir(d, user):
 
 
 TLS_DIR = None  # --tls-dir
-NO_TLS = False  # --no-tls: no STLS offered (a client under Wine, whose TLS fails here)
+NO_TLS = False  # --no-tls: no STLS offered (the Wine road in plain text)
 
 
 def tls_dir(d):
