@@ -134,7 +134,8 @@ if [[ " ${stages[*]} " == *" windows "* ]]; then
   offline env -u DISPLAY ctest --preset windows
   WINEPREFIX=$ZARVO_WINE_PREFIX wineserver -k 2>/dev/null || true
   step_done "the Windows tests under Wine"
-  # The Windows program's road on a display of its own, alone and run once: it is steady as it is.
+  # The Windows program's road on a display of its own, alone. Steady on a loaded machine; on an
+  # overloaded one Wine now and then drops its connection during a mail check, hence one rerun.
   offline env -u DISPLAY ctest --preset windows-road
   step_done "the Windows program's road under Wine"
   offline bash scripts/windows/check-installer.sh build/windows/zarvo-live-setup-*.exe
