@@ -331,19 +331,19 @@ class A11ySession(e2e.Session):
                            lambda e: e["type"] == "object:state-changed:showing" and e["detail1"] == 1
                            and e["role"] == "notification" and fits(e["name"]), timeout)
 
-    def tree(self):
-        r = subprocess.run([e2e.PY, HERE, "dump", "--pid", str(self.app.pid)], env=self.env, capture_output=True,
+    def tree_walk(self, what):
+        """The program's accessibility tree as this script's `what` command walks it."""
+        r = subprocess.run([e2e.PY, HERE, what, "--pid", str(self.app.pid)], env=self.env, capture_output=True,
                            text=True, timeout=60)
         if r.returncode != 0:
             raise Failed(f"the walk of the accessibility tree failed: {r.stderr.strip()[-800:]}")
         return json.loads(r.stdout)
 
+    def tree(self):
+        return self.tree_walk("dump")
+
     def focused_nodes(self):
-        r = subprocess.run([e2e.PY, HERE, "focused", "--pid", str(self.app.pid)], env=self.env, capture_output=True,
-                           text=True, timeout=60)
-        if r.returncode != 0:
-            raise Failed(f"the walk of the accessibility tree failed: {r.stderr.strip()[-800:]}")
-        return json.loads(r.stdout)
+        return self.tree_walk("focused")
 
     def window_node(self, cls, timeout=e2e.WAIT_S):
         """The tree of the program's window of class cls, found by its place on screen."""

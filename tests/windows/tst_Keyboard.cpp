@@ -116,6 +116,16 @@ class KeyboardTest : public test::WindowTest {
     Q_OBJECT
 
 private:
+    // The list a row of the lists' tables names, in its window, shown signed in.
+    QAbstractItemView* signedInList(const QString& window, const QString& list)
+    {
+        showSignedIn();
+        QWidget* host = window == QLatin1String("main") ? static_cast<QWidget*>(main()) : forms_->reader;
+        if (host != main())
+            showWindow(host);
+        return test::child<QAbstractItemView>(host, list.toLatin1().constData());
+    }
+
     QStringList opened_;
 
     // The main window as it shows after a good login, without a server: the contact list with
@@ -192,11 +202,7 @@ private slots:
         QFETCH(QString, list);
         QFETCH(QString, menu);
         QFETCH(bool, byMenuKey);
-        showSignedIn();
-        QWidget* host = window == QLatin1String("main") ? static_cast<QWidget*>(main()) : forms_->reader;
-        if (host != main())
-            showWindow(host);
-        auto* view = test::child<QAbstractItemView>(host, list.toLatin1().constData());
+        auto* view = signedInList(window, list);
         if (view->model()->rowCount() > 0)
             view->setCurrentIndex(view->model()->index(0, 0));
         view->setFocus(Qt::TabFocusReason);
@@ -205,7 +211,7 @@ private slots:
             QTest::keyClick(view, Qt::Key_Menu);
         else
             QTest::keyClick(view, Qt::Key_F10, Qt::ShiftModifier);
-        auto* expected = test::child<QMenu>(host, menu.toLatin1().constData());
+        auto* expected = test::child<QMenu>(view->window(), menu.toLatin1().constData());
         QTRY_COMPARE(QApplication::activePopupWidget(), expected);
         // Where the menu opens from, not off in a corner of the screen.
         QVERIFY(expected->geometry().intersects(QRect(view->mapToGlobal(QPoint(0, 0)), view->size()).adjusted(-4, -4, 4, 4)));
@@ -429,11 +435,7 @@ private slots:
     {
         QFETCH(QString, window);
         QFETCH(QString, list);
-        showSignedIn();
-        QWidget* host = window == QLatin1String("main") ? static_cast<QWidget*>(main()) : forms_->reader;
-        if (host != main())
-            showWindow(host);
-        auto* view = test::child<QAbstractItemView>(host, list.toLatin1().constData());
+        auto* view = signedInList(window, list);
         view->setCurrentIndex(QModelIndex());
         view->clearFocus();
         QTRY_VERIFY(!view->hasFocus());
@@ -457,11 +459,7 @@ private slots:
     {
         QFETCH(QString, window);
         QFETCH(QString, list);
-        showSignedIn();
-        QWidget* host = window == QLatin1String("main") ? static_cast<QWidget*>(main()) : forms_->reader;
-        if (host != main())
-            showWindow(host);
-        auto* view = test::child<QAbstractItemView>(host, list.toLatin1().constData());
+        auto* view = signedInList(window, list);
         const QStringList names{QStringLiteral("Birinci"), QStringLiteral("İkinci"), QStringLiteral("Üçüncü")};
         if (auto* rows = qobject_cast<windows::ReaderListModel*>(view->model())) {
             for (const QString& subject : names)
