@@ -18,9 +18,9 @@
 #include <QSessionManager>
 #include <QSocketNotifier>
 
-#ifdef Q_OS_WIN
 #include "platform/ThreadExitOrder.h"
-#else
+
+#ifndef Q_OS_WIN
 #include <sys/socket.h>
 #include <unistd.h>
 #include <csignal>
@@ -95,10 +95,8 @@ void setDesktopIdentity()
 
 int runApplication(int argc, char** argv)
 {
-#ifdef Q_OS_WIN
     // Before any QObject: a worker thread's end then neither reads freed memory nor stalls the exit.
     platform::orderThreadExitCleanups();
-#endif
 #ifdef ZARVO_PRIVATE_MEMORY
     // Before anything reads the password; a debug build stays open to a debugger and its cores.
     keepMemoryPrivate();

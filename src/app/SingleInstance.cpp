@@ -62,7 +62,8 @@ bool SingleInstance::isPrivateFolder(const QString& path)
         return false;
     return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
 #else
-    return true;  // the pipe itself is restricted to the user
+    // Windows: the folders of a user's profile are closed to other users.
+    return QFileInfo(path).isDir();
 #endif
 }
 

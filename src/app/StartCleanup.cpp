@@ -1,5 +1,7 @@
 #include "app/StartCleanup.h"
 
+#include "app/SingleInstance.h"
+
 #include "desktop/AppPaths.h"
 #include "desktop/StorePaths.h"
 #include "mail/TempFiles.h"
@@ -24,18 +26,14 @@ QString privateTempFolder()
 #ifdef Q_OS_WIN
     // The user's temporary folder lies in their own profile, closed to other users.
     const QString folder = QDir::tempPath() + QStringLiteral("/zarvo-live-%1").arg(QLatin1String(id));
-    return QDir().mkpath(folder) ? folder : QString();
+    QDir().mkpath(folder);
 #else
     const QString folder = QDir::tempPath() + QStringLiteral("/zarvo-live-%1-%2").arg(::getuid()).arg(QLatin1String(id));
-    const QByteArray path = QFile::encodeName(folder);
-    ::mkdir(path.constData(), 0700);
-    // The system's temporary folder is shared: only a real folder of ours that nobody else can
-    // enter is used (and cleaned).
-    struct stat st {};
-    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
-        return QString();
-    return folder;
+    ::mkdir(QFile::encodeName(folder).constData(), 0700);
 #endif
+    // The system's temporary folder may be shared: only a real folder of ours that nobody else
+    // can enter is used (and cleaned).
+    return SingleInstance::isPrivateFolder(folder) ? folder : QString();
 }
 
 void removeLeftoversOfEarlierRun(const QDateTime& start, const QString& tempFolder)

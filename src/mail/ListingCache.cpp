@@ -5,10 +5,15 @@ namespace zarvo::mail {
 void ListingCache::clear()
 {
     identity_.reset();
+    dropRows(-1);
+    ++clears_;
+}
+
+void ListingCache::dropRows(int listedCount)
+{
     rows_.clear();
     textBytes_ = 0;
-    listedCount_ = -1;
-    ++clears_;
+    listedCount_ = listedCount;
 }
 
 qsizetype ListingCache::textBytesOf(const QByteArray& uid, const Row& row)
@@ -70,15 +75,11 @@ QCoro::Task<ListingCache::Result> ListingCache::list(Pop3Client& client, int cou
     const Identity identity = identityOf(client);
     if (identity_ != identity) {
         // Another account's rows are of no use here, and are not kept for later either.
-        rows_.clear();
-        textBytes_ = 0;
-        listedCount_ = -1;
+        dropRows(-1);
         identity_ = identity;
     }
     if (count <= 0) {
-        rows_.clear();
-        textBytes_ = 0;
-        listedCount_ = 0;
+        dropRows(0);
         co_return Result{};
     }
     if (rows_.isEmpty() || !client.HasUidl())

@@ -64,6 +64,8 @@ public:
     qsizetype size() const { return rows_.size(); }
 
 private:
+    // No rows kept; `listedCount` messages in the last complete listing (-1: none).
+    void dropRows(int listedCount);
     struct Identity {
         QString host;
         quint16 port = 0;

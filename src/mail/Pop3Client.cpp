@@ -824,6 +824,18 @@ QCoro::Task<std::optional<QList<ListedMessage>>> Pop3Client::ListMessages()
     co_return messages;
 }
 
+HeaderRow Pop3Client::answeredRow(ListedMessage m, const Reply& top, const QByteArray& header, const Reply* list) const
+{
+    if (!top.ok)
+        throw MailError(refusal(top));
+    if (list) {
+        if (!list->ok)
+            throw MailError(refusal(*list));
+        m.size = parseListReply(list->text).value_or(-1);
+    }
+    return rowFor(m, header);
+}
+
 QList<int> Pop3Client::takeAskedAhead()
 {
     QList<int> numbers;
@@ -852,13 +864,7 @@ QCoro::Task<std::optional<Pop3Client::AskedAhead>> Pop3Client::readAskedAhead(in
         co_return std::nullopt;  // a message the listing knows after all
     AskedAhead answer;
     try {
-        if (!top.ok)
-            throw MailError(refusal(top));
-        if (!list.ok)
-            throw MailError(refusal(list));
-        ListedMessage entry = *m;
-        entry.size = parseListReply(list.text).value_or(-1);
-        answer.row = rowFor(entry, header);
+        answer.row = answeredRow(*m, top, header, &list);
     } catch (...) {
         answer.failure = std::current_exception();
     }
@@ -995,16 +1001,9 @@ QCoro::Task<int> Pop3Client::fetchHeadersPipelined(const QList<ListedMessage>& a
         ++handed;
         if (!failure) {
             try {
-                if (!top.ok)
-                    throw MailError(refusal(top));
-                if (askSizes) {
-                    if (!list.ok)
-                        throw MailError(refusal(list));
-                    m.size = parseListReply(list.text).value_or(-1);
-                }
                 if (askUids)
                     m.uid = uids.value(m.number);
-                onRow(rowFor(m, header));
+                onRow(answeredRow(m, top, header, askSizes ? &list : nullptr));
             } catch (...) {
                 failure = std::current_exception();
             }

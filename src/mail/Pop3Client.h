@@ -177,6 +177,9 @@ private:
         std::optional<HeaderRow> row;
         std::exception_ptr failure;
     };
+    // The row of a message from its answers to "TOP n 0" and, where asked, "LIST n" (the size);
+    // a refusal of either is a MailError.
+    HeaderRow answeredRow(ListedMessage m, const Reply& top, const QByteArray& header, const Reply* list) const;
     QList<int> takeAskedAhead();  // the numbers, where ahead_ holds nothing but those commands
     // The answers of message n asked ahead, next on the wire; nullopt (and dropped) where it is not
     // one of `messages` (ascending).

@@ -1,7 +1,7 @@
 #pragma once
 
-// Windows (MinGW-w64) only: the order in which a thread's C++ thread_local objects are cleaned
-// up when the thread ends.
+// The order in which a thread's C++ thread_local objects are cleaned up when the thread ends.
+// It matters under MinGW-w64 only; elsewhere the call does nothing.
 //
 // MinGW's pthreads run the destructors of thread keys oldest key first. GCC's emulated TLS
 // frees a thread's thread_local storage in the destructor of its key, and libstdc++ runs the
@@ -16,6 +16,11 @@ namespace zarvo::platform {
 
 // Makes libstdc++'s key before any thread_local is touched, so a thread's objects are
 // destroyed while their storage is still there. First thing in main, before any QObject.
+#ifdef _WIN32
 void orderThreadExitCleanups();
+#else
+// glibc destroys a thread's thread_local objects before it frees their storage.
+inline void orderThreadExitCleanups() {}
+#endif
 
 }  // namespace zarvo::platform

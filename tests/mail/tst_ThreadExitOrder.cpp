@@ -10,9 +10,7 @@
 #include <memory>
 #include <thread>
 
-#ifdef Q_OS_WIN
 #include "platform/ThreadExitOrder.h"
-#endif
 
 namespace {
 
@@ -64,10 +62,8 @@ private slots:
 
 int main(int argc, char** argv)
 {
-#ifdef Q_OS_WIN
     // As the program does: before the first QObject touches a thread_local of Qt's.
     zarvo::platform::orderThreadExitCleanups();
-#endif
     ThreadExitOrderTest test;
     return QTest::qExec(&test, argc, argv);
 }
