@@ -177,6 +177,21 @@ def icon_name(s):
     return os.path.basename(s.window("Form1")["tray"]["iconFile"].replace("\\", "/"))
 
 
+def open_report(s, expected):
+    """Clicks the seeded message with two files in the reader (only a mouse click opens one) and
+    checks its subject, sender, text and attachments."""
+    index = next(i for i, subject in enumerate(expected) if "hesabat" in subject)
+    s.activate("Form8")
+    s.click(s.widget("Form8", "mesajbox")["rows"][index]["rect"])
+    s.expect_soon("the opened message's subject", lambda: s.text("Form8", "Label3"), expected[index], NET_S)
+    s.expect_soon("sender", lambda: s.text("Form8", "Label2"), "resad@zarvo.example")
+    s.wait_for("the message's text", lambda: "Mart ayının hesabatını" in s.text("Form8", "TntMemo1"),
+               seen=lambda: f"the body {(s.text('Form8', 'TntMemo1') or '')[:200]!r}")
+    s.expect_soon("attachments", lambda: [r["cells"][0] for r in s.widget("Form8", "TntListView1")["rows"]],
+                  ["hesabat-mart.csv", "görüş-planı.txt"])
+    s.shot("reader-message")
+
+
 def send_composed(s, subject, body):
     """Presses "Göndər" in the compose window and checks what the SMTP server took."""
     s.shot("compose")
@@ -261,17 +276,7 @@ def road(s):
         s.shot("reader-list")
 
     with s.step("open one"):
-        # Only a mouse click opens a message; the one with two files.
-        index = next(i for i, subject in enumerate(expected) if "hesabat" in subject)
-        s.activate("Form8")
-        s.click(s.widget("Form8", "mesajbox")["rows"][index]["rect"])
-        s.expect_soon("the opened message's subject", lambda: s.text("Form8", "Label3"), expected[index], NET_S)
-        s.expect_soon("sender", lambda: s.text("Form8", "Label2"), "resad@zarvo.example")
-        s.wait_for("the message's text", lambda: "Mart ayının hesabatını" in s.text("Form8", "TntMemo1"),
-                   seen=lambda: f"the body {(s.text('Form8', 'TntMemo1') or '')[:200]!r}")
-        s.expect_soon("attachments", lambda: [r["cells"][0] for r in s.widget("Form8", "TntListView1")["rows"]],
-                      ["hesabat-mart.csv", "görüş-planı.txt"])
-        s.shot("reader-message")
+        open_report(s, expected)
 
     subject = "Salam özümə, ZARVO-dan"
     body = ["Bu məktub ZARVO! Live-dan göndərildi.", "Sağ olun!"]

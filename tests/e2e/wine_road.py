@@ -25,7 +25,7 @@ import subprocess
 import sys
 import time
 
-from e2e import CONTACTS, Session, cannot_run, run_session, send_composed, shown, sign_in, subjects_of
+from e2e import CONTACTS, Session, cannot_run, open_report, run_session, send_composed, shown, sign_in, subjects_of
 from harness import ADDRESS, NET_S, START_S, WAIT_S, WATCH_MS, Failed, free_port, log
 
 WINE_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "windows", "wine-run.sh")
@@ -174,15 +174,7 @@ def road(s):
         s.shot("reader-list")
 
     with s.step("a message opens"):
-        index = next(i for i, subject in enumerate(expected) if "hesabat" in subject)
-        s.activate("Form8")
-        s.click(s.widget("Form8", "mesajbox")["rows"][index]["rect"])
-        s.expect_soon("the opened message's subject", lambda: s.text("Form8", "Label3"), expected[index], NET_S)
-        s.wait_for("the message's text", lambda: "Mart ayının hesabatını" in s.text("Form8", "TntMemo1"),
-                   seen=lambda: f"the body {(s.text('Form8', 'TntMemo1') or '')[:200]!r}")
-        s.expect_soon("attachments", lambda: [r["cells"][0] for r in s.widget("Form8", "TntListView1")["rows"]],
-                      ["hesabat-mart.csv", "görüş-planı.txt"])
-        s.shot("reader-message")
+        open_report(s, expected)
 
     subject = "Salam özümə, ZARVO-dan"
     body = ["Bu məktub ZARVO! Live-dan göndərildi.", "Sağ olun!"]
