@@ -139,6 +139,8 @@ QWidget* showReport(const QString& text, QWidget* owner)
     QWidget* parent = ownerWindow(owner);
     auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("ZARVO! Live"), full, QMessageBox::Ok, parent);
     box->setObjectName(QStringLiteral("errorReport"));
+    // What a server said reaches the box: as words, never as markup that Qt would render.
+    box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     // The desktop theme's picture on "OK" overran the skin's button frame; no other button of
     // the program has one.

@@ -32,9 +32,10 @@ class StatusNotifierItem;
 // icon. A notification that the service refuses or does not answer within NotifyAnswerMs
 // shows in our window at once instead, and the service counts as absent from then on, until
 // a program takes its name anew: a name the bus merely could start (its service file left by
-// a desktop not running) must not swallow the announcements, nor hold each tick. A click on either (the notification's default
-// action) emits balloonClicked(). On Wayland our balloon is a popup of the main window, shown only while that has the focus: a
-// window of its own there would be an ordinary toplevel that takes the focus. Where the
+// a desktop not running) must not swallow the announcements, nor hold each tick. A click on
+// either (the notification's default action) emits balloonClicked(). On Wayland our balloon is
+// a popup of the main window, shown only while that has the focus: a window of its own there
+// would be an ordinary toplevel that takes the focus. Where the
 // desktop has no tray, HideMainWindow and minimising leave the main window minimised instead
 // of hidden, so the user can still reach it.
 //

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCoro/QCoroTimer>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProxyStyle>
 #include <QPushButton>
@@ -234,6 +235,26 @@ private slots:
         QCOMPARE(boxes.size(), 1);
         QVERIFY(boxes.first()->button(QMessageBox::Ok)->icon().isNull());
         QCOMPARE(boxes.first()->button(QMessageBox::Ok)->text(), QStringLiteral("OK"));
+    }
+
+    // A server's words go into boxes as they came: markup in them is shown, never rendered (a
+    // link, a picture, a hidden line).
+    void serverWordsShowAsText()
+    {
+        setShowBoxesForTesting(true);
+        auto restore = qScopeGuard([] {
+            closeAll();
+            setShowBoxesForTesting(false);
+        });
+        const QString words = QStringLiteral("Serverin cavabı: <a href=\"file:///etc\">bura</a> <img src=\"x.png\">.");
+        QVERIFY(Qt::mightBeRichText(words));
+        reportError(words);
+        const QList<QMessageBox*> boxes = openBoxes();
+        QCOMPARE(boxes.size(), 1);
+        auto* label = boxes.first()->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        QVERIFY(label);
+        QCOMPARE(label->text(), words);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
     }
 
     // A source that repeats by itself opens one box at a time; after the user closed it, the
